@@ -774,6 +774,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         std::function<CK_RV()> run;
         bool deletes = false;
         bool changesPin = false;
+        bool changesSoPin = false;
         /// Run by the SO, who is logged in before it; the user logs in again after it.
         bool asSO = false;
         /// The card that it starts from, if not `start`.
@@ -848,6 +849,18 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                           }});
     }
     writes.push_back({.name = "PIN change", .run = [&] { return SetPin(userPin, newPin); }, .changesPin = true});
+    // The SO's own PIN, where the token changes it.
+    static constexpr std::string_view kNewSoPin = "87654321";
+    const auto logInSO = [&] { return session->State() == CKS_RW_SO_FUNCTIONS ? CKR_OK : TryLogin(kSoPin, CKU_SO); };
+    const auto changeSoPin = [&] {
+        const CK_RV login = logInSO();
+        return login == CKR_OK ? SetPin(kSoPin, kNewSoPin) : login;
+    };
+    Reinsert(false);
+    if (changeSoPin() == CKR_OK) {
+        writes.push_back({.name = "SO PIN change", .run = changeSoPin, .changesSoPin = true, .asSO = true});
+    }
+    card->Restore(start);
     // A card that unblocks only a blocked user PIN has it blocked first.
     sim::Bytes blocked;
     if (!family.unblocksAnyPin) {
@@ -862,11 +875,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                       .run =
                           [&] {
                               // The SO's login is swept too: the card's failure of it is no wrong PIN.
-                              if (session->State() != CKS_RW_SO_FUNCTIONS) {
-                                  const CK_RV login = TryLogin(kSoPin, CKU_SO);
-                                  if (login != CKR_OK) return login;
-                              }
-                              return C_InitPIN(*session, Input(newPin), newPin.size());
+                              const CK_RV login = logInSO();
+                              return login == CKR_OK ? C_InitPIN(*session, Input(newPin), newPin.size()) : login;
                           },
                       .changesPin = true,
                       .asSO = true,
@@ -892,7 +902,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
                     // the new value in one, whichever the login tries. Each takes the unblock again.
                     const bool unblockedInPart = family.unblocksInTwoPlaces;
-                    if (write.asSO && !succeeded &&
+                    if (write.asSO && write.changesPin && !succeeded &&
                         ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
                          unblockedInPart)) {
                         if (login == CKR_OK) LogOut();
@@ -901,6 +911,15 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         login = TryLogin(newPin);
                     }
                     return login;
+                };
+                // The SO PIN that the card holds logs the SO in.
+                const auto logInSOAgain = [&] {
+                    if (!write.changesSoPin) return;
+                    LogOut();
+                    CK_RV login = TryLogin(succeeded ? kNewSoPin : kSoPin, CKU_SO);
+                    if (!succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(kNewSoPin, CKU_SO);
+                    EXPECT_EQ(login, CKR_OK);
+                    LogOut();
                 };
                 if (failure.pulls) {
                     if (!succeeded) {
@@ -928,6 +947,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     }
                     EXPECT_EQ(login, CKR_OK);
                     listing();
+                    logInSOAgain();
                     return;
                 }
                 if (write.asSO) {
@@ -941,6 +961,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 Reinsert(false);
                 ASSERT_EQ(logIn(), CKR_OK);
                 const auto fresh = listing();
+                logInSOAgain();
                 // A change that reports success is whole on the card, even where the card refused a command on the
                 // way (one that the token gave again).
                 if (succeeded && write.relabels) {
