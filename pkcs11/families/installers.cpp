@@ -31,13 +31,6 @@ namespace {
 /// A card error of the StarCOS probe ends the erasure.
 constexpr auto HoldsStarcosProfile = tul::starcos::HoldsProfile;
 
-/// Whether a Java card holds a profile that its erasure knows. Only the card's word that the applets are missing means
-/// none: any other error of the probe ends the erasure.
-bool HoldsJavaProfile(tul::ISCardOS& os) {
-    const tul::TokenProfileType kind = static_cast<tul::JavaCardOS&>(os).GetTokenProfileTypeStrictly();
-    return kind != tul::TokenProfileType::Empty && kind != tul::TokenProfileType::Unknown;
-}
-
 constexpr Installer kInstallers[] = {
     {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsJavaProfile},
     // An ACOS card's profile can't be erased.

@@ -2,6 +2,7 @@
 
 #include "lib/cards/pin/default_pins.h"
 #include "lib/cards/token/scard_token.h"
+#include "lib/core/exceptions.h"
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/tokens/fineid/fineid_installation.h"
@@ -75,8 +76,18 @@ JavaProfile ChooseProfile(const JavaCardOS& os, TokenProfileType kind) {
 
 }  // namespace
 
+bool HoldsJavaProfile(tul::ISCardOS& os) {
+    const TokenProfileType kind = dynamic_cast<JavaCardOS&>(os).GetTokenProfileTypeStrictly();
+    return kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
+}
+
 void InstallJavaProfile(tul::ISCardOS& os, const ProfileRequest& request) {
     auto& javaCard = dynamic_cast<JavaCardOS&>(os);
+    // C_InitToken comes here for a card that it did not recognise, also one that failed while it was recognised: a card
+    // that holds another applet's profile, which a reset refuses or erases first, gets none of ours beside it.
+    if (request.caller == ProfileRequest::Caller::InitToken && HoldsJavaProfile(javaCard)) {
+        throw tul::LogicalException("the card holds a profile", "InstallJavaProfile");
+    }
     ChooseProfile(javaCard, request.kind).install(javaCard, request);
 }
 

@@ -4,6 +4,10 @@
 
 namespace PKCS11 {
 
+/// Whether a Java card holds a profile that its erasure knows. Only the card's word that the applets are missing means
+/// none: any other error of the probe ends the erasure, or the installation that C_InitToken asks for.
+bool HoldsJavaProfile(tul::ISCardOS& os);
+
 /// Puts the applet of the profile on a Java card. A kind that has no applet of its own gets PKCS#15. A card that
 /// answers as a FINEID card stays one.
 void InstallJavaProfile(tul::ISCardOS& os, const ProfileRequest& request);

@@ -54,6 +54,9 @@ struct Family {
     /// What a card that fails to read a certificate's value makes of the call; a zr token passes the library's failure.
     /// A data object's is CKR_DEVICE_ERROR on every token.
     CK_RV certificateReadError = CKR_DEVICE_ERROR;
+    /// The command that writes the card's directory in pieces, if it does: a card pulled after one of them may hold a
+    /// torn directory, and open as no token.
+    const char* tearsDirectoryWith = nullptr;
 };
 
 /// Gives the signature PIN whenever it is asked for one.
@@ -100,6 +103,9 @@ protected:
     void LogOut() {
         if (session->State() != CKS_RW_PUBLIC_SESSION) RequireOk(C_Logout(*session));
     }
+
+    /// Runs each write that the family offers, with the card failing in each of these ways once at each command.
+    void SweepWrites(std::initializer_list<test::Failure> failures);
 };
 
 TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
@@ -725,16 +731,29 @@ TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFl
 
 /// Each write that the family offers, with the card failing once at each of its commands in turn. The caller is told,
 /// or the write is whole; the session shows what a new reading of the card shows; no object that was there before has
-/// gone unless the caller was told; and the old PIN or the new one logs in. The card's own state after each kind of
-/// failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the card answers the other commands.
+/// gone unless the caller was told; the old PIN or the new one logs in; and a card that fails ends no login. The
+/// card's own state after each kind of failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the
+/// card answers the other commands.
 TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
+    // A card that fails for no reason that it gives, and one whose memory fails: neither refused the PIN.
+    SweepWrites({test::kCardError, test::kMemoryFailure});
+}
+
+// The same with the card pulled, which ends the session: the caller hears that it has gone, and the card, read anew,
+// opens with the PIN it holds. What it keeps of the write is the library's sweep.
+TEST_P(FamilyToken, TellsOfAWriteThatThePulledCardCutShort) {
+    SweepWrites({test::kPull});
+}
+
+void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     const Family& family = GetParam();
+    static constexpr const char* kKeptValue = "a value";
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
     // A certificate and a data object to change and to delete.
     if (family.storesCertificates) WriteCertificate(SampleRsaKey().Certificate("kept"), "kept");
     if (family.storesData) {
-        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}, {CKA_VALUE, "a value"}});
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}, {CKA_VALUE, kKeptValue}});
     }
     Reinsert();
     const sim::Bytes start = card->Snapshot();
@@ -755,6 +774,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         std::function<CK_RV()> run;
         bool deletes = false;
         bool changesPin = false;
+        bool changesSoPin = false;
         /// Run by the SO, who is logged in before it; the user logs in again after it.
         bool asSO = false;
         /// The card that it starts from, if not `start`.
@@ -767,6 +787,9 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         /// An imported private key whose public half the card keeps too, which may show only once the card is read
         /// anew.
         bool addsPublicKey = false;
+        /// The new value of the data object that the write changes: the card holds the old value or this one, and
+        /// this one once the write has reported success.
+        const char* newValue = nullptr;
     };
     static constexpr const char* kNewLabel = "changed";
     std::vector<Write> writes;
@@ -801,6 +824,14 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
             {"data", [&] {
                  return TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "new"}, {CKA_VALUE, "new"}});
              }});
+        static constexpr const char* kNewValue = "a longer value than the one it replaces";
+        writes.push_back({.name = "data value",
+                          .run =
+                              [&] {
+                                  return Set(kept(), {{CKA_VALUE, kNewValue}});
+                              },
+                          .keepsNewValues = true,
+                          .newValue = kNewValue});
     }
     if (family.storesCertificates || family.storesData) {
         writes.push_back(
@@ -810,8 +841,26 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         writes.push_back({"secret key", [&] {
                               return ResultOf([&] { GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}}); });
                           }});
+        writes.push_back({"imported secret key", [&] {
+                              return TryCreate({{CKA_CLASS, CKO_SECRET_KEY},
+                                                {CKA_KEY_TYPE, CKK_DES3},
+                                                {CKA_TOKEN, true},
+                                                {CKA_VALUE, "sixteen bytes..."}});
+                          }});
     }
     writes.push_back({.name = "PIN change", .run = [&] { return SetPin(userPin, newPin); }, .changesPin = true});
+    // The SO's own PIN, where the token changes it.
+    static constexpr std::string_view kNewSoPin = "87654321";
+    const auto logInSO = [&] { return session->State() == CKS_RW_SO_FUNCTIONS ? CKR_OK : TryLogin(kSoPin, CKU_SO); };
+    const auto changeSoPin = [&] {
+        const CK_RV login = logInSO();
+        return login == CKR_OK ? SetPin(kSoPin, kNewSoPin) : login;
+    };
+    Reinsert(false);
+    if (changeSoPin() == CKR_OK) {
+        writes.push_back({.name = "SO PIN change", .run = changeSoPin, .changesSoPin = true, .asSO = true});
+    }
+    card->Restore(start);
     // A card that unblocks only a blocked user PIN has it blocked first.
     sim::Bytes blocked;
     if (!family.unblocksAnyPin) {
@@ -826,24 +875,133 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                       .run =
                           [&] {
                               // The SO's login is swept too: the card's failure of it is no wrong PIN.
-                              if (session->State() != CKS_RW_SO_FUNCTIONS) {
-                                  const CK_RV login = TryLogin(kSoPin, CKU_SO);
-                                  if (login != CKR_OK) return login;
-                              }
-                              return C_InitPIN(*session, Input(newPin), newPin.size());
+                              const CK_RV login = logInSO();
+                              return login == CKR_OK ? C_InitPIN(*session, Input(newPin), newPin.size()) : login;
                           },
                       .changesPin = true,
                       .asSO = true,
                       .from = family.unblocksAnyPin ? nullptr : &blocked});
 
-    // A card that fails for no reason that it gives, and one whose memory fails: neither refused the PIN.
-    for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
+    const Write& unblock = writes.back();
+    for (const test::Failure& failure : failures) {
         for (const Write& write : writes) {
             SCOPED_TRACE(write.name);
             std::multiset<std::string> before;
             std::string relabelled;
             Blob relabelledValue;
             CK_RV result = CKR_OK;
+            const auto check = [&](bool succeeded, const std::string& lastDone) {
+                // The card refused a command, not the PIN.
+                EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
+                // The PIN that the card holds logs in.
+                const auto logIn = [&] {
+                    const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
+                    CK_RV login = TryLogin(held);
+                    if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
+                    // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks first
+                    // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
+                    // the new value in one, whichever the login tries. Each takes the unblock again.
+                    const bool unblockedInPart = family.unblocksInTwoPlaces;
+                    if (write.asSO && write.changesPin && !succeeded &&
+                        ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
+                         unblockedInPart)) {
+                        if (login == CKR_OK) LogOut();
+                        RequireOk(write.run());
+                        LogOut();
+                        login = TryLogin(newPin);
+                    }
+                    return login;
+                };
+                // The SO PIN that the card holds logs the SO in.
+                const auto logInSOAgain = [&] {
+                    if (!write.changesSoPin) return;
+                    LogOut();
+                    CK_RV login = TryLogin(succeeded ? kNewSoPin : kSoPin, CKU_SO);
+                    if (!succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(kNewSoPin, CKU_SO);
+                    EXPECT_EQ(login, CKR_OK);
+                    LogOut();
+                };
+                if (failure.pulls) {
+                    if (!succeeded) {
+                        EXPECT_EQ(result, CKR_DEVICE_REMOVED);
+                    }
+                    // A directory that the pull tore between two of its commands may leave no token to open.
+                    if (family.tearsDirectoryWith && lastDone.starts_with(family.tearsDirectoryWith)) {
+                        const CK_RV reopened = ResultOf([&] { Reinsert(false); });
+                        if (reopened != CKR_OK) {
+                            EXPECT_FALSE(succeeded) << reopened;
+                            return;
+                        }
+                    } else {
+                        Reinsert(false);
+                    }
+                    CK_RV login = logIn();
+                    // A card pulled between the two places of a PIN change holds the new value in one and the old in
+                    // the other, whichever the login takes: the SO's unblock sets both.
+                    if (write.changesPin && !write.asSO && family.unblocksInTwoPlaces &&
+                        (login != CKR_OK || ResultOf(listing) != CKR_OK)) {
+                        LogOut();
+                        RequireOk(unblock.run());
+                        LogOut();
+                        login = TryLogin(newPin);
+                    }
+                    EXPECT_EQ(login, CKR_OK);
+                    listing();
+                    logInSOAgain();
+                    return;
+                }
+                if (write.asSO) {
+                    LogOut();
+                    ASSERT_EQ(logIn(), CKR_OK);
+                } else {
+                    // A card that fails ends no login of the user, which the token renews before a write.
+                    EXPECT_EQ(session->State(), CKS_RW_USER_FUNCTIONS) << result;
+                }
+                const auto shown = listing();
+                Reinsert(false);
+                ASSERT_EQ(logIn(), CKR_OK);
+                const auto fresh = listing();
+                logInSOAgain();
+                // A change that reports success is whole on the card, even where the card refused a command on the
+                // way (one that the token gave again).
+                if (succeeded && write.relabels) {
+                    const CK_OBJECT_HANDLE changed = write.relabels();
+                    EXPECT_EQ(session->Get(changed, CKA_LABEL), tul::Blob(write.newLabel));
+                    EXPECT_EQ(session->Get(changed, CKA_VALUE), relabelledValue);
+                }
+                auto freshOfSession = fresh;
+                // A new public key that the card holds may be missing from the session, never the other way round.
+                if (write.addsPublicKey) {
+                    std::erase_if(freshOfSession, [&](const std::string& line) {
+                        return line.starts_with(std::to_string(CKO_PUBLIC_KEY) + " ") && !before.contains(line) &&
+                               !shown.contains(line);
+                    });
+                }
+                if (succeeded || !write.keepsNewValues) {
+                    EXPECT_EQ(shown, freshOfSession) << "result " << result;
+                }
+                if (write.newValue) {
+                    const Blob held = session->Get(kept(), CKA_VALUE);
+                    EXPECT_TRUE(held == Blob(write.newValue) || (!succeeded && held == Blob(kKeptValue)))
+                        << tul::blob2hex(held) << " " << result;
+                }
+                // Under either label, the card holds the object as it was.
+                if (write.relabels) {
+                    EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
+                }
+                if (succeeded || write.deletes) return;
+                auto onCard = fresh;
+                if (write.newLabel) {
+                    const std::string withNewLabel =
+                        relabelled.substr(0, relabelled.find(' ') + 1) + tul::blob2hex(tul::Blob(write.newLabel));
+                    if (onCard.count(withNewLabel) > before.count(withNewLabel)) {
+                        onCard.erase(onCard.find(withNewLabel));
+                        onCard.insert(relabelled);
+                    }
+                }
+                for (const std::string& line : before)
+                    EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
+            };
             test::FailAtEveryCommand(
                 *card, failure,
                 [&] {
@@ -857,70 +1015,8 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                     if (write.asSO) LogOut();
                 },
                 [&] { RequireOk(result = write.run()); },
-                [&](bool succeeded, const std::string&) {
-                    // The card refused a command, not the PIN.
-                    EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
-                    // The PIN that the card holds logs in.
-                    const auto logIn = [&] {
-                        const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
-                        CK_RV login = TryLogin(held);
-                        if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
-                        // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks
-                        // first on a card that unblocks only a blocked PIN; and one that the card holds in two places
-                        // may hold the new value in one, whichever the login tries. Each takes the unblock again.
-                        const bool unblockedInPart = family.unblocksInTwoPlaces;
-                        if (write.asSO && !succeeded &&
-                            ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
-                             unblockedInPart)) {
-                            if (login == CKR_OK) LogOut();
-                            RequireOk(write.run());
-                            LogOut();
-                            login = TryLogin(newPin);
-                        }
-                        return login;
-                    };
-                    if (write.asSO) {
-                        LogOut();
-                        ASSERT_EQ(logIn(), CKR_OK);
-                    }
-                    const auto shown = listing();
-                    Reinsert(false);
-                    ASSERT_EQ(logIn(), CKR_OK);
-                    const auto fresh = listing();
-                    // A change that reports success is whole on the card, even where the card refused a command on the
-                    // way (one that the token gave again).
-                    if (succeeded && write.relabels) {
-                        const CK_OBJECT_HANDLE changed = write.relabels();
-                        EXPECT_EQ(session->Get(changed, CKA_LABEL), tul::Blob(write.newLabel));
-                        EXPECT_EQ(session->Get(changed, CKA_VALUE), relabelledValue);
-                    }
-                    auto freshOfSession = fresh;
-                    // A new public key that the card holds may be missing from the session, never the other way round.
-                    if (write.addsPublicKey) {
-                        std::erase_if(freshOfSession, [&](const std::string& line) {
-                            return line.starts_with(std::to_string(CKO_PUBLIC_KEY) + " ") && !before.contains(line) &&
-                                   !shown.contains(line);
-                        });
-                    }
-                    if (succeeded || !write.keepsNewValues) {
-                        EXPECT_EQ(shown, freshOfSession) << "result " << result;
-                    }
-                    // Under either label, the card holds the object as it was.
-                    if (write.relabels) {
-                        EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
-                    }
-                    if (succeeded || write.deletes) return;
-                    auto onCard = fresh;
-                    if (write.newLabel) {
-                        const std::string withNewLabel =
-                            relabelled.substr(0, relabelled.find(' ') + 1) + tul::blob2hex(tul::Blob(write.newLabel));
-                        if (onCard.count(withNewLabel) > before.count(withNewLabel)) {
-                            onCard.erase(onCard.find(withNewLabel));
-                            onCard.insert(relabelled);
-                        }
-                    }
-                    for (const std::string& line : before)
-                        EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
+                [&](bool succeeded, const std::string& lastDone) {
+                    EXPECT_EQ(ErrorOf<std::exception>([&] { check(succeeded, lastDone); }), "no error");
                 });
         }
     }
@@ -946,7 +1042,12 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false,
      .soPinTries = 10},
-    {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
+    {.name = "GDO",
+     .kind = "gdo",
+     .storesData = false,
+     .storesSecretKeys = false,
+     .recordsOrigin = false,
+     .tearsDirectoryWith = "00d6"},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr",
      .kind = "acos-zr",

@@ -402,6 +402,17 @@ const ErringRecognition kErringRecognitions[] = {
     {"Starcos30", "starcos3-zr", CardError},
     {"Starcos30Garbled", "starcos3-zr", sim::fault::Garble},
     {"Starcos30PKCS15", "starcos3", CardError},
+    // The Java card installer puts no profile of ours beside another applet's, which a reset refuses or erases first.
+    {"JavaIAS", "ias", CardError},
+    {"JavaAet", "java-aet", CardError},
+    {"JavaAetRecords", "java-aet-records", CardError},
+    // C_InitToken has no installer for these either.
+    {"Piv", "piv", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"Starcos20", "starcos2-zr", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"Starcos20Aet", "starcos2-aet", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    // A failing memory is no missing file either.
+    {"CardOSV4MemoryFailure", "cardos-v4-zr", [] { return sim::fault::Status(tul::sw::MemoryFailure); }},
+    {"Starcos30PKCS15MemoryFailure", "starcos3", [] { return sim::fault::Status(tul::sw::MemoryFailure); }},
     // The installer, which would delete the MF, refuses the AET layout as a reset does.
     {"Starcos30Aet", "starcos3-aet", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
 };
