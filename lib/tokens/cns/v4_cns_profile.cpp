@@ -173,7 +173,10 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
         if (size >= 0 && content.size() > static_cast<size_t>(size)) {
             throw SmartcardException("not enough memory.", "V4CNSProfile::WriteFile", sw::NotEnoughMemory);
         }
-        GetCardOS().UpdateBinary(file.id, content, 0);
+        // The card takes it in pieces: one that it fails after the first gets the old content back.
+        const Blob old = GetCardOS().ReadBinary(file.id);
+        pkcs15::OverwriteOrRestore(old, content,
+                                   [&](const Blob& bytes) { GetCardOS().UpdateBinary(file.id, bytes, 0); });
         return;
     }
     // One length byte: a longer content would go out cut short.

@@ -5,6 +5,7 @@
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 
 namespace tul {
@@ -58,8 +59,12 @@ void PKCS15JCOPToken::SetPinChanged(size_t object) {
 
     const Blob before = std::exchange(pin->lastPinChange, GetGeneralizedTimeNow());
     try {
+        const Blob content = aODF_.Export();
+        const Blob path = GetAODFPath();
         SelectPKCS15Application();
-        os_.UpdateBinary(GetAODFPath(), aODF_.Export(), 0);
+        // A card that fails a piece after the first would leave PIN objects that can no longer be read.
+        const Blob old = os_.ReadBinaryPart(path, 0, static_cast<int16_t>(content.size()));
+        pkcs15::OverwriteOrRestore(old, content, [&](const Blob& bytes) { os_.UpdateBinary(path, bytes, 0); });
     } catch (...) {
         pin->lastPinChange = before;
         throw;

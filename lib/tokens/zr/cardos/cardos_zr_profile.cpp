@@ -190,17 +190,17 @@ void CardOSzrProfile::UpdateRecord(uint16_t number, const Blob& content, bool is
     CacheRecord(number, {});
     SelectRecordFile();
     if (os_.GetEFSize(number) < static_cast<int32_t>(content.size())) {
-        {
-            CardOSAdminPhase admin(os_);
-            os_.DeleteEF(number);
-            admin.Done();
-        }
         try {
+            DeleteFile(number);
             os_.CreateEF(number, static_cast<uint16_t>(content.size()), isPrivate);
         } catch (const Exception&) {
-            // The card has no room for the longer content: the old one goes back where it was.
-            os_.CreateEF(number, static_cast<uint16_t>(old.size()), isPrivate);
-            os_.UpdateBinary(number, old, 0);
+            // The card has no room for the longer content, or failed on the way: the old content goes back where it
+            // was. A file that the card still holds, the old one or the new one, takes it as it is.
+            pkcs15::Tolerate([&] {
+                pkcs15::OverLeftover([&] { os_.CreateEF(number, static_cast<uint16_t>(old.size()), isPrivate); },
+                                     [] {});
+                os_.UpdateBinary(number, old, 0);
+            });
             throw;
         }
     }

@@ -10,6 +10,7 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/siemens_cns.h"
 #include "tests/lib/tokens/blank_cardos_chip.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
@@ -516,6 +517,43 @@ TEST(V4CNSProfile, KeepsAFileWhoseNewContentIsTooLong) {
     EXPECT_TRUE(key.GetCertificate().empty());
 }
 
+// A plain file is written in pieces: a card that fails one after the first gets the old content back.
+TEST(V4CNSProfile, HoldsAFileOldOrNewWhenTheCardFailsAPieceOfItsRewrite) {
+    CnsChip chip;
+    std::unique_ptr<V4CNSProfile> token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    const CNSFile& certificate = FindCNSFile("EF.C_Carta");
+    const Blob old(token->ReadFile(certificate).size(), 0x11);
+    const Blob written(old.size(), 0x22);
+    token->WriteFile(certificate, old);
+    const sim::Bytes before = chip.card.Snapshot();
+    const auto reopen = [&] {
+        token.reset();
+        chip.reader.Reinsert();
+        token = test::OpenToken<V4CNSProfile>();
+        token->VerifyUserPin(kUserPin);
+    };
+    reopen();
+    chip.card.ForgetCommands();
+    token->WriteFile(certificate, written);
+    ASSERT_GT(chip.card.CountCommands("00d6"), 1u);
+
+    for (const test::Failure& failure : test::Failures()) {
+        const auto begin = [&] {
+            chip.card.Restore(before);
+            reopen();
+        };
+        test::FailAtEveryCommand(
+            chip.card, failure, begin, [&] { token->WriteFile(certificate, written); },
+            [&](bool succeeded, const std::string&) {
+                ASSERT_EQ(ErrorOf([&] { reopen(); }), "no error");
+                // A pulled card gets nothing back.
+                if (failure.pulls) return;
+                EXPECT_EQ(token->ReadFile(certificate), succeeded ? written : old);
+            });
+    }
+}
+
 TEST(V4CNSProfile, StaysOpenWhenTheChipAnswersTheSearchForItsNetlinkTreeWithAnError) {
     CnsChip chip;
     chip.Written(true);
@@ -659,7 +697,8 @@ TEST(V4SiemensCNSProfile, WritesTheFilesOfTheTreeThroughTheCardWhichRulesOnEach)
     const char* const plain[] = {"EF_CardStatus", "EF.Dati_personali"};
     chip.card.ForgetCommands();
     EXPECT_EQ(ErrorOf([&] { token->WriteFile(FindCNSFile(plain[0]), hex2blob("a1b2")); }), "update binary error");
-    EXPECT_EQ(chip.card.CountCommands("00d6"), 1u);
+    // And the old bytes that the token then puts back, which the card refuses too.
+    EXPECT_EQ(chip.card.CountCommands("00d6"), 2u);
     token->VerifyUserPin(Blob(sim::cardos::siemens_cns::kUserPin));
     for (const char* name : plain) token->WriteFile(FindCNSFile(name), hex2blob("a1b2"));
     // Those under secure messaging go to the card too, which keeps its keys of secure messaging to itself.

@@ -9,6 +9,7 @@
 #include "sim/java/java_card.h"
 #include "sim/java/vendor_layouts.h"
 #include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 
 namespace tul {
 namespace {
@@ -515,6 +516,44 @@ TEST(PKCS15JCOPToken, StillAsksForAPinChangeThatTheCardFailedToRecord) {
               "update binary error, SCardOS::UpdateBinary, 6581");
     EXPECT_TRUE(java.token->MustChangeUserPin());
     EXPECT_TRUE(java.Reopen().MustChangeUserPin());
+}
+
+// The AODF is written over in pieces: a card that fails one after the first gets the old AODF back, and the change
+// is still asked for.
+TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecordedChange) {
+    JavaCard java;
+    MarkPinsForChange(java);
+    {
+        // A label that makes the AODF longer than one command.
+        PKCS15AuthODF aodf;
+        aodf.Import(Blob(java.File(kAodf)));
+        aodf.GetObjects()[0]->label = Blob(std::string(200, 'u'));
+        const Blob longer = aodf.Export();
+        java.File(kAodf).assign(longer.begin(), longer.end());
+    }
+    const sim::Bytes marked = java.card.Snapshot();
+    java.Reopen();
+    java.card.ForgetCommands();
+    java.token->SetUserPinChanged();
+    ASSERT_GT(java.card.CountCommands("00d6"), 1u);
+
+    for (const test::Failure& failure : test::Failures()) {
+        const auto begin = [&] {
+            java.card.Restore(marked);
+            java.Reopen();
+        };
+        test::FailAtEveryCommand(
+            java.card, failure, begin, [&] { java.token->SetUserPinChanged(); },
+            [&](bool succeeded, const std::string&) {
+                EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);
+                // A pulled card gets nothing back.
+                if (failure.pulls) return;
+                ASSERT_EQ(ErrorOf([&] { java.Reopen(); }), "no error");
+                EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 10}));
+                EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);
+                EXPECT_TRUE(java.token->MustChangeSOPin());
+            });
+    }
 }
 
 }  // namespace

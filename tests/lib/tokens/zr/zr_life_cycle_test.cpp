@@ -20,6 +20,44 @@ protected:
     WritableZrToken() : ZrCard(GetParam()) {}
 
     size_t FreeMemory() { return Application().Files().FreeMemory(); }
+    /// Runs each change on the card as it is now, and then fails the card at each of the change's commands: the card
+    /// read anew holds each object, old or new, and the new ones if the change succeeded.
+    void ExpectsOldOrNewAtEveryFailure(const std::vector<Write>& changes) {
+        const sim::Bytes filled = card.Snapshot();
+        const auto before = Inventory();
+        for (const Write& change : changes) {
+            SCOPED_TRACE(change.name);
+            card.Restore(filled);
+            Reopen();
+            change.run();
+            Reopen();
+            const auto done = Inventory();
+            // The card's own container may be the default already.
+            if (done == before) continue;
+            const std::set<std::string> either = [&] {
+                std::set<std::string> lines(before.begin(), before.end());
+                lines.insert(done.begin(), done.end());
+                return lines;
+            }();
+
+            for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
+                const auto begin = [&] {
+                    card.Restore(filled);
+                    Reopen();
+                };
+                test::FailAtEveryCommand(card, failure, begin, change.run, [&](bool succeeded, const std::string&) {
+                    Reopen();
+                    std::vector<std::string> found;
+                    ASSERT_EQ(ErrorOf([&] { found = Inventory(); }), "no error");
+                    EXPECT_EQ(found.size(), before.size());
+                    for (const std::string& line : found) EXPECT_TRUE(either.contains(line)) << line;
+                    if (succeeded) {
+                        EXPECT_EQ(found, done);
+                    }
+                });
+            }
+        }
+    }
 };
 
 TEST_P(WritableZrToken, KeepsEveryKindOfObject) {
@@ -210,50 +248,43 @@ TEST_P(EveryZrToken, HoldsAChangedObjectOldOrNewWhenTheCardRefusesAPieceOfItsRec
     Fill();
     // Records that take several commands each.
     const size_t data = WriteData("long", Blob(300, 0x11), true);
-    const sim::Bytes filled = card.Snapshot();
-    const auto before = Inventory();
     std::vector<Write> changes = {
         {"rewrite data", [&] { std::ignore = token->UpdateData(data, Blob(200, 0x22), true); }}};
     for (const Write& write : OtherWrites()) {
         if (write.keepsObjects) changes.push_back(write);
     }
-    for (const Write& change : changes) {
-        SCOPED_TRACE(change.name);
-        card.Restore(filled);
-        Reopen();
-        change.run();
-        Reopen();
-        const auto done = Inventory();
-        // The card's own container may be the default already.
-        if (done == before) continue;
-        const std::set<std::string> either = [&] {
-            std::set<std::string> lines(before.begin(), before.end());
-            lines.insert(done.begin(), done.end());
-            return lines;
-        }();
-
-        for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
-            const auto begin = [&] {
-                card.Restore(filled);
-                Reopen();
-            };
-            test::FailAtEveryCommand(card, failure, begin, change.run, [&](bool succeeded, const std::string&) {
-                Reopen();
-                std::vector<std::string> found;
-                ASSERT_EQ(ErrorOf([&] { found = Inventory(); }), "no error");
-                EXPECT_EQ(found.size(), before.size());
-                for (const std::string& line : found) EXPECT_TRUE(either.contains(line)) << line;
-                if (succeeded) {
-                    EXPECT_EQ(found, done);
-                }
-            });
-        }
-    }
+    ExpectsOldOrNewAtEveryFailure(changes);
 }
 
-/// The CardOS families also take a software key whole, by its primes and exponents.
+/// The CardOS families make a record that outgrows its file anew, and take a software key whole.
 class CardOSZrToken : public WritableZrToken {};
 
+// A record that outgrows its file goes into a larger one made in its place. A card that fails a command between the
+// deletion and the new file gets the old file back; one that fails a piece of the new record after the first gets the
+// old record back at its start, and what follows that is not read as part of it.
+TEST_P(CardOSZrToken, HoldsAGrownObjectOldOrNewWhenTheCardRefusesAPieceOfItsLargerFile) {
+    Fill();
+    const size_t certificate = First(Type::Certificate);
+    const size_t key = First(Type::PrivateKey);
+    const Blob longer = OpenSslKey::Rsa(2048).Certificate("longer");
+    ASSERT_GT(longer.size(), token->ReadCertificate(certificate).size());
+    const auto relabelled = test::KeyNamed<PrivateKeyInfoRecord>(std::string(400, 'L'));
+    const std::vector<Write> changes = {
+        {"replace certificate by a longer one", [&] { token->UpdateCertificate(certificate, longer); }},
+        {"relabel key beyond its room", [&] { token->UpdatePrivateKeyInfo(key, relabelled); }}};
+    const sim::Bytes filled = card.Snapshot();
+    for (const Write& change : changes) {
+        SCOPED_TRACE(change.name);
+        card.ForgetCommands();
+        change.run();
+        EXPECT_EQ(card.CountCommands("00e4"), 1u) << "a file made anew";
+        card.Restore(filled);
+        Reopen();
+    }
+    ExpectsOldOrNewAtEveryFailure(changes);
+}
+
+// By its primes and exponents.
 TEST_P(CardOSZrToken, WritesASoftwareKeyUnderOneNewNameThatSignsAndDecrypts) {
     const auto software = [](const OpenSslKey& key) {
         auto made = KeyReg::CreateKey("RSA");
