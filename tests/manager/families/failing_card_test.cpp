@@ -527,14 +527,22 @@ INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
 /// asks for whether it erases or not, so that nothing goes past the dialog.
 struct ProfileOverAFailingCard : FailingCard {};
 
+/// The Java cards, which erase a profile with the card manager's key, and ask nothing: they go to the dialog once the
+/// card has been erased.
+const std::set<std::string_view> kErasesUnasked = {"zr", "fineid"};
+
 TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
     OpenAnew();
     manager.Select(test::SimulatedReader::kName);
     ASSERT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
     manager.user.takesPresets = false;
     bool dialogShown = false;
-    manager.user.profileForm = [&](const ProfileForm&) { dialogShown = true; };
+    bool erasedBeforeDialog = false;
     const sim::Bytes issued = card->Snapshot();
+    manager.user.profileForm = [&](const ProfileForm&) {
+        dialogShown = true;
+        erasedBeforeDialog = card->Snapshot() != issued;
+    };
     Messages messages;
     test::FailAtEveryCommand(
         *card, test::kCardError,
@@ -555,7 +563,8 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
             SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
             manager.user.texts.clear();
             const bool asked = manager.user.textQuestion.caption == "Erase profile";
-            EXPECT_TRUE(ShowsAnError(messages) || asked || !dialogShown)
+            const bool erasedUnasked = kErasesUnasked.contains(GetParam().kind) && erasedBeforeDialog;
+            EXPECT_TRUE(ShowsAnError(messages) || asked || erasedUnasked || !dialogShown)
                 << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
         });
 }
@@ -566,7 +575,8 @@ constexpr std::string_view kPlusIDAdministratorPin = "12345678";
 /// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
 /// of the question counts as a card without a profile, as it always has, and the installer that then runs over the
 /// profile ends with an error or makes the new one whole (InstalledCard); TimeCOS and Feitian, which erase with the key
-/// of their settings and ask nothing.
+/// of their settings and ask nothing; Java cards ask nothing either, but their erasure, which comes before the dialog,
+/// shows on the card.
 const std::vector<test::OfferingKind>& ProfiledKinds() {
     static const std::vector<test::OfferingKind> kinds = {{"starcos3"},
                                                           {"starcos3-zr"},
@@ -574,7 +584,9 @@ const std::vector<test::OfferingKind>& ProfiledKinds() {
                                                           {"abacos"},
                                                           {"gdo"},
                                                           {"gemalto-cns"},
-                                                          {"plusid", kPlusIDAdministratorPin}};
+                                                          {"plusid", kPlusIDAdministratorPin},
+                                                          {"zr"},
+                                                          {"fineid"}};
     return kinds;
 }
 
