@@ -13,6 +13,7 @@
 #include "manager/dialogs/profile_form.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/offers.h"
+#include "tests/manager/families/zr/sensor.h"
 #include "tests/support/pkcs12_file.h"
 
 namespace manager {
@@ -31,6 +32,7 @@ constexpr Command kWrites[] = {
     Command::ImportPKCS12,
     Command::ImportCertificate,
     Command::CreateData,
+    Command::EnrollTemplate,
     Command::UpdateData,
     Command::Delete,
     Command::DeleteAll,
@@ -47,9 +49,11 @@ constexpr Command kWrites[] = {
     Command::ChangeContainerLabel,
 };
 
-/// Writes that the token enables, and that no menu offers: the sweep chooses them by their id, with the token's node
-/// selected, as the manager's own command handler takes them.
-constexpr Command kWithoutMenuEntry[] = {Command::DeleteAll};
+/// Writes that a node enables, and that no menu offers: the sweep chooses them by their id, with the first node of the
+/// type given selected, as the manager's own command handler takes them. The token deletes everything; a zr data
+/// folder takes the template that the biometric device reads.
+constexpr std::pair<Command, TypeName> kWithoutMenuEntry[] = {{Command::DeleteAll, Slot},
+                                                              {Command::EnrollTemplate, DataFolder}};
 
 /// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
 /// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. Every other
@@ -155,6 +159,9 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 return;
             case Command::CreateData:
                 user.newData = {{Blob("Swept"), Blob("tests"), Blob("made by the sweep"), false}};
+                return;
+            case Command::EnrollTemplate:
+                user.texts = {"thumb"};
                 return;
             case Command::UpdateData:
                 user.dataValues = {{Blob("changed")}};
@@ -288,7 +295,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         const std::string newPin = test::Reversed(pin), newSoPin = test::Reversed(soPin);
         const bool adds = offer.command == Command::GenerateKeyPair || offer.command == Command::ImportPKCS12 ||
                           offer.command == Command::ImportCertificate || offer.command == Command::CreateData ||
-                          offer.command == Command::GenerateSecretKey || offer.command == Command::StoreSecretKey;
+                          offer.command == Command::EnrollTemplate || offer.command == Command::GenerateSecretKey ||
+                          offer.command == Command::StoreSecretKey;
         Census before;
         Messages messages;
         bool replaces = false;
@@ -336,6 +344,21 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             });
     }
 
+    /// The write on the first node of this type that enables it, the reader's for the token.
+    std::optional<Offer> WithoutMenuEntry(Command command, TypeName node,
+                                          const std::shared_ptr<const sim::Bytes>& issued) {
+        std::optional<Offer> found;
+        EachItem([&](TreeItem& item, const test::Place& at) {
+            if (found) return;
+            manager.Tree().OnSelChanged(item);
+            const bool enabled = at.empty()
+                                     ? node == Slot && manager.IsEnabledInMenuBar(command)
+                                     : item.object && item.object->GetTypeName() == node && manager.IsEnabled(command);
+            if (enabled) found = Offer{at, item.text, node, command, true, issued};
+        });
+        return found;
+    }
+
     /// Every write that the tree offers on the card as it is, or those of them given, failing at each of their
     /// commands.
     void SweepEveryWrite(std::span<const Command> writes = kWrites) {
@@ -344,10 +367,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         ReadAnew({pin});
         const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
         std::vector<Offer> offers = Offers(issued);
-        for (const Command command : kWithoutMenuEntry) {
-            manager.Tree().OnSelChanged(manager.FirstReader());
-            if (manager.IsEnabledInMenuBar(command))
-                offers.push_back({{}, manager.FirstReader().text, Slot, command, true, issued});
+        for (const auto& [command, node] : kWithoutMenuEntry) {
+            if (const std::optional<Offer> offer = WithoutMenuEntry(command, node, issued)) offers.push_back(*offer);
         }
         std::set<std::pair<TypeName, Command>> swept;
         for (const Offer& offer : offers) {
@@ -368,6 +389,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     /// Whether the sweep pulls the card, which must then be put back before it is read anew.
     bool pulled = false;
     std::string pkcs12File;
+    /// The device whose finger a template holds.
+    test::Sensor sensor;
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
