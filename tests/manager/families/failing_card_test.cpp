@@ -69,23 +69,31 @@ bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::strin
     return entry != list.end() && entry->second.contains(kind);
 }
 
-/// The kinds whose writes also meet a failing memory and a pulled card at each command: a zr and a PKCS#15 token, whose
-/// trees are shown anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to
-/// keep the time.
-const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu"};
+/// The kinds whose writes the card also fails with 6581 at each command. A failing memory takes the same way through
+/// the library and the manager as a card error that gives no reason: both are the card's own failures
+/// (`sw::IsCardFailure`), neither names anything as absent, and the simulated card acts on neither. Only ABACOS gives
+/// 6581 a text of its own. So the others take 6F00 and the pull alone, to keep the time; these show that the way is
+/// the same: a zr and a PKCS#15 token, whose trees are shown anew after a write that fails, the EDU.CARD, whose tree is
+/// not, and ABACOS.
+const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu", "abacos"};
 
 /// Writes that a pull between two of their commands leaves with no PIN that logs in, which no order of the commands
 /// avoids, as docs/pulled-cards.md lists under "What can be lost": the sweep pulls the card at none of their commands.
 /// The EDU.CARD gives each private-key PIN the new value in turn.
 const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
-    {Command::ChangeUserPin, {"acos-edu"}},
+    {Command::ChangeUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
 
 /// Writes that a pull may leave with no PIN that logs in, but that the same write, run again, ends on the new PIN: the
 /// EDU.CARD's unblock asks for no old value. The sweep runs it again after each pull, and then the new PIN logs in.
 const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
-    {Command::UnlockUserPin, {"acos-edu"}},
+    {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
+
+/// The kinds whose directory is written in pieces, one UPDATE BINARY each, after every write: pulled between two of
+/// them, the card holds no directory and opens as no token, as docs/pulled-cards.md lists under "What can be lost".
+const std::set<std::string_view> kDirectoryInPieces = {"gdo"};
+constexpr std::string_view kUpdateBinary = "00d6";
 
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
@@ -219,6 +227,13 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
     }
 
+    /// Whether the card, read anew, opens as a token.
+    bool OpensAnew() {
+        card->Reset();
+        manager.Select(test::SimulatedReader::kName);
+        return manager.Run(Command::OpenToken).empty() && manager.FirstReader().object->GetToken() != nullptr;
+    }
+
     /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
     void RunAgain(const Offer& offer) {
         OpenAnew();
@@ -314,10 +329,15 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             },
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+                // The command that met no card.
+                const std::string pulledAt = card->Commands().back();
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
                 if (failure.pulls) ExpectNoToken();
                 PutBack();
+                if (failure.pulls && !succeeded && kDirectoryInPieces.contains(GetParam().kind) &&
+                    lastDone.starts_with(kUpdateBinary) && pulledAt.starts_with(kUpdateBinary) && !OpensAnew())
+                    return;
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
@@ -375,10 +395,12 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
                 continue;
             SCOPED_TRACE(testing::PrintToString(offer));
-            Sweep(offer, test::kCardError);
-            if (!kFailingMemorySample.contains(GetParam().kind)) continue;
-            Sweep(offer, test::kMemoryFailure);
-            if (!Lists(kLostWhenPulled, GetParam().kind, offer.command)) Sweep(offer, test::kPull);
+            for (const test::Failure& failure : test::Failures()) {
+                if (failure.status == test::kMemoryFailure.status && !kFailingMemorySample.contains(GetParam().kind))
+                    continue;
+                if (failure.pulls && Lists(kLostWhenPulled, GetParam().kind, offer.command)) continue;
+                Sweep(offer, failure);
+            }
         }
     }
 
