@@ -78,6 +78,7 @@ inline bool ChangesTheCard(Command command) {
         case Command::SetSecretKey:
         case Command::ImportCertificate:
         case Command::CreateData:
+        case Command::EnrollTemplate:
         case Command::UpdateData:
         case Command::GenerateAuthenticationKey:
         case Command::ImportAuthenticationKey:

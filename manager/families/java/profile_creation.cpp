@@ -46,7 +46,8 @@ ProfileCreation::Step JavaProfileCreation::Prepare() {
     cardOS->CheckAppletImages(tul::TokenProfileType::PKCS15);
 
     cardType_ = cardOS->GetCardType();
-    hasProfile_ = cardOS->GetTokenProfileType() != tul::TokenProfileType::Unknown;
+    // Only the card's word that it holds no profile of ours skips the erasure.
+    hasProfile_ = cardOS->GetTokenProfileTypeStrictly() != tul::TokenProfileType::Unknown;
     if (hasProfile_ || cardOS->SelectCardManagerApplet()) return Step::GoOn;
 
     const Blob digits =

@@ -13,6 +13,7 @@
 #include "manager/dialogs/profile_form.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/offers.h"
+#include "tests/manager/families/zr/sensor.h"
 #include "tests/support/pkcs12_file.h"
 
 namespace manager {
@@ -31,6 +32,7 @@ constexpr Command kWrites[] = {
     Command::ImportPKCS12,
     Command::ImportCertificate,
     Command::CreateData,
+    Command::EnrollTemplate,
     Command::UpdateData,
     Command::Delete,
     Command::DeleteAll,
@@ -47,9 +49,11 @@ constexpr Command kWrites[] = {
     Command::ChangeContainerLabel,
 };
 
-/// Writes that the token enables, and that no menu offers: the sweep chooses them by their id, with the token's node
-/// selected, as the manager's own command handler takes them.
-constexpr Command kWithoutMenuEntry[] = {Command::DeleteAll};
+/// Writes that a node enables, and that no menu offers: the sweep chooses them by their id, with the first node of the
+/// type given selected, as the manager's own command handler takes them. The token deletes everything; a zr data
+/// folder takes the template that the biometric device reads.
+constexpr std::pair<Command, TypeName> kWithoutMenuEntry[] = {{Command::DeleteAll, Slot},
+                                                              {Command::EnrollTemplate, DataFolder}};
 
 /// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
 /// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. Every other
@@ -65,23 +69,31 @@ bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::strin
     return entry != list.end() && entry->second.contains(kind);
 }
 
-/// The kinds whose writes also meet a failing memory and a pulled card at each command: a zr and a PKCS#15 token, whose
-/// trees are shown anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to
-/// keep the time.
-const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu"};
+/// The kinds whose writes the card also fails with 6581 at each command. A failing memory takes the same way through
+/// the library and the manager as a card error that gives no reason: both are the card's own failures
+/// (`sw::IsCardFailure`), neither names anything as absent, and the simulated card acts on neither. Only ABACOS gives
+/// 6581 a text of its own. So the others take 6F00 and the pull alone, to keep the time; these show that the way is
+/// the same: a zr and a PKCS#15 token, whose trees are shown anew after a write that fails, the EDU.CARD, whose tree is
+/// not, and ABACOS.
+const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu", "abacos"};
 
 /// Writes that a pull between two of their commands leaves with no PIN that logs in, which no order of the commands
 /// avoids, as docs/pulled-cards.md lists under "What can be lost": the sweep pulls the card at none of their commands.
 /// The EDU.CARD gives each private-key PIN the new value in turn.
 const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
-    {Command::ChangeUserPin, {"acos-edu"}},
+    {Command::ChangeUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
 
 /// Writes that a pull may leave with no PIN that logs in, but that the same write, run again, ends on the new PIN: the
 /// EDU.CARD's unblock asks for no old value. The sweep runs it again after each pull, and then the new PIN logs in.
 const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
-    {Command::UnlockUserPin, {"acos-edu"}},
+    {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
+
+/// The kinds whose directory is written in pieces, one UPDATE BINARY each, after every write: pulled between two of
+/// them, the card holds no directory and opens as no token, as docs/pulled-cards.md lists under "What can be lost".
+const std::set<std::string_view> kDirectoryInPieces = {"gdo"};
+constexpr std::string_view kUpdateBinary = "00d6";
 
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
@@ -156,6 +168,9 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             case Command::CreateData:
                 user.newData = {{Blob("Swept"), Blob("tests"), Blob("made by the sweep"), false}};
                 return;
+            case Command::EnrollTemplate:
+                user.texts = {"thumb"};
+                return;
             case Command::UpdateData:
                 user.dataValues = {{Blob("changed")}};
                 return;
@@ -210,6 +225,13 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         card->Reset();
         manager.Select(test::SimulatedReader::kName);
         EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    }
+
+    /// Whether the card, read anew, opens as a token.
+    bool OpensAnew() {
+        card->Reset();
+        manager.Select(test::SimulatedReader::kName);
+        return manager.Run(Command::OpenToken).empty() && manager.FirstReader().object->GetToken() != nullptr;
     }
 
     /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
@@ -288,7 +310,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         const std::string newPin = test::Reversed(pin), newSoPin = test::Reversed(soPin);
         const bool adds = offer.command == Command::GenerateKeyPair || offer.command == Command::ImportPKCS12 ||
                           offer.command == Command::ImportCertificate || offer.command == Command::CreateData ||
-                          offer.command == Command::GenerateSecretKey || offer.command == Command::StoreSecretKey;
+                          offer.command == Command::EnrollTemplate || offer.command == Command::GenerateSecretKey ||
+                          offer.command == Command::StoreSecretKey;
         Census before;
         Messages messages;
         bool replaces = false;
@@ -306,10 +329,15 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             },
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+                // The command that met no card.
+                const std::string pulledAt = card->Commands().back();
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
                 if (failure.pulls) ExpectNoToken();
                 PutBack();
+                if (failure.pulls && !succeeded && kDirectoryInPieces.contains(GetParam().kind) &&
+                    lastDone.starts_with(kUpdateBinary) && pulledAt.starts_with(kUpdateBinary) && !OpensAnew())
+                    return;
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
@@ -336,6 +364,21 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             });
     }
 
+    /// The write on the first node of this type that enables it, the reader's for the token.
+    std::optional<Offer> WithoutMenuEntry(Command command, TypeName node,
+                                          const std::shared_ptr<const sim::Bytes>& issued) {
+        std::optional<Offer> found;
+        EachItem([&](TreeItem& item, const test::Place& at) {
+            if (found) return;
+            manager.Tree().OnSelChanged(item);
+            const bool enabled = at.empty()
+                                     ? node == Slot && manager.IsEnabledInMenuBar(command)
+                                     : item.object && item.object->GetTypeName() == node && manager.IsEnabled(command);
+            if (enabled) found = Offer{at, item.text, node, command, true, issued};
+        });
+        return found;
+    }
+
     /// Every write that the tree offers on the card as it is, or those of them given, failing at each of their
     /// commands.
     void SweepEveryWrite(std::span<const Command> writes = kWrites) {
@@ -344,20 +387,20 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         ReadAnew({pin});
         const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
         std::vector<Offer> offers = Offers(issued);
-        for (const Command command : kWithoutMenuEntry) {
-            manager.Tree().OnSelChanged(manager.FirstReader());
-            if (manager.IsEnabledInMenuBar(command))
-                offers.push_back({{}, manager.FirstReader().text, Slot, command, true, issued});
+        for (const auto& [command, node] : kWithoutMenuEntry) {
+            if (const std::optional<Offer> offer = WithoutMenuEntry(command, node, issued)) offers.push_back(*offer);
         }
         std::set<std::pair<TypeName, Command>> swept;
         for (const Offer& offer : offers) {
             if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
                 continue;
             SCOPED_TRACE(testing::PrintToString(offer));
-            Sweep(offer, test::kCardError);
-            if (!kFailingMemorySample.contains(GetParam().kind)) continue;
-            Sweep(offer, test::kMemoryFailure);
-            if (!Lists(kLostWhenPulled, GetParam().kind, offer.command)) Sweep(offer, test::kPull);
+            for (const test::Failure& failure : test::Failures()) {
+                if (failure.status == test::kMemoryFailure.status && !kFailingMemorySample.contains(GetParam().kind))
+                    continue;
+                if (failure.pulls && Lists(kLostWhenPulled, GetParam().kind, offer.command)) continue;
+                Sweep(offer, failure);
+            }
         }
     }
 
@@ -368,6 +411,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     /// Whether the sweep pulls the card, which must then be put back before it is read anew.
     bool pulled = false;
     std::string pkcs12File;
+    /// The device whose finger a template holds.
+    test::Sensor sensor;
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
@@ -527,14 +572,22 @@ INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
 /// asks for whether it erases or not, so that nothing goes past the dialog.
 struct ProfileOverAFailingCard : FailingCard {};
 
+/// The Java cards, which erase a profile with the card manager's key, and ask nothing: they go to the dialog once the
+/// card has been erased.
+const std::set<std::string_view> kErasesUnasked = {"zr", "fineid"};
+
 TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
     OpenAnew();
     manager.Select(test::SimulatedReader::kName);
     ASSERT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
     manager.user.takesPresets = false;
     bool dialogShown = false;
-    manager.user.profileForm = [&](const ProfileForm&) { dialogShown = true; };
+    bool erasedBeforeDialog = false;
     const sim::Bytes issued = card->Snapshot();
+    manager.user.profileForm = [&](const ProfileForm&) {
+        dialogShown = true;
+        erasedBeforeDialog = card->Snapshot() != issued;
+    };
     Messages messages;
     test::FailAtEveryCommand(
         *card, test::kCardError,
@@ -555,7 +608,8 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
             SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
             manager.user.texts.clear();
             const bool asked = manager.user.textQuestion.caption == "Erase profile";
-            EXPECT_TRUE(ShowsAnError(messages) || asked || !dialogShown)
+            const bool erasedUnasked = kErasesUnasked.contains(GetParam().kind) && erasedBeforeDialog;
+            EXPECT_TRUE(ShowsAnError(messages) || asked || erasedUnasked || !dialogShown)
                 << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
         });
 }
@@ -566,7 +620,8 @@ constexpr std::string_view kPlusIDAdministratorPin = "12345678";
 /// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
 /// of the question counts as a card without a profile, as it always has, and the installer that then runs over the
 /// profile ends with an error or makes the new one whole (InstalledCard); TimeCOS and Feitian, which erase with the key
-/// of their settings and ask nothing.
+/// of their settings and ask nothing; Java cards ask nothing either, but their erasure, which comes before the dialog,
+/// shows on the card.
 const std::vector<test::OfferingKind>& ProfiledKinds() {
     static const std::vector<test::OfferingKind> kinds = {{"starcos3"},
                                                           {"starcos3-zr"},
@@ -574,7 +629,9 @@ const std::vector<test::OfferingKind>& ProfiledKinds() {
                                                           {"abacos"},
                                                           {"gdo"},
                                                           {"gemalto-cns"},
-                                                          {"plusid", kPlusIDAdministratorPin}};
+                                                          {"plusid", kPlusIDAdministratorPin},
+                                                          {"zr"},
+                                                          {"fineid"}};
     return kinds;
 }
 

@@ -161,7 +161,7 @@ std::vector<Offer> OfferBench::Offers(const std::shared_ptr<const sim::Bytes>& o
     const auto onSelection = [](Command command) {
         return command == ShowCertificate || command == ExportCertificate || command == RegisterCertificate;
     };
-    const auto visit = [&](auto& self, TreeItem& item, std::vector<std::pair<std::string, size_t>> at) -> void {
+    EachItem([&](TreeItem& item, const Place& at) {
         if (item.object) {
             manager.Tree().OnSelChanged(item);
             std::set<Command> inPopup;
@@ -180,18 +180,24 @@ std::vector<Offer> OfferBench::Offers(const std::shared_ptr<const sim::Bytes>& o
                     offers.push_back({at, item.text, item.object->GetTypeName(), command, true, on});
             }
         }
+    });
+    return offers;
+}
+
+void OfferBench::EachItem(const std::function<void(TreeItem&, const Place&)>& each) {
+    const auto visit = [&](auto& self, TreeItem& item, const Place& at) -> void {
+        each(item, at);
         std::map<std::string, size_t> seen;
         for (const auto& child : item.children) {
-            auto below = at;
+            Place below = at;
             below.emplace_back(child->text, seen[child->text]++);
             self(self, *child, below);
         }
     };
     visit(visit, manager.FirstReader(), {});
-    return offers;
 }
 
-TreeItem& OfferBench::At(const std::vector<std::pair<std::string, size_t>>& at) const {
+TreeItem& OfferBench::At(const Place& at) const {
     TreeItem* item = &manager.FirstReader();
     for (const auto& [text, before] : at) {
         const auto& children = item->children;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -8,11 +9,14 @@
 
 namespace test {
 
+/// The texts of an item and of those above it, below the reader, each with the number of its siblings before it that
+/// have the same text; none for the reader.
+using Place = std::vector<std::pair<std::string, size_t>>;
+
 /// A command that a node offers.
 struct Offer {
-    /// The texts of the node's item and of those above it, below the reader, each with the number of its siblings
-    /// before it that have the same text; none for the reader.
-    std::vector<std::pair<std::string, size_t>> at;
+    /// Where its node is.
+    Place at;
     std::string text;
     manager::TypeName node;
     manager::Command command;
@@ -65,8 +69,10 @@ struct OfferBench : TokenBench {
     /// each type of node if it acts on the selection, else for the token. The window's own commands, the profile's
     /// creation and the module's description are not among them.
     std::vector<Offer> Offers(const std::shared_ptr<const sim::Bytes>& on);
+    /// Calls `each` with the reader's item and with each item below it, parents first.
+    void EachItem(const std::function<void(manager::TreeItem&, const Place&)>& each);
     /// The order of a card's objects may change when it is read anew. It throws if there is no such item.
-    manager::TreeItem& At(const std::vector<std::pair<std::string, size_t>>& at) const;
+    manager::TreeItem& At(const Place& at) const;
     Census Nodes() const;
     size_t CountOf(manager::TypeName type) const;
     /// Whether a certificate or a data object holds the value; a certificate may be followed by the zeros of a file of

@@ -1,40 +1,12 @@
-#include "platform/libraries.h"
-#include "platform/process.h"
+#include "tests/manager/families/zr/sensor.h"
 #include "tests/manager/families/zr/zr_bench.h"
 
 namespace manager {
 namespace {
 
+using test::Sensor;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-/// Stands in for the plug-in and its device.
-struct Sensor : platform::Libraries {
-    struct PlugIn : platform::Library {
-        void* FindSymbol(const char* name) override {
-            if (name == std::string_view("DoEnrollTemplate")) return reinterpret_cast<void*>(&Enroll);
-            return name == std::string_view("DoVerifyTemplate") ? reinterpret_cast<void*>(&Verify) : nullptr;
-        }
-    };
-
-    static int32_t Enroll(uint8_t* buffer) {
-        std::copy(finger.begin(), finger.end(), buffer);
-        return result;
-    }
-    static int32_t Verify(uint8_t* stored) {
-        if (result != 0) return result;
-        return std::equal(finger.begin(), finger.end(), stored) ? 0 : -9;
-    }
-
-    std::unique_ptr<platform::Library> Load(const std::string& path) override {
-        return path == installedAt ? std::make_unique<PlugIn>() : nullptr;
-    }
-
-    static inline Blob finger;
-    static inline int32_t result;
-    std::string installedAt = platform::InstalledLibrary("ZezAzorPlugIn");
-    platform::Replacement<platform::Libraries> installed{*this};
-};
 
 struct Biometrics : test::ZrBench {
     Biometrics() {
