@@ -909,8 +909,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
                     // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks first
                     // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
-                    // the new value in one, whichever the login tries. Each takes the unblock again.
-                    const bool unblockedInPart = family.unblocksInTwoPlaces;
+                    // the new value in one, whichever the login tries, once a pull came between them (a place that the
+                    // card fails once is set again). Each takes the unblock again.
+                    const bool unblockedInPart = family.unblocksInTwoPlaces && failure.pulls;
                     if (write.asSO && write.changesPin && !succeeded &&
                         ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
                          unblockedInPart)) {
