@@ -54,9 +54,9 @@ struct Family {
     /// What a card that fails to read a certificate's value makes of the call; a zr token passes the library's failure.
     /// A data object's is CKR_DEVICE_ERROR on every token.
     CK_RV certificateReadError = CKR_DEVICE_ERROR;
-    /// The command that writes the card's directory in pieces, if it does: a card pulled after one of them may hold a
-    /// torn directory, and open as no token.
-    const char* tearsDirectoryWith = nullptr;
+    /// The selection of the card's directory, if the card writes it in pieces: a card pulled after one of them may
+    /// hold a torn directory, and open as no token.
+    const char* tearsDirectoryAfter = nullptr;
 };
 
 /// Gives the signature PIN whenever it is asked for one.
@@ -745,6 +745,15 @@ TEST_P(FamilyToken, TellsOfAWriteThatThePulledCardCutShort) {
     SweepWrites({test::kPull});
 }
 
+/// Whether the last command done, of those sent, is an UPDATE BINARY of the file that this selection chose.
+bool WritesSelection(const std::vector<std::string>& sent, const std::string& lastDone, std::string_view selection) {
+    if (!lastDone.starts_with("00d6")) return false;
+    const auto done = std::ranges::find(sent.rbegin(), sent.rend(), lastDone);
+    const auto selected =
+        std::find_if(done, sent.rend(), [](const std::string& command) { return command.starts_with("00a4"); });
+    return selected != sent.rend() && selected->starts_with(selection);
+}
+
 void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     const Family& family = GetParam();
     static constexpr const char* kKeptValue = "a value";
@@ -900,8 +909,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
                     // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks first
                     // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
-                    // the new value in one, whichever the login tries. Each takes the unblock again.
-                    const bool unblockedInPart = family.unblocksInTwoPlaces;
+                    // the new value in one, whichever the login tries, once a pull came between them (a place that the
+                    // card fails once is set again). Each takes the unblock again.
+                    const bool unblockedInPart = family.unblocksInTwoPlaces && failure.pulls;
                     if (write.asSO && write.changesPin && !succeeded &&
                         ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
                          unblockedInPart)) {
@@ -926,7 +936,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         EXPECT_EQ(result, CKR_DEVICE_REMOVED);
                     }
                     // A directory that the pull tore between two of its commands may leave no token to open.
-                    if (family.tearsDirectoryWith && lastDone.starts_with(family.tearsDirectoryWith)) {
+                    if (family.tearsDirectoryAfter &&
+                        WritesSelection(card->Commands(), lastDone, family.tearsDirectoryAfter)) {
                         const CK_RV reopened = ResultOf([&] { Reinsert(false); });
                         if (reopened != CKR_OK) {
                             EXPECT_FALSE(succeeded) << reopened;
@@ -1047,7 +1058,7 @@ constexpr Family kFamilies[] = {
      .storesData = false,
      .storesSecretKeys = false,
      .recordsOrigin = false,
-     .tearsDirectoryWith = "00d6"},
+     .tearsDirectoryAfter = "00a4020002000100"},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr",
      .kind = "acos-zr",

@@ -406,6 +406,10 @@ const ErringRecognition kErringRecognitions[] = {
     {"JavaIAS", "ias", CardError},
     {"JavaAet", "java-aet", CardError},
     {"JavaAetRecords", "java-aet-records", CardError},
+    // Nor beside our own, which only a reset of the recognised token erases; nor on a card whose probe fails.
+    {"JavaZr", "zr", CardError},
+    {"JavaPKCS15", "pkcs15", CardError},
+    {"JavaZrErringApplet", "zr", CardError, nullptr, "00a4040008d276000098000000"},
     // C_InitToken has no installer for these either.
     {"Piv", "piv", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
     {"Starcos20", "starcos2-zr", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},

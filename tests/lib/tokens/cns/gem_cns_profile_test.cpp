@@ -6,6 +6,8 @@
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "platform/settings.h"
+#include "sim/java/cns_applet.h"
+#include "sim/java/java_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/lib/tokens/zr_card.h"
@@ -674,9 +676,22 @@ TEST(GemCNSOS, ClosesTheMasterFileOfACardThatFailsOrIsPulledAfterItsAdministrati
         os->Commands().SelectApplet();
         return blob2hex(os->Commands().SelectFile(SelectType::MasterFile, kMasterFileId));
     };
+    // The key objects of the MF, as the card holds them.
+    const auto masterKeys = [&] {
+        auto& applet = static_cast<sim::java::CnsApplet&>(
+            static_cast<sim::java::JavaCard&>(blank.card).InstalledApplet(sim::java::CnsApplet::kGemalto.aid));
+        std::vector<uint16_t> keys;
+        const auto& directories = applet.Directories();
+        // The MF, as the root of the card's files, has the empty path.
+        if (const auto mf = directories.find(sim::Bytes{}); mf != directories.end()) {
+            for (const auto& [key, object] : mf->second.objects) keys.push_back(key);
+        }
+        return keys;
+    };
     const std::string open = masterFile();
     write();
     const std::string closed = masterFile();
+    const std::vector<uint16_t> keys = masterKeys();
     ASSERT_NE(closed, open);
 
     // Once the card holds the administration key, the next run is refused it with 6982, as on a card that came with
@@ -696,6 +711,7 @@ TEST(GemCNSOS, ClosesTheMasterFileOfACardThatFailsOrIsPulledAfterItsAdministrati
                 blank.card.ForgetCommands();
                 if (!succeeded) write();
                 EXPECT_EQ(masterFile(), closed) << "after " << lastDone;
+                EXPECT_EQ(masterKeys(), keys) << "after " << lastDone;
                 EXPECT_EQ(blank.card.CountCommands("00da016f"), wasClosed ? 0u : 2u) << "after " << lastDone;
             });
     }

@@ -229,8 +229,9 @@ TEST_F(TcosCard, ACertificateWrittenWhileTheCardFailsOrIsPulledIsThereWholeOrNot
                     if (!failure.pulls) {
                         EXPECT_EQ(found, shown);
                     }
-                    // A card that fails the reading of a free file has the certificate written to the next one.
-                    if (succeeded || found == after) {
+                    // A card that fails the reading of a free file has the certificate written to the next one, which
+                    // a second write would copy; only a pull can take the answer of a whole write.
+                    if (succeeded || (failure.pulls && found == after)) {
                         EXPECT_EQ(found, after);
                         return;
                     }
