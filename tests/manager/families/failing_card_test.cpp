@@ -92,8 +92,8 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
 
 /// The kinds whose directory is written in pieces, one UPDATE BINARY each, after every write: pulled between two of
 /// them, the card holds no directory and opens as no token, as docs/pulled-cards.md lists under "What can be lost".
-const std::set<std::string_view> kDirectoryInPieces = {"gdo"};
-constexpr std::string_view kUpdateBinary = "00d6";
+/// Each with the id of its directory file: the pieces of any other file are no such window.
+const std::map<std::string_view, std::string_view> kDirectoryInPieces = {{"gdo", "0001"}};
 
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
@@ -234,6 +234,21 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         return manager.Run(Command::OpenToken).empty() && manager.FirstReader().object->GetToken() != nullptr;
     }
 
+    /// Whether the card met no more commands at a piece of its directory, after another piece of it.
+    bool PulledBetweenPiecesOfTheDirectory() const {
+        constexpr std::string_view kUpdateBinary = "00d6", kSelect = "00a4";
+        constexpr size_t kSelectData = 10;  ///< Where the file id starts in a SELECT: after the header and Lc.
+        const auto directory = kDirectoryInPieces.find(GetParam().kind);
+        const std::vector<std::string>& commands = card->Commands();
+        if (directory == kDirectoryInPieces.end() || commands.size() < 2) return false;
+        const auto pulledAt = commands.rbegin();
+        if (!pulledAt->starts_with(kUpdateBinary) || !std::next(pulledAt)->starts_with(kUpdateBinary)) return false;
+        const auto selection = std::find_if(pulledAt, commands.rend(),
+                                            [&](const std::string& command) { return command.starts_with(kSelect); });
+        return selection != commands.rend() &&
+               selection->substr(kSelectData, directory->second.size()) == directory->second;
+    }
+
     /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
     void RunAgain(const Offer& offer) {
         OpenAnew();
@@ -329,15 +344,12 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             },
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
-                // The command that met no card.
-                const std::string pulledAt = card->Commands().back();
+                const bool betweenPieces = PulledBetweenPiecesOfTheDirectory();
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
                 if (failure.pulls) ExpectNoToken();
                 PutBack();
-                if (failure.pulls && !succeeded && kDirectoryInPieces.contains(GetParam().kind) &&
-                    lastDone.starts_with(kUpdateBinary) && pulledAt.starts_with(kUpdateBinary) && !OpensAnew())
-                    return;
+                if (failure.pulls && !succeeded && betweenPieces && !OpensAnew()) return;
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
