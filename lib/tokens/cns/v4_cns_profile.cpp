@@ -173,8 +173,12 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
         if (size >= 0 && content.size() > static_cast<size_t>(size)) {
             throw SmartcardException("not enough memory.", "V4CNSProfile::WriteFile", sw::NotEnoughMemory);
         }
-        // The card takes it in pieces: one that it fails after the first gets the old content back.
+        // The card takes it in pieces: one that it fails after the first gets the old content back. A read that ends
+        // short of the content could not give all of that back.
         const Blob old = GetCardOS().ReadBinary(file.id);
+        if (size >= 0 && old.size() < content.size()) {
+            throw SmartcardException("error read binary", "V4CNSProfile::WriteFile");
+        }
         pkcs15::OverwriteOrRestore(old, content,
                                    [&](const Blob& bytes) { GetCardOS().UpdateBinary(file.id, bytes, 0); });
         return;

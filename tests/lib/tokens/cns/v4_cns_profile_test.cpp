@@ -554,6 +554,22 @@ TEST(V4CNSProfile, HoldsAFileOldOrNewWhenTheCardFailsAPieceOfItsRewrite) {
     }
 }
 
+// A read of the old content that ends short could not put back what the write covers beyond it: nothing is written.
+TEST(V4CNSProfile, WritesNoPlainFileWhoseOldContentItReadsShort) {
+    CnsChip chip;
+    std::unique_ptr<V4CNSProfile> token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    const CNSFile& certificate = FindCNSFile("EF.C_Carta");
+    const Blob old(token->ReadFile(certificate).size(), 0x11);
+    token->WriteFile(certificate, old);
+    // The second piece of the read answers success with no data, and the third piece of the write fails.
+    chip.card.InjectOn("00b00070", sim::fault::Cut(0));
+    chip.card.InjectOn("00d600fe", sim::fault::Status(0x6F00));
+    EXPECT_NE(ErrorOf([&] { token->WriteFile(certificate, Blob(old.size(), 0x22)); }), "no error");
+    chip.card.ClearFaults();
+    EXPECT_EQ(token->ReadFile(certificate), old);
+}
+
 TEST(V4CNSProfile, StaysOpenWhenTheChipAnswersTheSearchForItsNetlinkTreeWithAnError) {
     CnsChip chip;
     chip.Written(true);

@@ -496,6 +496,15 @@ void MarkPinsForChange(JavaCard& java) {
     java.File(kAodf).assign(marked.begin(), marked.end());
 }
 
+/// Gives the user PIN a label that makes the AODF longer than one command.
+void LengthenTheUserPinLabel(JavaCard& java) {
+    PKCS15AuthODF aodf;
+    aodf.Import(Blob(java.File(kAodf)));
+    aodf.GetObjects()[0]->label = Blob(std::string(200, 'u'));
+    const Blob longer = aodf.Export();
+    java.File(kAodf).assign(longer.begin(), longer.end());
+}
+
 TEST(PKCS15JCOPToken, RecordsThatAPinHasBeenChanged) {
     JavaCard java;
     MarkPinsForChange(java);
@@ -523,14 +532,7 @@ TEST(PKCS15JCOPToken, StillAsksForAPinChangeThatTheCardFailedToRecord) {
 TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecordedChange) {
     JavaCard java;
     MarkPinsForChange(java);
-    {
-        // A label that makes the AODF longer than one command.
-        PKCS15AuthODF aodf;
-        aodf.Import(Blob(java.File(kAodf)));
-        aodf.GetObjects()[0]->label = Blob(std::string(200, 'u'));
-        const Blob longer = aodf.Export();
-        java.File(kAodf).assign(longer.begin(), longer.end());
-    }
+    LengthenTheUserPinLabel(java);
     const sim::Bytes marked = java.card.Snapshot();
     java.Reopen();
     java.card.ForgetCommands();
@@ -554,6 +556,22 @@ TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecor
                 EXPECT_TRUE(java.token->MustChangeSOPin());
             });
     }
+}
+
+// A read of the old AODF that ends short could not put back what the write covers beyond it: nothing is written.
+TEST(PKCS15JCOPToken, RecordsNoPinChangeInAnAodfThatItReadsShort) {
+    JavaCard java;
+    MarkPinsForChange(java);
+    LengthenTheUserPinLabel(java);
+    const sim::Bytes marked = java.File(kAodf);
+    java.Reopen();
+    // The second piece of the read answers success with no data, and the last piece of the write fails.
+    java.card.InjectOn("00b0007f", sim::fault::Cut(0));
+    java.card.InjectOn("00d600fe", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_NE(ErrorOf([&] { java.token->SetUserPinChanged(); }), "no error");
+    java.card.ClearFaults();
+    EXPECT_TRUE(java.token->MustChangeUserPin());
+    EXPECT_EQ(java.File(kAodf), marked);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What every family with the zr profile has to do.
 
+#include <algorithm>
 #include <set>
 
 #include "tests/lib/tokens/pulled_card.h"
@@ -273,6 +274,7 @@ TEST_P(CardOSZrToken, HoldsAGrownObjectOldOrNewWhenTheCardRefusesAPieceOfItsLarg
         {"replace certificate by a longer one", [&] { token->UpdateCertificate(certificate, longer); }},
         {"relabel key beyond its room", [&] { token->UpdatePrivateKeyInfo(key, relabelled); }}};
     const sim::Bytes filled = card.Snapshot();
+    const auto before = Inventory();
     for (const Write& change : changes) {
         SCOPED_TRACE(change.name);
         card.ForgetCommands();
@@ -282,6 +284,23 @@ TEST_P(CardOSZrToken, HoldsAGrownObjectOldOrNewWhenTheCardRefusesAPieceOfItsLarg
         Reopen();
     }
     ExpectsOldOrNewAtEveryFailure(changes);
+
+    // A pulled card can be given nothing back: it may lose the grown object, whose file the token then cannot read,
+    // but it opens, and the others read as before.
+    for (const Write& change : changes) {
+        SCOPED_TRACE(change.name);
+        const auto begin = [&] {
+            card.Restore(filled);
+            Reopen();
+        };
+        test::PullAtEveryCommand(card, begin, change.run, [&](bool, const std::string&) {
+            ASSERT_EQ(ErrorOf([&] { Reopen(); }), "no error");
+            std::vector<std::string> found;
+            if (ErrorOf([&] { found = Inventory(); }) != "no error") return;
+            const std::set<std::string> kept(found.begin(), found.end());
+            EXPECT_LE(std::ranges::count_if(before, [&](const std::string& line) { return !kept.contains(line); }), 1);
+        });
+    }
 }
 
 // By its primes and exponents.
