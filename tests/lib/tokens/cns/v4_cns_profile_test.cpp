@@ -517,15 +517,22 @@ TEST(V4CNSProfile, KeepsAFileWhoseNewContentIsTooLong) {
     EXPECT_TRUE(key.GetCertificate().empty());
 }
 
+/// Logs the user in and fills EF.C_Carta with 11 bytes, the old content of a rewrite.
+Blob FillCertificateFile(V4CNSProfile& token) {
+    token.VerifyUserPin(kUserPin);
+    const CNSFile& certificate = FindCNSFile("EF.C_Carta");
+    const Blob old(token.ReadFile(certificate).size(), 0x11);
+    token.WriteFile(certificate, old);
+    return old;
+}
+
 // A plain file is written in pieces: a card that fails one after the first gets the old content back.
 TEST(V4CNSProfile, HoldsAFileOldOrNewWhenTheCardFailsAPieceOfItsRewrite) {
     CnsChip chip;
     std::unique_ptr<V4CNSProfile> token = chip.Written();
-    token->VerifyUserPin(kUserPin);
+    const Blob old = FillCertificateFile(*token);
     const CNSFile& certificate = FindCNSFile("EF.C_Carta");
-    const Blob old(token->ReadFile(certificate).size(), 0x11);
     const Blob written(old.size(), 0x22);
-    token->WriteFile(certificate, old);
     const sim::Bytes before = chip.card.Snapshot();
     const auto reopen = [&] {
         token.reset();
@@ -558,10 +565,8 @@ TEST(V4CNSProfile, HoldsAFileOldOrNewWhenTheCardFailsAPieceOfItsRewrite) {
 TEST(V4CNSProfile, WritesNoPlainFileWhoseOldContentItReadsShort) {
     CnsChip chip;
     std::unique_ptr<V4CNSProfile> token = chip.Written();
-    token->VerifyUserPin(kUserPin);
+    const Blob old = FillCertificateFile(*token);
     const CNSFile& certificate = FindCNSFile("EF.C_Carta");
-    const Blob old(token->ReadFile(certificate).size(), 0x11);
-    token->WriteFile(certificate, old);
     // The second piece of the read answers success with no data, and the third piece of the write fails.
     chip.card.InjectOn("00b00070", sim::fault::Cut(0));
     chip.card.InjectOn("00d600fe", sim::fault::Status(0x6F00));
