@@ -1150,6 +1150,12 @@ constexpr Family kFamilies[] = {
     {.name = "CardOSHiPath", .kind = "cardos-v4-hipath", .writesPublicDataLoggedOut = true},
     {.name = "CardOSV4Zr", .kind = "cardos-v4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "CardOSM4Zr", .kind = "cardos-m4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "AcosKlvd",
+     .kind = "acos-klvd",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "KLVD", .kind = "klvd", .certificateReadError = CKR_FUNCTION_FAILED},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
