@@ -34,6 +34,8 @@ struct Family {
     bool recordsOrigin = true;        ///< Else a key read from the card says nothing of where it came from.
     bool marksGeneratedPairs = true;  ///< Else a pair that the card generates is not CKA_LOCAL.
     bool reportsPinLengths = true;
+    /// Else the token has no SO, and nothing unblocks the user PIN through the module.
+    bool hasSO = true;
     /// Else its card unblocks only a blocked user PIN.
     bool unblocksAnyPin = true;
     /// Whether the module blocks the user PIN before it unblocks it, for a card that unblocks only a blocked one.
@@ -51,6 +53,8 @@ struct Family {
     bool unblocksInTwoPlaces = false;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
+    /// Else the key with the certificate only signs.
+    bool decrypts = true;
     /// What a card that fails to read a certificate's value makes of the call; a zr token passes the library's failure.
     /// A data object's is CKR_DEVICE_ERROR on every token.
     CK_RV certificateReadError = CKR_DEVICE_ERROR;
@@ -174,6 +178,13 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_EQ(beforeTheLast, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY);
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_LOCKED);
+    if (!GetParam().hasSO) {
+        // Nothing unblocks it; a login of the SO, who is not there, asks the card nothing.
+        card->ForgetCommands();
+        EXPECT_NE(TryLogin(kSoPin, CKU_SO), CKR_OK);
+        EXPECT_EQ(card->CountCommands(), 0u);
+        return;
+    }
 
     // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing, which then says that
     // the SO PIN was wrong. It changes no PIN.
@@ -213,6 +224,7 @@ TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
 }
 
 TEST_P(FamilyToken, RefusesACryptogramNotAsLongAsTheModulus) {
+    if (!GetParam().decrypts) GTEST_SKIP() << "The key only signs.";
     const auto key = FirstKey();
     const size_t modulusLength = session->Get(key, CKA_MODULUS).size();
     CK_MECHANISM mechanism{CKM_RSA_PKCS};
@@ -581,7 +593,7 @@ TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
                                          : TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}});
     };
     ASSERT_EQ(C_Logout(*session), CKR_OK);
-    if (family.unblocksAnyPin) {
+    if (family.hasSO && family.unblocksAnyPin) {
         ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
         ASSERT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
         EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
@@ -872,7 +884,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     card->Restore(start);
     // A card that unblocks only a blocked user PIN has it blocked first.
     sim::Bytes blocked;
-    if (!family.unblocksAnyPin) {
+    if (family.hasSO && !family.unblocksAnyPin) {
         Reinsert(false);
         const std::string wrong(newPin.size(), '9');
         for (int tries = 0; tries < 15 && TryLogin(wrong) != CKR_PIN_LOCKED; ++tries) {
@@ -880,18 +892,17 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         ASSERT_EQ(TryLogin(userPin), CKR_PIN_LOCKED);
         blocked = card->Snapshot();
     }
-    writes.push_back({.name = "PIN unblock",
-                      .run =
-                          [&] {
-                              // The SO's login is swept too: the card's failure of it is no wrong PIN.
-                              const CK_RV login = logInSO();
-                              return login == CKR_OK ? C_InitPIN(*session, Input(newPin), newPin.size()) : login;
-                          },
-                      .changesPin = true,
-                      .asSO = true,
-                      .from = family.unblocksAnyPin ? nullptr : &blocked});
-
-    const Write& unblock = writes.back();
+    const Write unblock{.name = "PIN unblock",
+                        .run =
+                            [&] {
+                                // The SO's login is swept too: the card's failure of it is no wrong PIN.
+                                const CK_RV login = logInSO();
+                                return login == CKR_OK ? C_InitPIN(*session, Input(newPin), newPin.size()) : login;
+                            },
+                        .changesPin = true,
+                        .asSO = true,
+                        .from = family.unblocksAnyPin ? nullptr : &blocked};
+    if (family.hasSO) writes.push_back(unblock);
     for (const test::Failure& failure : failures) {
         for (const Write& write : writes) {
             SCOPED_TRACE(write.name);
@@ -1033,6 +1044,18 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     }
 }
 
+/// The family without the objects and keys that it is given: only the PINs of its card are written.
+constexpr Family OnlyPins(Family family) {
+    family.generatesKeys = false;
+    family.importsKeys = false;
+    family.storesCertificates = false;
+    family.storesData = false;
+    family.storesSecretKeys = false;
+    family.keepsSecretKeys = false;
+    family.deletes = false;
+    return family;
+}
+
 constexpr Family kFamilies[] = {
     {.name = "JavaPKCS15", .kind = "pkcs15", .soPinTries = 10},
     {.name = "PIV",
@@ -1150,6 +1173,17 @@ constexpr Family kFamilies[] = {
     {.name = "CardOSHiPath", .kind = "cardos-v4-hipath", .writesPublicDataLoggedOut = true},
     {.name = "CardOSV4Zr", .kind = "cardos-v4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "CardOSM4Zr", .kind = "cardos-m4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "AcosKlvd",
+     .kind = "acos-klvd",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "KLVD", .kind = "klvd", .certificateReadError = CKR_FUNCTION_FAILED},
+    // The TCOS layouts take no objects and have no SO; the key with the certificate signs only.
+    OnlyPins({.name = "NetKeyOld", .kind = "netkey-old", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "NetKeyPKS", .kind = "netkey-pks", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "Etrust", .kind = "etrust", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "ActivIdentity", .kind = "activ-identity", .hasSO = false}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
