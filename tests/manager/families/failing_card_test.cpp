@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/profile_form.h"
+#include "sim/acos/issued_cards.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/offers.h"
 #include "tests/manager/families/zr/sensor.h"
@@ -77,10 +79,12 @@ bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::strin
 /// not, and ABACOS.
 const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu", "abacos"};
 
-/// Writes that a pull between two of their commands leaves with no PIN that logs in, which no order of the commands
-/// avoids, as docs/pulled-cards.md lists under "What can be lost": the sweep pulls the card at none of their commands.
-/// The EDU.CARD gives each private-key PIN the new value in turn.
-const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
+/// Writes that give a user PIN held in two places, the EDU.CARD's private-key PINs (`UserPinPlaces`), the new value one
+/// place after the other: a pull between the two leaves the first new and the second old, so that no PIN logs in until
+/// the SO unblocks it, which no order of the commands avoids, as docs/pulled-cards.md lists under "What can be lost".
+/// The sweep pulls the card at every command, allows that split only where the pull fell between the two, and then
+/// unblocks the PIN, after which the new one logs in.
+const std::map<Command, std::set<std::string_view>> kSplitWhenPulled = {
     {Command::ChangeUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
 
@@ -249,6 +253,41 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                selection->substr(kSelectData, directory->second.size()) == directory->second;
     }
 
+    /// The EDU.CARD's private-key PINs, as its card holds them, in the order in which a change gives them the new
+    /// value.
+    using PinPlaces = std::array<sim::Pin, 2>;
+    PinPlaces UserPinPlaces() const {
+        using namespace sim::acos::edu;
+        const auto& pins = dynamic_cast<sim::acos::AcosCard&>(*card).Acos().Directories().at(kDirectory).pins;
+        return {pins.at(kFirstUserPin), pins.at(kSecondUserPin)};
+    }
+
+    /// Whether the card, pulled at the last of the commands it has met since `begun`, had taken the first place's new
+    /// value and not the second's, and holds just that split: the first as the whole change leaves it, the second as
+    /// it was before.
+    bool PulledBetweenPinPlaces(size_t begun, const PinPlaces& before, const PinPlaces& changed) const {
+        constexpr std::string_view kChangeReferenceData = "802420";  ///< Followed by the PIN's reference.
+        const std::vector<std::string>& commands = card->Commands();
+        const std::span done(commands.begin() + static_cast<std::ptrdiff_t>(begun), commands.end() - 1);
+        const auto took = [&](uint8_t reference) {
+            const std::string change = std::string(kChangeReferenceData) + sim::ToHex(sim::Bytes{reference});
+            return std::ranges::any_of(done, [&](const std::string& command) { return command.starts_with(change); });
+        };
+        const auto same = [](const sim::Pin& held, const sim::Pin& expected) {
+            return held.value == expected.value && held.triesLeft == expected.triesLeft;
+        };
+        const PinPlaces held = UserPinPlaces();
+        return took(sim::acos::edu::kFirstUserPin) && !took(sim::acos::edu::kSecondUserPin) &&
+               same(held[0], changed[0]) && same(held[1], before[1]);
+    }
+
+    /// The SO's unblock of the user PIN to its new value, from the reader, on the card as a failure has left it.
+    void UnblockToNewPin() {
+        OpenAnew();
+        manager.user.pinChanges = {{Blob(soPin), Blob(test::Reversed(pin))}};
+        EXPECT_FALSE(ShowsAnError(manager.Run(Command::UnlockUserPin))) << "the SO's unblock fails";
+    }
+
     /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
     void RunAgain(const Offer& offer) {
         OpenAnew();
@@ -327,6 +366,10 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                           offer.command == Command::ImportCertificate || offer.command == Command::CreateData ||
                           offer.command == Command::EnrollTemplate || offer.command == Command::GenerateSecretKey ||
                           offer.command == Command::StoreSecretKey;
+        const bool splits = failure.pulls && Lists(kSplitWhenPulled, GetParam().kind, offer.command);
+        const PinPlaces changed = splits ? UserPinPlaces() : PinPlaces{};
+        PinPlaces placesBefore;
+        size_t begun = 0;
         Census before;
         Messages messages;
         bool replaces = false;
@@ -335,6 +378,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             [&] {
                 Begin(offer);
                 before = Nodes();
+                if (splits) placesBefore = UserPinPlaces();
+                begun = card->Commands().size();
             },
             [&] {
                 const size_t confirmations = manager.user.confirmations.size();
@@ -345,6 +390,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
                 const bool betweenPieces = PulledBetweenPiecesOfTheDirectory();
+                const bool split = splits && !succeeded && PulledBetweenPinPlaces(begun, placesBefore, changed);
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
                 if (failure.pulls) ExpectNoToken();
@@ -355,6 +401,11 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
                 if (failure.pulls && !succeeded && Lists(kMendedByRunningAgain, GetParam().kind, offer.command)) {
                     RunAgain(offer);
+                    pins = {newPin};
+                }
+                // No PIN logs in to a card split between the two places; the SO's unblock sets both.
+                if (split) {
+                    UnblockToNewPin();
                     pins = {newPin};
                 }
                 ReadAnew(pins);
@@ -410,7 +461,6 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             for (const test::Failure& failure : test::Failures()) {
                 if (failure.status == test::kMemoryFailure.status && !kFailingMemorySample.contains(GetParam().kind))
                     continue;
-                if (failure.pulls && Lists(kLostWhenPulled, GetParam().kind, offer.command)) continue;
                 Sweep(offer, failure);
             }
         }
