@@ -44,7 +44,7 @@ bool Token::hasLoginExpired() const {
     return pinTimeout_.count() > 0 && elapsed > pinTimeout_;
 }
 
-void Token::ensureUserLogin() {
+void Token::requireUserLogin() {
     if (userPin_.empty()) {
         if (userLoggedIn_ && (tokenInfo_.flags & CKF_PROTECTED_AUTHENTICATION_PATH)) return;
         throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
@@ -53,6 +53,12 @@ void Token::ensureUserLogin() {
         logout();
         throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
     }
+}
+
+void Token::ensureUserLogin() {
+    requireUserLogin();
+    // At the reader there is no PIN to give again.
+    if (userPin_.empty()) return;
     try {
         renewUserLoginOnCard(userPin_);
     } catch (const PKCS11Exception& refusal) {

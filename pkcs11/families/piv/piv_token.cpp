@@ -71,6 +71,8 @@ void PIVTokenP11::loadAdminKey() {
 }
 
 void PIVTokenP11::authorizeWrite() {
+    // A login that has run out ends before a missing key can refuse the write in its name.
+    requireUserLogin();
     loadAdminKey();
     ensureUserLogin();
 }

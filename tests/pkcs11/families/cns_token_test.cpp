@@ -1,5 +1,7 @@
 #include "pkcs11/families/cns/v4_cns_token.h"
 
+#include <functional>
+
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -894,6 +896,29 @@ TEST_P(GemaltoCns, ImportsAKeyPairAfterTheAdministrationKeyAsItGeneratesOne) {
     card->ForgetCommands();
     EXPECT_EQ(ResultOf([&] { ImportPrivateKey(sample, true, "second"); }), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(card->CountCommands(), 0u) << "the card is not touched";
+}
+
+TEST_P(GemaltoCns, EndsALoginThatHasRunOutBeforeItMissesTheAdministrationKey) {
+    ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, "BSO_ROOT_KAUT", ""));
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    Reinsert();
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"key pair",
+         [&] {
+             GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}});
+         }},
+        {"imported key", [&] { ImportPrivateKey(SampleRsaKey(), true); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        // Within the login the key is all that is missing, and the login stands.
+        EXPECT_EQ(ResultOf(write), CKR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(session->State(), CKS_RW_USER_FUNCTIONS);
+        clock.Sleep(std::chrono::seconds(301));
+        EXPECT_EQ(ResultOf(write), CKR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+        session->Login(userPin);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, GemaltoCns, testing::Values("gemalto-cns", "tarn-cns"), [](const auto& info) {

@@ -1184,6 +1184,9 @@ constexpr Family kFamilies[] = {
     OnlyPins({.name = "NetKeyPKS", .kind = "netkey-pks", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "Etrust", .kind = "etrust", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "ActivIdentity", .kind = "activ-identity", .hasSO = false}),
+    // A PIV card that other software issued, whose administration key the settings do not hold: the module refuses
+    // every write of its keys and certificates for want of it, and writes only the PINs.
+    OnlyPins({.name = "PIVStandard", .kind = "piv-standard"}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "lib/tokens/piv/piv_settings.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "platform/settings.h"
@@ -197,6 +199,33 @@ TEST_F(PivModule, WritesNothingWithoutTheRightAdministrationKey) {
     EXPECT_EQ(ResultOf([&] { session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}); }), CKR_OBJECT_HANDLE_INVALID);
     EXPECT_EQ(card.Snapshot(), before);
     EXPECT_TRUE(Signs(session, certificate));
+}
+
+// A card whose administration key the settings lack takes no write; once the login has run out, that refusal is one
+// that a new login answers, as it is on every other card.
+TEST_F(PivModule, EndsALoginThatHasRunOutBeforeItMissesTheAdministrationKey) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    sim::Card& card = Start("piv-standard");
+    const Pkcs11Session session(Module());
+    const OpenSslKey issuer = OpenSslKey::Rsa(1024);
+    const std::pair<const char*, std::function<CK_RV()>> writes[] = {
+        {"key pair", [&] { return Generate(session, "PIV Authentication"); }},
+        {"label", [&] { return Relabel(session, "other"); }},
+        {"certificate", [&] { return ResultOf([&] { Write(session, issuer.Certificate("late")); }); }},
+    };
+    session.Login(kUserPin);
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        // Within the login the key is all that is missing, and the login stands.
+        card.ForgetCommands();
+        EXPECT_EQ(write(), CKR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(card.CountCommands(), 0u);
+        EXPECT_EQ(session.State(), CKS_RW_USER_FUNCTIONS);
+        clock.Sleep(std::chrono::seconds(301));
+        EXPECT_EQ(write(), CKR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
+        session.Login(kUserPin);
+    }
 }
 
 TEST_F(PivModule, LeavesItToTheUnblockingToCheckThePuk) {
