@@ -1,12 +1,16 @@
 // What every family has to do through the module. A new family adds a row at the end.
 
 #include <functional>
+#include <optional>
 #include <set>
 
+#include "lib/os/acos/acos_os.h"
 #include "platform/prompts.h"
+#include "sim/acos/issued_cards.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
+#include "tests/support/pin_places.h"
 
 namespace test {
 namespace {
@@ -48,9 +52,9 @@ struct Family {
     bool tellsAWrongSOPin = true;
     /// Those of the SO PIN, where the token reads the card's counter; else any wrong one leaves a low count.
     int soPinTries = 3;
-    /// Whether the card holds the user PIN in two places, which an unblock sets one after the other, so that a failure
-    /// between them leaves the new value in the first and the old in the second, neither of which then logs in.
-    bool unblocksInTwoPlaces = false;
+    /// Where the card holds the user PIN, if in two places, which a change and an unblock set one after the other: a
+    /// pull between them leaves the new value in the first and the old in the second, neither of which then logs in.
+    std::optional<AcosPinPlaces> userPinPlaces = std::nullopt;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
     /// Else the key with the certificate only signs.
@@ -910,7 +914,30 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             std::string relabelled;
             Blob relabelledValue;
             CK_RV result = CKR_OK;
+            const auto begin = [&] {
+                card->Restore(write.from ? *write.from : start);
+                Reinsert(!write.from);
+                before = listing();
+                if (write.relabels) {
+                    relabelled = lineOf(write.relabels());
+                    relabelledValue = session->Get(write.relabels(), CKA_VALUE);
+                }
+                if (write.asSO) LogOut();
+            };
+            // The places of a user PIN that a pull may split: before the write, and as the whole write leaves them.
+            const auto* const places =
+                failure.pulls && write.changesPin && family.userPinPlaces ? &*family.userPinPlaces : nullptr;
+            HeldPins pinsBefore;
+            HeldPins pinsAfter;
+            if (places) {
+                begin();
+                RequireOk(write.run());
+                pinsAfter = PinsAt(*card, *places);
+            }
             const auto check = [&](bool succeeded, const std::string& lastDone) {
+                // A pull between the two places of the user PIN, which neither the old value nor the new one then
+                // opens; read before any login spends a try.
+                const bool split = places && !succeeded && SplitBetween(pinsBefore, pinsAfter, PinsAt(*card, *places));
                 // The card refused a command, not the PIN.
                 EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
                 // The PIN that the card holds logs in.
@@ -919,13 +946,11 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     CK_RV login = TryLogin(held);
                     if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
                     // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks first
-                    // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
-                    // the new value in one, whichever the login tries, once a pull came between them (a place that the
-                    // card fails once is set again). Each takes the unblock again.
-                    const bool unblockedInPart = family.unblocksInTwoPlaces && failure.pulls;
+                    // on a card that unblocks only a blocked PIN; and one that the card holds in two places holds the
+                    // new value in the first only, whichever the login tries, where a pull came between them (a place
+                    // that the card fails once is set again). Each takes the unblock again.
                     if (write.asSO && write.changesPin && !succeeded &&
-                        ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
-                         unblockedInPart)) {
+                        ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) || split)) {
                         if (login == CKR_OK) LogOut();
                         RequireOk(write.run());
                         LogOut();
@@ -958,10 +983,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         Reinsert(false);
                     }
                     CK_RV login = logIn();
-                    // A card pulled between the two places of a PIN change holds the new value in one and the old in
-                    // the other, whichever the login takes: the SO's unblock sets both.
-                    if (write.changesPin && !write.asSO && family.unblocksInTwoPlaces &&
-                        (login != CKR_OK || ResultOf(listing) != CKR_OK)) {
+                    // A card pulled between the two places of a PIN change holds the new value in the first and the
+                    // old in the second, whichever the login takes: the SO's unblock sets both.
+                    if (split && !write.asSO && (login != CKR_OK || ResultOf(listing) != CKR_OK)) {
                         LogOut();
                         RequireOk(unblock.run());
                         LogOut();
@@ -1027,14 +1051,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             test::FailAtEveryCommand(
                 *card, failure,
                 [&] {
-                    card->Restore(write.from ? *write.from : start);
-                    Reinsert(!write.from);
-                    before = listing();
-                    if (write.relabels) {
-                        relabelled = lineOf(write.relabels());
-                        relabelledValue = session->Get(write.relabels(), CKA_VALUE);
-                    }
-                    if (write.asSO) LogOut();
+                    begin();
+                    if (places) pinsBefore = PinsAt(*card, *places);
                 },
                 [&] { RequireOk(result = write.run()); },
                 [&](bool succeeded, const std::string& lastDone) {
@@ -1092,8 +1110,10 @@ constexpr Family kFamilies[] = {
      .kind = "acos-zr-ecc",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
-     // Each of its two applications holds the user PIN.
-     .unblocksInTwoPlaces = true,
+     // Each of its two applications holds the user PIN: the main one, DF 2000, first, then the EC application, which is
+     // registered after it.
+     .userPinPlaces = AcosPinPlaces{{{sim::acos::kZrDirectory, tul::ACOS::kZrUserPin},
+                                     {sim::acos::kZrDirectory + 1, tul::ACOS::kZrUserPin}}},
      .certificateReadError = CKR_FUNCTION_FAILED},
     // A certificate goes to its key's slot; the card has no room for others.
     {.name = "AcosEdu",
@@ -1104,7 +1124,8 @@ constexpr Family kFamilies[] = {
      .storesData = false,
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
-     .unblocksInTwoPlaces = true},
+     .userPinPlaces = AcosPinPlaces{{{sim::acos::edu::kDirectory, sim::acos::edu::kFirstUserPin},
+                                     {sim::acos::edu::kDirectory, sim::acos::edu::kSecondUserPin}}}},
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
     // The Siemens layout takes no objects or keys; only the files of its tree are written, as the card allows.
     {.name = "SiemensCNS",
