@@ -16,6 +16,7 @@
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/offers.h"
 #include "tests/manager/families/zr/sensor.h"
+#include "tests/support/pin_places.h"
 #include "tests/support/pkcs12_file.h"
 
 namespace manager {
@@ -255,17 +256,15 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
 
     /// The EDU.CARD's private-key PINs, as its card holds them, in the order in which a change gives them the new
     /// value.
-    using PinPlaces = std::array<sim::Pin, 2>;
-    PinPlaces UserPinPlaces() const {
+    test::HeldPins UserPinPlaces() const {
         using namespace sim::acos::edu;
-        const auto& pins = dynamic_cast<sim::acos::AcosCard&>(*card).Acos().Directories().at(kDirectory).pins;
-        return {pins.at(kFirstUserPin), pins.at(kSecondUserPin)};
+        return test::PinsAt(*card, {{{kDirectory, kFirstUserPin}, {kDirectory, kSecondUserPin}}});
     }
 
     /// Whether the card, pulled at the last of the commands it has met since `begun`, had taken the first place's new
     /// value and not the second's, and holds just that split: the first as the whole change leaves it, the second as
     /// it was before.
-    bool PulledBetweenPinPlaces(size_t begun, const PinPlaces& before, const PinPlaces& changed) const {
+    bool PulledBetweenPinPlaces(size_t begun, const test::HeldPins& before, const test::HeldPins& changed) const {
         constexpr std::string_view kChangeReferenceData = "802420";  ///< Followed by the PIN's reference.
         const std::vector<std::string>& commands = card->Commands();
         const std::span done(commands.begin() + static_cast<std::ptrdiff_t>(begun), commands.end() - 1);
@@ -273,12 +272,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             const std::string change = std::string(kChangeReferenceData) + sim::ToHex(sim::Bytes{reference});
             return std::ranges::any_of(done, [&](const std::string& command) { return command.starts_with(change); });
         };
-        const auto same = [](const sim::Pin& held, const sim::Pin& expected) {
-            return held.value == expected.value && held.triesLeft == expected.triesLeft;
-        };
-        const PinPlaces held = UserPinPlaces();
         return took(sim::acos::edu::kFirstUserPin) && !took(sim::acos::edu::kSecondUserPin) &&
-               same(held[0], changed[0]) && same(held[1], before[1]);
+               test::SplitBetween(before, changed, UserPinPlaces());
     }
 
     /// The SO's unblock of the user PIN to its new value, from the reader, on the card as a failure has left it.
@@ -367,8 +362,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                           offer.command == Command::EnrollTemplate || offer.command == Command::GenerateSecretKey ||
                           offer.command == Command::StoreSecretKey;
         const bool splits = failure.pulls && Lists(kSplitWhenPulled, GetParam().kind, offer.command);
-        const PinPlaces changed = splits ? UserPinPlaces() : PinPlaces{};
-        PinPlaces placesBefore;
+        const test::HeldPins changed = splits ? UserPinPlaces() : test::HeldPins{};
+        test::HeldPins placesBefore;
         size_t begun = 0;
         Census before;
         Messages messages;
