@@ -1,9 +1,12 @@
 // What every family has to do through the module. A new family adds a row at the end.
 
+#include <openssl/sha.h>
+
 #include <functional>
 #include <set>
 
 #include "platform/prompts.h"
+#include "sim/feitian/feitian.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
@@ -48,9 +51,13 @@ struct Family {
     bool tellsAWrongSOPin = true;
     /// Those of the SO PIN, where the token reads the card's counter; else any wrong one leaves a low count.
     int soPinTries = 3;
+    /// Those of the user PIN of its card. A count shows low once two are left, so one wrong PIN of more leaves none.
+    int userPinTries = 3;
     /// Whether the card holds the user PIN in two places, which an unblock sets one after the other, so that a failure
     /// between them leaves the new value in the first and the old in the second, neither of which then logs in.
     bool unblocksInTwoPlaces = false;
+    /// The SO PIN of its card, where it is not kSoPin.
+    const char* soPin = nullptr;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
     /// Else the key with the certificate only signs.
@@ -84,6 +91,9 @@ protected:
     FamilyToken() { Open(GetParam().kind); }
 
     SignaturePinUser user{GetParam().signaturePin};
+    const std::string_view soPin = GetParam().soPin ? GetParam().soPin : kSoPin;
+    /// Wrong for the SO, and as long as the SO PIN.
+    const std::string otherSoPin{soPin.rbegin(), soPin.rend()};
 
     CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS objectClass, const Blob& id) {
         return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, id}});
@@ -93,8 +103,16 @@ protected:
         return Find(CKO_PRIVATE_KEY, session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_ID));
     }
 
+    /// Whether the key signs the SHA-1 digest of the message so that the public key verifies it: an RSA key its
+    /// DigestInfo, which is all that some cards sign, and an EC key the digest itself.
     bool Signs(CK_OBJECT_HANDLE key, const OpenSslKey& publicKey) {
-        return publicKey.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage));
+        Blob digest(SHA_DIGEST_LENGTH);
+        SHA1(kMessage.data(), kMessage.size(), digest.data());
+        if (Number(key, CKA_KEY_TYPE) == CKK_EC) {
+            return publicKey.Verifies(nullptr, digest, DerOfPlainSignature(session->Sign({CKM_ECDSA}, key, digest)));
+        }
+        static const Blob kSha1DigestInfoPrefix = tul::hex2blob("3021300906052b0e03021a05000414");
+        return publicKey.Verifies("SHA1", kMessage, session->Sign({CKM_RSA_PKCS}, key, kSha1DigestInfoPrefix + digest));
     }
 
     CK_RV SetPin(std::string_view oldPin, std::string_view newPin) {
@@ -149,9 +167,10 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
     ASSERT_EQ(SetPin(userPin, newPin), CKR_OK);
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    const CK_FLAGS wrongPin = GetParam().userPinTries > 3 ? 0 : CKF_USER_PIN_COUNT_LOW;
     // Where the card holds the old PIN against the one it has, a wrong one is a try.
     const CK_RV change = SetPin(userPin, newPin);
-    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, change == CKR_OK ? 0 : CKF_USER_PIN_COUNT_LOW);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, change == CKR_OK ? 0 : wrongPin);
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     ASSERT_EQ(TryLogin(newPin), CKR_OK);
 
@@ -163,7 +182,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, 0u);
     EXPECT_EQ(TryLogin(userPin), CKR_PIN_INCORRECT);
     // The card has counted the wrong PIN, and the token says so until the right one, given in any session.
-    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, wrongPin);
     {
         const Pkcs11Session other(Module(), 0);
         other.Login(newPin);
@@ -181,7 +200,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     if (!GetParam().hasSO) {
         // Nothing unblocks it; a login of the SO, who is not there, asks the card nothing.
         card->ForgetCommands();
-        EXPECT_NE(TryLogin(kSoPin, CKU_SO), CKR_OK);
+        EXPECT_NE(TryLogin(soPin, CKU_SO), CKR_OK);
         EXPECT_EQ(card->CountCommands(), 0u);
         return;
     }
@@ -189,7 +208,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing, which then says that
     // the SO PIN was wrong. It changes no PIN.
     const CK_FLAGS wrongSOPin = GetParam().soPinTries > 3 ? 0 : CKF_SO_PIN_COUNT_LOW;
-    const CK_RV soLogin = TryLogin("87654321", CKU_SO);
+    const CK_RV soLogin = TryLogin(otherSoPin, CKU_SO);
     if (soLogin == CKR_OK) {
         const CK_RV refusal = C_InitPIN(*session, Input(newPin), newPin.size());
         if (GetParam().tellsAWrongSOPin) {
@@ -205,7 +224,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     }
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
 
-    ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
+    ASSERT_EQ(TryLogin(soPin, CKU_SO), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
     EXPECT_EQ(TokenInfo().flags & (kUserPinFlags | kSOPinFlags), 0u);
     Reinsert();
@@ -557,7 +576,7 @@ TEST_P(FamilyToken, TellsACardThatFailsALoginFromOneThatRefusesThePin) {
     // Only the card's refusal of the PIN is a wrong one; a card that fails, or goes, has refused nothing.
     const auto rows = PinFaultRows();
     bool anyStruck = false;
-    const std::pair<CK_USER_TYPE, std::string_view> users[] = {{CKU_USER, userPin}, {CKU_SO, kSoPin}};
+    const std::pair<CK_USER_TYPE, std::string_view> users[] = {{CKU_USER, userPin}, {CKU_SO, soPin}};
     for (const auto& [user, pin] : users) {
         for (const PinFaultRow& row : rows) {
             SCOPED_TRACE(testing::Message() << (user == CKU_SO ? "SO " : "user ") << row.fault.name);
@@ -594,7 +613,7 @@ TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
     };
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     if (family.hasSO && family.unblocksAnyPin) {
-        ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
+        ASSERT_EQ(TryLogin(soPin, CKU_SO), CKR_OK);
         ASSERT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
         EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
         ASSERT_EQ(C_Logout(*session), CKR_OK);
@@ -611,8 +630,11 @@ TEST_P(FamilyToken, PassesOnAValueThatTheCardFailsToRead) {
         session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "read"}, {CKA_VALUE, "a value"}});
     }
     const auto find = [&](bool certificate) {
-        return certificate ? session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}})
-                           : Labelled("read");
+        if (!certificate) return Labelled("read");
+        // Read before the template is built: a card without a certificate throws here, and a template left half built
+        // by a throw is destroyed wrongly by some compilers.
+        const Blob id = session->Get(FirstKey(), CKA_ID);
+        return session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, id}});
     };
     for (const bool certificate : {true, false}) {
         if (!certificate && !family.storesData) continue;
@@ -871,11 +893,10 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     }
     writes.push_back({.name = "PIN change", .run = [&] { return SetPin(userPin, newPin); }, .changesPin = true});
     // The SO's own PIN, where the token changes it.
-    static constexpr std::string_view kNewSoPin = "87654321";
-    const auto logInSO = [&] { return session->State() == CKS_RW_SO_FUNCTIONS ? CKR_OK : TryLogin(kSoPin, CKU_SO); };
+    const auto logInSO = [&] { return session->State() == CKS_RW_SO_FUNCTIONS ? CKR_OK : TryLogin(soPin, CKU_SO); };
     const auto changeSoPin = [&] {
         const CK_RV login = logInSO();
-        return login == CKR_OK ? SetPin(kSoPin, kNewSoPin) : login;
+        return login == CKR_OK ? SetPin(soPin, otherSoPin) : login;
     };
     Reinsert(false);
     if (changeSoPin() == CKR_OK) {
@@ -937,8 +958,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 const auto logInSOAgain = [&] {
                     if (!write.changesSoPin) return;
                     LogOut();
-                    CK_RV login = TryLogin(succeeded ? kNewSoPin : kSoPin, CKU_SO);
-                    if (!succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(kNewSoPin, CKU_SO);
+                    CK_RV login = TryLogin(succeeded ? otherSoPin : soPin, CKU_SO);
+                    if (!succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(otherSoPin, CKU_SO);
                     EXPECT_EQ(login, CKR_OK);
                     LogOut();
                 };
@@ -1184,6 +1205,18 @@ constexpr Family kFamilies[] = {
     OnlyPins({.name = "NetKeyPKS", .kind = "netkey-pks", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "Etrust", .kind = "etrust", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "ActivIdentity", .kind = "activ-identity", .hasSO = false}),
+    // The read-only cards that no family knows: the key with the certificate signs only, a SigG key only a SHA-1
+    // DigestInfo, and there is no SO.
+    OnlyPins({.name = "SigG", .kind = "sigg", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "MicardoEC", .kind = "micardo-ec", .hasSO = false, .decrypts = false}),
+    // Its certified key is an RSA key, which the zr profile keeps in its first application on this model too.
+    {.name = "CardOSM4ECZr", .kind = "cardos-m4-ec-zr", .certificateReadError = CKR_FUNCTION_FAILED},
+    // The card that is issued whole, with the profile that our installer writes, has PINs of its own.
+    {.name = "FeitianIssued",
+     .kind = "feitian",
+     .deletesSecretKeys = false,
+     .userPinTries = 5,
+     .soPin = sim::feitian::kSoPin.data()},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
