@@ -22,7 +22,10 @@ constexpr CK_FLAGS kSOPinFlags = CKF_SO_PIN_COUNT_LOW | CKF_SO_PIN_FINAL_TRY | C
 
 struct Family {
     const char* name;
-    const char* kind;  ///< Of scripts/with-card. Its card has a key with a certificate.
+    const char* kind;  ///< Of scripts/with-card. Its card has a key with a certificate, or see `certifiesKeys`.
+    /// Else its card's keys have no certificate, and its first private key is the one checked, against the public key
+    /// of the same id.
+    bool certifiesKeys = true;
     // What can be put on the card, changed there and deleted.
     bool generatesKeys = true;
     bool importsKeys = true;
@@ -99,8 +102,15 @@ protected:
         return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, id}});
     }
     CK_OBJECT_HANDLE Labelled(std::string_view label) { return session->Find({{CKA_LABEL, label}}); }
+    /// The key that the tests sign with: that of the first certificate.
     CK_OBJECT_HANDLE FirstKey() {
+        if (!GetParam().certifiesKeys) return session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}});
         return Find(CKO_PRIVATE_KEY, session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_ID));
+    }
+    /// Its public key, in OpenSSL's hands.
+    OpenSslKey FirstPublicKey() {
+        if (GetParam().certifiesKeys) return CertifiedKey(*session);
+        return RsaKeyOf(Find(CKO_PUBLIC_KEY, session->Get(FirstKey(), CKA_ID)));
     }
 
     /// Whether the key signs the SHA-1 digest of the message so that the public key verifies it: an RSA key its
@@ -132,18 +142,19 @@ protected:
 
 TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
     const auto key = FirstKey();
-    EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+    const OpenSslKey publicKey = FirstPublicKey();
+    EXPECT_TRUE(Signs(key, publicKey));
     reader.ResetByAnotherHandle();
     if (GetParam().keepsLoginOverReset) {
-        EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+        EXPECT_TRUE(Signs(key, publicKey));
     } else {
-        EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_PIN_INCORRECT);
+        EXPECT_EQ(ResultOf([&] { Signs(key, publicKey); }), CKR_PIN_INCORRECT);
         ASSERT_EQ(TryLogin(userPin), CKR_OK);
     }
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
-    EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(ResultOf([&] { Signs(key, publicKey); }), CKR_USER_NOT_LOGGED_IN);
 }
 
 TEST_P(FamilyToken, ShowsAPrivateObjectOnlyDuringALogin) {
@@ -166,7 +177,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
     ASSERT_EQ(SetPin(userPin, newPin), CKR_OK);
-    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
     const CK_FLAGS wrongPin = GetParam().userPinTries > 3 ? 0 : CKF_USER_PIN_COUNT_LOW;
     // Where the card holds the old PIN against the one it has, a wrong one is a try.
     const CK_RV change = SetPin(userPin, newPin);
@@ -228,7 +239,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
     EXPECT_EQ(TokenInfo().flags & (kUserPinFlags | kSOPinFlags), 0u);
     Reinsert();
-    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
 }
 
 TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
@@ -256,7 +267,7 @@ TEST_P(FamilyToken, RefusesACryptogramNotAsLongAsTheModulus) {
         EXPECT_EQ(C_Decrypt(*session, Input(cryptogram), cryptogram.size(), plaintext.data(), &plaintextLength),
                   CKR_ENCRYPTED_DATA_LEN_RANGE);
     }
-    const OpenSslKey certified = CertifiedKey(*session);
+    const OpenSslKey certified = FirstPublicKey();
     EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, key, certified.Encrypt(kMessage)), kMessage);
 }
 
@@ -469,10 +480,11 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     Reinsert();
     const auto key = FirstKey();
+    const OpenSslKey publicKey = FirstPublicKey();
     const size_t objectsBefore = session->FindAll({}).size();
     // Whatever the card takes: the login is asked for first.
     std::vector<std::pair<const char*, std::function<void()>>> attempts{
-        {"sign", [&] { Signs(key, CertifiedKey(*session)); }},
+        {"sign", [&] { Signs(key, publicKey); }},
         {"certificate", [&] { WriteCertificate(SampleRsaKey().Certificate("late"), "late"); }},
         {"private data",
          [&] {
@@ -637,7 +649,7 @@ TEST_P(FamilyToken, PassesOnAValueThatTheCardFailsToRead) {
         return session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, id}});
     };
     for (const bool certificate : {true, false}) {
-        if (!certificate && !family.storesData) continue;
+        if (certificate ? !family.certifiesKeys : !family.storesData) continue;
         const std::pair<sim::Fault, CK_RV> cases[] = {
             {sim::fault::Status(0x6F00), certificate ? family.certificateReadError : CKR_DEVICE_ERROR},
             {sim::fault::Pull(), CKR_DEVICE_REMOVED},
@@ -731,7 +743,7 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     }
     Reinsert();
     EXPECT_EQ(session->FindAll({}).size(), objectsBefore + (family.deletes ? (keptSecretKey ? 1 : 0) : added.size()));
-    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
 }
 
 // A token without flags is one to initialise and to use without a login: a card that holds keys is never shown so,
@@ -1217,6 +1229,9 @@ constexpr Family kFamilies[] = {
      .deletesSecretKeys = false,
      .userPinTries = 5,
      .soPin = sim::feitian::kSoPin.data()},
+    // A new card, whose certificate store the token makes when it first reads it: its keys have no certificates yet.
+    // As on the issued card, a certificate goes only to its key's slot, and the user PIN is in two places.
+    OnlyPins({.name = "AcosEduNew", .kind = "acos-edu-nomagic", .certifiesKeys = false, .unblocksInTwoPlaces = true}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
