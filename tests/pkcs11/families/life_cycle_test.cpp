@@ -1,5 +1,7 @@
 // What every family has to do through the module. A new family adds a row at the end.
 
+#include <openssl/sha.h>
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -7,6 +9,7 @@
 #include "lib/os/acos/acos_os.h"
 #include "platform/prompts.h"
 #include "sim/acos/issued_cards.h"
+#include "sim/feitian/feitian.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
@@ -23,7 +26,10 @@ constexpr CK_FLAGS kSOPinFlags = CKF_SO_PIN_COUNT_LOW | CKF_SO_PIN_FINAL_TRY | C
 
 struct Family {
     const char* name;
-    const char* kind;  ///< Of scripts/with-card. Its card has a key with a certificate.
+    const char* kind;  ///< Of scripts/with-card. Its card has a key with a certificate, or see `certifiesKeys`.
+    /// Else its card's keys have no certificate, and its first private key is the one checked, against the public key
+    /// of the same id.
+    bool certifiesKeys = true;
     // What can be put on the card, changed there and deleted.
     bool generatesKeys = true;
     bool importsKeys = true;
@@ -55,6 +61,10 @@ struct Family {
     /// Where the card holds the user PIN, if in two places, which a change and an unblock set one after the other: a
     /// pull between them leaves the new value in the first and the old in the second, neither of which then logs in.
     std::optional<AcosPinPlaces> userPinPlaces = std::nullopt;
+    /// Those of the user PIN of its card. A count shows low once two are left, so one wrong PIN of more leaves none.
+    int userPinTries = 3;
+    /// The SO PIN of its card, where it is not kSoPin.
+    const char* soPin = nullptr;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
     /// Else the key with the certificate only signs.
@@ -88,17 +98,35 @@ protected:
     FamilyToken() { Open(GetParam().kind); }
 
     SignaturePinUser user{GetParam().signaturePin};
+    const std::string_view soPin = GetParam().soPin ? GetParam().soPin : kSoPin;
+    /// Wrong for the SO, and as long as the SO PIN.
+    const std::string otherSoPin{soPin.rbegin(), soPin.rend()};
 
     CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS objectClass, const Blob& id) {
         return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, id}});
     }
     CK_OBJECT_HANDLE Labelled(std::string_view label) { return session->Find({{CKA_LABEL, label}}); }
+    /// The key that the tests sign with: that of the first certificate.
     CK_OBJECT_HANDLE FirstKey() {
+        if (!GetParam().certifiesKeys) return session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}});
         return Find(CKO_PRIVATE_KEY, session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_ID));
     }
+    /// Its public key, in OpenSSL's hands.
+    OpenSslKey FirstPublicKey() {
+        if (GetParam().certifiesKeys) return CertifiedKey(*session);
+        return RsaKeyOf(Find(CKO_PUBLIC_KEY, session->Get(FirstKey(), CKA_ID)));
+    }
 
+    /// Whether the key signs the SHA-1 digest of the message so that the public key verifies it: an RSA key its
+    /// DigestInfo, which is all that some cards sign, and an EC key the digest itself.
     bool Signs(CK_OBJECT_HANDLE key, const OpenSslKey& publicKey) {
-        return publicKey.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage));
+        Blob digest(SHA_DIGEST_LENGTH);
+        SHA1(kMessage.data(), kMessage.size(), digest.data());
+        if (Number(key, CKA_KEY_TYPE) == CKK_EC) {
+            return publicKey.Verifies(nullptr, digest, DerOfPlainSignature(session->Sign({CKM_ECDSA}, key, digest)));
+        }
+        static const Blob kSha1DigestInfoPrefix = tul::hex2blob("3021300906052b0e03021a05000414");
+        return publicKey.Verifies("SHA1", kMessage, session->Sign({CKM_RSA_PKCS}, key, kSha1DigestInfoPrefix + digest));
     }
 
     CK_RV SetPin(std::string_view oldPin, std::string_view newPin) {
@@ -118,18 +146,19 @@ protected:
 
 TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
     const auto key = FirstKey();
-    EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+    const OpenSslKey publicKey = FirstPublicKey();
+    EXPECT_TRUE(Signs(key, publicKey));
     reader.ResetByAnotherHandle();
     if (GetParam().keepsLoginOverReset) {
-        EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+        EXPECT_TRUE(Signs(key, publicKey));
     } else {
-        EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_PIN_INCORRECT);
+        EXPECT_EQ(ResultOf([&] { Signs(key, publicKey); }), CKR_PIN_INCORRECT);
         ASSERT_EQ(TryLogin(userPin), CKR_OK);
     }
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
-    EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(ResultOf([&] { Signs(key, publicKey); }), CKR_USER_NOT_LOGGED_IN);
 }
 
 TEST_P(FamilyToken, ShowsAPrivateObjectOnlyDuringALogin) {
@@ -152,10 +181,11 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
     ASSERT_EQ(SetPin(userPin, newPin), CKR_OK);
-    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
+    const CK_FLAGS wrongPin = GetParam().userPinTries > 3 ? 0 : CKF_USER_PIN_COUNT_LOW;
     // Where the card holds the old PIN against the one it has, a wrong one is a try.
     const CK_RV change = SetPin(userPin, newPin);
-    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, change == CKR_OK ? 0 : CKF_USER_PIN_COUNT_LOW);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, change == CKR_OK ? 0 : wrongPin);
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     ASSERT_EQ(TryLogin(newPin), CKR_OK);
 
@@ -167,7 +197,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, 0u);
     EXPECT_EQ(TryLogin(userPin), CKR_PIN_INCORRECT);
     // The card has counted the wrong PIN, and the token says so until the right one, given in any session.
-    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, wrongPin);
     {
         const Pkcs11Session other(Module(), 0);
         other.Login(newPin);
@@ -185,7 +215,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     if (!GetParam().hasSO) {
         // Nothing unblocks it; a login of the SO, who is not there, asks the card nothing.
         card->ForgetCommands();
-        EXPECT_NE(TryLogin(kSoPin, CKU_SO), CKR_OK);
+        EXPECT_NE(TryLogin(soPin, CKU_SO), CKR_OK);
         EXPECT_EQ(card->CountCommands(), 0u);
         return;
     }
@@ -193,7 +223,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing, which then says that
     // the SO PIN was wrong. It changes no PIN.
     const CK_FLAGS wrongSOPin = GetParam().soPinTries > 3 ? 0 : CKF_SO_PIN_COUNT_LOW;
-    const CK_RV soLogin = TryLogin("87654321", CKU_SO);
+    const CK_RV soLogin = TryLogin(otherSoPin, CKU_SO);
     if (soLogin == CKR_OK) {
         const CK_RV refusal = C_InitPIN(*session, Input(newPin), newPin.size());
         if (GetParam().tellsAWrongSOPin) {
@@ -209,11 +239,11 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     }
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
 
-    ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
+    ASSERT_EQ(TryLogin(soPin, CKU_SO), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
     EXPECT_EQ(TokenInfo().flags & (kUserPinFlags | kSOPinFlags), 0u);
     Reinsert();
-    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
 }
 
 TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
@@ -241,7 +271,7 @@ TEST_P(FamilyToken, RefusesACryptogramNotAsLongAsTheModulus) {
         EXPECT_EQ(C_Decrypt(*session, Input(cryptogram), cryptogram.size(), plaintext.data(), &plaintextLength),
                   CKR_ENCRYPTED_DATA_LEN_RANGE);
     }
-    const OpenSslKey certified = CertifiedKey(*session);
+    const OpenSslKey certified = FirstPublicKey();
     EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, key, certified.Encrypt(kMessage)), kMessage);
 }
 
@@ -454,10 +484,11 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     Reinsert();
     const auto key = FirstKey();
+    const OpenSslKey publicKey = FirstPublicKey();
     const size_t objectsBefore = session->FindAll({}).size();
     // Whatever the card takes: the login is asked for first.
     std::vector<std::pair<const char*, std::function<void()>>> attempts{
-        {"sign", [&] { Signs(key, CertifiedKey(*session)); }},
+        {"sign", [&] { Signs(key, publicKey); }},
         {"certificate", [&] { WriteCertificate(SampleRsaKey().Certificate("late"), "late"); }},
         {"private data",
          [&] {
@@ -561,7 +592,7 @@ TEST_P(FamilyToken, TellsACardThatFailsALoginFromOneThatRefusesThePin) {
     // Only the card's refusal of the PIN is a wrong one; a card that fails, or goes, has refused nothing.
     const auto rows = PinFaultRows();
     bool anyStruck = false;
-    const std::pair<CK_USER_TYPE, std::string_view> users[] = {{CKU_USER, userPin}, {CKU_SO, kSoPin}};
+    const std::pair<CK_USER_TYPE, std::string_view> users[] = {{CKU_USER, userPin}, {CKU_SO, soPin}};
     for (const auto& [user, pin] : users) {
         for (const PinFaultRow& row : rows) {
             SCOPED_TRACE(testing::Message() << (user == CKU_SO ? "SO " : "user ") << row.fault.name);
@@ -598,7 +629,7 @@ TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
     };
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     if (family.hasSO && family.unblocksAnyPin) {
-        ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
+        ASSERT_EQ(TryLogin(soPin, CKU_SO), CKR_OK);
         ASSERT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
         EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
         ASSERT_EQ(C_Logout(*session), CKR_OK);
@@ -615,11 +646,14 @@ TEST_P(FamilyToken, PassesOnAValueThatTheCardFailsToRead) {
         session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "read"}, {CKA_VALUE, "a value"}});
     }
     const auto find = [&](bool certificate) {
-        return certificate ? session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}})
-                           : Labelled("read");
+        if (!certificate) return Labelled("read");
+        // Read before the template is built: a card without a certificate throws here, and a template left half built
+        // by a throw is destroyed wrongly by some compilers.
+        const Blob id = session->Get(FirstKey(), CKA_ID);
+        return session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, id}});
     };
     for (const bool certificate : {true, false}) {
-        if (!certificate && !family.storesData) continue;
+        if (certificate ? !family.certifiesKeys : !family.storesData) continue;
         const std::pair<sim::Fault, CK_RV> cases[] = {
             {sim::fault::Status(0x6F00), certificate ? family.certificateReadError : CKR_DEVICE_ERROR},
             {sim::fault::Pull(), CKR_DEVICE_REMOVED},
@@ -713,7 +747,7 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     }
     Reinsert();
     EXPECT_EQ(session->FindAll({}).size(), objectsBefore + (family.deletes ? (keptSecretKey ? 1 : 0) : added.size()));
-    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
 }
 
 // A token without flags is one to initialise and to use without a login: a card that holds keys is never shown so,
@@ -875,11 +909,10 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     }
     writes.push_back({.name = "PIN change", .run = [&] { return SetPin(userPin, newPin); }, .changesPin = true});
     // The SO's own PIN, where the token changes it.
-    static constexpr std::string_view kNewSoPin = "87654321";
-    const auto logInSO = [&] { return session->State() == CKS_RW_SO_FUNCTIONS ? CKR_OK : TryLogin(kSoPin, CKU_SO); };
+    const auto logInSO = [&] { return session->State() == CKS_RW_SO_FUNCTIONS ? CKR_OK : TryLogin(soPin, CKU_SO); };
     const auto changeSoPin = [&] {
         const CK_RV login = logInSO();
-        return login == CKR_OK ? SetPin(kSoPin, kNewSoPin) : login;
+        return login == CKR_OK ? SetPin(soPin, otherSoPin) : login;
     };
     Reinsert(false);
     if (changeSoPin() == CKR_OK) {
@@ -962,8 +995,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 const auto logInSOAgain = [&] {
                     if (!write.changesSoPin) return;
                     LogOut();
-                    CK_RV login = TryLogin(succeeded ? kNewSoPin : kSoPin, CKU_SO);
-                    if (!succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(kNewSoPin, CKU_SO);
+                    CK_RV login = TryLogin(succeeded ? otherSoPin : soPin, CKU_SO);
+                    if (!succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(otherSoPin, CKU_SO);
                     EXPECT_EQ(login, CKR_OK);
                     LogOut();
                 };
@@ -1074,6 +1107,10 @@ constexpr Family OnlyPins(Family family) {
     return family;
 }
 
+/// The EDU.CARD's two private-key PINs, which both hold the user PIN.
+constexpr AcosPinPlaces kEduUserPinPlaces{{{sim::acos::edu::kDirectory, sim::acos::edu::kFirstUserPin},
+                                           {sim::acos::edu::kDirectory, sim::acos::edu::kSecondUserPin}}};
+
 constexpr Family kFamilies[] = {
     {.name = "JavaPKCS15", .kind = "pkcs15", .soPinTries = 10},
     {.name = "PIV",
@@ -1124,8 +1161,7 @@ constexpr Family kFamilies[] = {
      .storesData = false,
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
-     .userPinPlaces = AcosPinPlaces{{{sim::acos::edu::kDirectory, sim::acos::edu::kFirstUserPin},
-                                     {sim::acos::edu::kDirectory, sim::acos::edu::kSecondUserPin}}}},
+     .userPinPlaces = kEduUserPinPlaces},
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
     // The Siemens layout takes no objects or keys; only the files of its tree are written, as the card allows.
     {.name = "SiemensCNS",
@@ -1208,6 +1244,22 @@ constexpr Family kFamilies[] = {
     // A PIV card that other software issued, whose administration key the settings do not hold: the module refuses
     // every write of its keys and certificates for want of it, and writes only the PINs.
     OnlyPins({.name = "PIVStandard", .kind = "piv-standard"}),
+    // The read-only cards that no family knows: the key with the certificate signs only, a SigG key only a SHA-1
+    // DigestInfo, and there is no SO.
+    OnlyPins({.name = "SigG", .kind = "sigg", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "MicardoEC", .kind = "micardo-ec", .hasSO = false, .decrypts = false}),
+    // Its certified key is an RSA key, which the zr profile keeps in its first application on this model too.
+    {.name = "CardOSM4ECZr", .kind = "cardos-m4-ec-zr", .certificateReadError = CKR_FUNCTION_FAILED},
+    // The card that is issued whole, with the profile that our installer writes, has PINs of its own.
+    {.name = "FeitianIssued",
+     .kind = "feitian",
+     .deletesSecretKeys = false,
+     .userPinTries = 5,
+     .soPin = sim::feitian::kSoPin.data()},
+    // A new card, whose certificate store the token makes when it first reads it: its keys have no certificates yet.
+    // As on the issued card, a certificate goes only to its key's slot, and the user PIN is in two places.
+    OnlyPins(
+        {.name = "AcosEduNew", .kind = "acos-edu-nomagic", .certifiesKeys = false, .userPinPlaces = kEduUserPinPlaces}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
