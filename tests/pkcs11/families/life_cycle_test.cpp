@@ -1184,6 +1184,9 @@ constexpr Family kFamilies[] = {
     OnlyPins({.name = "NetKeyPKS", .kind = "netkey-pks", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "Etrust", .kind = "etrust", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "ActivIdentity", .kind = "activ-identity", .hasSO = false}),
+    // The user PIN of the newer NetKeys is their global PIN, and the PUK that unblocks it is no PIN of the token.
+    OnlyPins({.name = "NetKey2000", .kind = "netkey-2000", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "NetKeyE4", .kind = "netkey-e4", .hasSO = false, .decrypts = false}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
