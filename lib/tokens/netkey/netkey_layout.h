@@ -116,8 +116,10 @@ struct PinRow {
     ByOtherPin byOther;
 };
 
-/// The card's global PIN, where the variant has one: it comes first and protects the keys.
-inline constexpr PinRow kGlobalPin{0x00, PinKind::SO, pin_flag::All, true, ByOtherPin::Change};
+/// The card's global PIN, where the variant has one: it comes first and protects the keys of the NetKey application and
+/// of the additional one, so it is the PIN that the user logs in with and changes. The card's PUK, which unblocks it,
+/// has no PIN object: no PIN of these cards is the security officer's.
+inline constexpr PinRow kGlobalPin{0x00, PinKind::User, pin_flag::All, true, ByOtherPin::Change};
 /// In the order in which the token lists them. The signature application has the first.
 inline constexpr PinRow kApplicationPins[] = {
     {0x81, PinKind::User, pin_flag::SignAndDecrypt, true, ByOtherPin::Reset},

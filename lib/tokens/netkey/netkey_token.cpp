@@ -240,9 +240,8 @@ void NetKeyToken::ReadAdditionalKey() {
     if (!numbers) return;
     auto key = tulnew<NetKey>(*this, numbers->modulus, numbers->exponent, kMainApplicationNumber, application,
                               kAdditionalKeyFile.usage, kAdditionalKeyFile.reference);
-    const auto so =
-        std::find_if(pins_.begin(), pins_.end(), [](const auto& pin) { return Serves(pin->GetKind(), PinKind::SO); });
-    key->SetPIN(so != pins_.end() ? **so : *pins_.back());
+    // The global PIN, which comes first on the card that has this application.
+    key->SetPIN(*pins_.front());
     keys_.push_back(std::move(key));
 }
 
@@ -375,18 +374,11 @@ void NetKeyToken::WriteFile(uint16_t fileId, const Blob& data) {
     }
 }
 
-int32_t NetKeyToken::RetriesOf(ITokenPIN& pin) {
-    const TransactionGuard transaction(GetCardAccess());
-    auto* netKeyPin = dynamic_cast<NetKeyPIN*>(&pin);
-    return variant_.globalPin && netKeyPin ? netKeyPin->GetRetryCounter() : -1;
-}
-
 int32_t NetKeyToken::GetUserPinRetries() {
-    return variant_.globalPin ? RetriesOf(GetUserPin()) : -1;
-}
-
-int32_t NetKeyToken::GetSOPinRetries() {
-    return variant_.globalPin ? RetriesOf(GetSOPin()) : -1;
+    if (!variant_.globalPin) return -1;
+    const TransactionGuard transaction(GetCardAccess());
+    auto* pin = dynamic_cast<NetKeyPIN*>(&GetUserPin());
+    return pin ? pin->GetRetryCounter() : -1;
 }
 
 // Detection and creation

@@ -70,8 +70,8 @@ public:
     /// Into the first free file of the group for the key's usage, in the key's application.
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
     size_t GetCertificateCount() override;
+    /// Those of the global PIN, where the card has one. No PIN of these cards is the security officer's.
     int32_t GetUserPinRetries() override;
-    int32_t GetSOPinRetries() override;
 
 private:
     void ReadKeys(uint8_t applicationNumber, const Blob& application);
@@ -80,7 +80,6 @@ private:
     void ReadCertificates(std::string_view application);
     void ReadCertificateFile(int32_t kind, uint16_t fileId);
     void WriteFile(uint16_t fileId, const Blob& data);
-    int32_t RetriesOf(ITokenPIN& pin);
 
     const NetKeyVariant& variant_;
 };

@@ -3,7 +3,6 @@
 #include "lib/cards/pin/default_pins.h"
 #include "sim/feitian/feitian.h"
 #include "sim/piv/standard_card.h"
-#include "sim/tcos/layout.h"
 #include "tests/support/piv_card.h"
 
 namespace test {
@@ -48,9 +47,6 @@ bool IsNotSwept(Command command) {
 }
 
 constexpr std::string_view kSoPinChanged = "Info: The SO PIN has been changed successfully.";
-/// The SO PIN of the newer NetKey cards is their global PIN, of six digits as all their PINs; the eight-digit PUK
-/// unblocks it and is no PIN of the token.
-constexpr std::string_view kNetKeyGlobalPin = sim::tcos::kPin;
 
 }  // namespace
 
@@ -103,8 +99,8 @@ const std::vector<OfferingKind>& OfferingKinds() {
         Kind{"cardos-v4-cns"},
         Kind{"netkey-old"},
         Kind{"netkey-pks"},
-        Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
-        Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin},
+        Kind{"netkey-2000"},
+        Kind{"netkey-e4"},
         Kind{"etrust"},
         Kind{"sigg"},
         Kind{"activ-identity"},

@@ -1260,6 +1260,9 @@ constexpr Family kFamilies[] = {
     // As on the issued card, a certificate goes only to its key's slot, and the user PIN is in two places.
     OnlyPins(
         {.name = "AcosEduNew", .kind = "acos-edu-nomagic", .certifiesKeys = false, .userPinPlaces = kEduUserPinPlaces}),
+    // The user PIN of the newer NetKeys is their global PIN, and the PUK that unblocks it is no PIN of the token.
+    OnlyPins({.name = "NetKey2000", .kind = "netkey-2000", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "NetKeyE4", .kind = "netkey-e4", .hasSO = false, .decrypts = false}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

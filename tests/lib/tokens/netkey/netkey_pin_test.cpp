@@ -76,8 +76,12 @@ TEST_F(NetKeyPinsOnTheCard, ChangeFromTheNullPinWithoutVerificationAndOtherwiseA
     EXPECT_EQ(card.Commands().back(), "002400810c" + blob2hex(kNullPin) + blob2hex(kPin));
 
     const Blob newPin("654321");
-    token->ChangeUserPin(kPin, newPin);
+    Pin(1).ChangePin(kPin, newPin);
     EXPECT_EQ(card.Commands().back(), "0024018106" + blob2hex(newPin));
+    Pin(1).VerifyPin(newPin);
+    // The user's PIN is the global one, whose change has a header of its own.
+    token->ChangeUserPin(kPin, newPin);
+    EXPECT_EQ(card.Commands().back(), "0024010006" + blob2hex(newPin));
     token->VerifyUserPin(newPin);
 
     card.InjectOn("0024", Status(sw::OkAlternative));
@@ -103,15 +107,15 @@ TEST_F(NetKeyPinsOnTheCard, ReportTheCardsRefusalOfAChangeByItsCause) {
 
 TEST_F(NetKeyPinsOnTheCard, TheGlobalPinResetsAnother) {
     const Blob newPin("654321");
-    token->UnlockUserPin(kPin, newPin);
+    Pin(1).UnlockPin(Pin(0), kPin, newPin);
     EXPECT_EQ(card.Commands().back(), "002c028106" + blob2hex(newPin));
-    token->VerifyUserPin(newPin);
-    EXPECT_EQ(token->GetUserPinRetries(), 3);
+    Pin(1).VerifyPin(newPin);
+    EXPECT_EQ(Pin(1).GetRetryCounter(), 3);
 }
 
 TEST_F(NetKeyPinsOnTheCard, AreListedWithTheirReferencesAndWhatTheyGuard) {
     const std::tuple<uint8_t, PinKind, int32_t> kPins[] = {
-        {0x00, PinKind::SO, 0xFFFF},
+        {0x00, PinKind::User, 0xFFFF},
         {0x81, PinKind::User, 0x0003},
         {0x80, PinKind::User, 0x0002},
     };

@@ -11,6 +11,7 @@
 #include "lib/os/tcos/tcos2.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/netkey/etrust_token.h"
+#include "lib/tokens/netkey/netkey_layout.h"
 #include "sim/tcos/netkey.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/support/errors.h"
@@ -64,15 +65,15 @@ constexpr Variant kVariants[] = {
     {NetKeyLayout::E4, "NetKey(E4) Card", 5, 4, 5, "11221"},
 };
 
-/// Signs with the key and has OpenSSL verify the signature with its certificate.
-void ExpectVerifiableSignature(const IKey& onCard) {
+/// Signs with the key, which has that PIN value, and has OpenSSL verify the signature with its certificate.
+void ExpectVerifiableSignature(const IKey& onCard, const Blob& pin = kPin) {
     const auto* tokenKey = dynamic_cast<const ITokenKey*>(&onCard);
     ASSERT_NE(tokenKey, nullptr);
     const Blob certificate = tokenKey->GetCertificate();
     ASSERT_FALSE(certificate.empty());
     const Blob message("to be signed");
     const auto key = onCard.Clone();
-    key->SetParam(KeyParam::Pin, kPin);
+    key->SetParam(KeyParam::Pin, pin);
     key->SetParam(KeyParam::Hash, "SHA256");
     EXPECT_TRUE(test::OpenSslKey::FromCertificate(certificate)
                     .Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
@@ -114,7 +115,7 @@ TEST_F(TcosCard, KeysOfAPinBesideTheUserPinAreOpenedWithTheSameValueAndNoPinLose
     for (const NetKeyLayout layout : {NetKeyLayout::Y2000, NetKeyLayout::E4}) {
         Insert(sim::tcos::IssueNetKey(layout));
         const auto token = test::OpenToken<NetKeyToken>();
-        // The user PIN is 81 of the NetKey application; the keys take the global PIN 00.
+        // The user PIN is the global PIN 00, which the keys take; the SigG keys of the E4 take the SigG PIN 81.
         token->VerifyUserPin(kPin);
         for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
             IKey& key = token->GetTokenKey(i);
@@ -124,7 +125,29 @@ TEST_F(TcosCard, KeysOfAPinBesideTheUserPinAreOpenedWithTheSameValueAndNoPinLose
             EXPECT_EQ(dynamic_cast<NetKeyPIN&>(token->GetPIN(i)).GetRetryCounter(), 3) << i;
         }
         EXPECT_EQ(token->GetUserPinRetries(), 3);
-        EXPECT_EQ(token->GetSOPinRetries(), 3);
+        EXPECT_EQ(token->GetSOPinRetries(), -1);
+    }
+}
+
+TEST_F(TcosCard, TheUserPinIsTheGlobalPinOfTheKeysAndTheyStillSignOnceItDiffersFromTheOthers) {
+    const Blob newPin("654321");
+    for (const NetKeyLayout layout : {NetKeyLayout::Y2000, NetKeyLayout::E4}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        Insert(sim::tcos::IssueNetKey(layout));
+        // The change reaches the global PIN 00; the application's PINs keep the value that they were issued with.
+        test::OpenToken<NetKeyToken>()->ChangeUserPin(kPin, newPin);
+        // A fresh card has forgotten every login, so that each key verifies its PIN with the value that it is given.
+        const auto token = Reopen();
+        auto& netKey = dynamic_cast<NetKeyToken&>(*token);
+        for (size_t i = 0; i < netKey.GetTokenKeyCount(); ++i) {
+            IKey& key = netKey.GetTokenKey(i);
+            if (key.GetParam(KeyParam::ApplicationNumber) != netkey::kMainApplicationNumber) continue;
+            if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key, newPin);
+        }
+        for (size_t i = 0; i < netKey.GetPINCount(); ++i) {
+            EXPECT_EQ(dynamic_cast<NetKeyPIN&>(netKey.GetPIN(i)).GetRetryCounter(), 3) << i;
+        }
+        EXPECT_EQ(netKey.GetUserPinRetries(), 3);
     }
 }
 
