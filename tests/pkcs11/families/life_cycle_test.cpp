@@ -108,6 +108,12 @@ protected:
         if (session->State() != CKS_RW_PUBLIC_SESSION) RequireOk(C_Logout(*session));
     }
 
+    /// The fault strikes the next VERIFY of a PIN, whatever the class byte of the family's: ISO's, with or without
+    /// secure messaging, a proprietary one, or either of the Raak card's.
+    void InjectOnVerify(const sim::Fault& fault) {
+        for (const char* verify : {"0020", "0420", "0c20", "8020", "b020", "d020"}) card->InjectOn(verify, fault);
+    }
+
     /// Runs each write that the family offers, with the card failing in each of these ways once at each command.
     void SweepWrites(std::initializer_list<test::Failure> failures);
 };
@@ -535,8 +541,8 @@ TEST_P(FamilyToken, TellsACardThatFailsTheRenewedLoginFromOneThatRefusesThePin) 
             struck = true;
             return row.fault.fault(execute);
         };
-        // The verification of the cached PIN, whatever the class byte of the family's VERIFY.
-        for (const char* verify : {"0020", "0420", "0c20", "8020"}) card->InjectOn(verify, fault);
+        // The verification of the cached PIN.
+        InjectOnVerify(fault);
         const CK_RV result = write("unseen");
         card->ClearFaults();
         if (!struck) GTEST_SKIP() << "The card is not asked for the PIN again before a write.";
@@ -567,7 +573,7 @@ TEST_P(FamilyToken, TellsACardThatFailsALoginFromOneThatRefusesThePin) {
                 struck = true;
                 return row.fault.fault(execute);
             };
-            for (const char* verify : {"0020", "0420", "0c20", "8020"}) card->InjectOn(verify, fault);
+            InjectOnVerify(fault);
             const CK_RV result = TryLogin(pin, user);
             card->ClearFaults();
             // A login of the SO that only keeps the PIN asks the card nothing.
@@ -1184,6 +1190,8 @@ constexpr Family kFamilies[] = {
     OnlyPins({.name = "NetKeyPKS", .kind = "netkey-pks", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "Etrust", .kind = "etrust", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "ActivIdentity", .kind = "activ-identity", .hasSO = false}),
+    // Its applet takes PIN changes, and nothing else.
+    OnlyPins({.name = "Raak", .kind = "raak", .hasSO = false}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
