@@ -506,12 +506,14 @@ struct PinFaultRow {
     CK_RV expected;
 };
 
-/// The card's refusal of the PIN, and its failures and its going, which refuse nothing.
+/// The card's refusal of the PIN; and its failures, a VERIFY that nothing on the card takes (as after a reset that
+/// lost the applet's selection), and its going, which refuse nothing.
 std::vector<PinFaultRow> PinFaultRows() {
     const auto faults = CardFaults();
     return {{{"63C2", sim::fault::Status(0x63C2)}, CKR_PIN_INCORRECT},
             {faults[0], CKR_DEVICE_ERROR},
             {faults[1], CKR_DEVICE_ERROR},
+            {{"6D00", sim::fault::Status(0x6D00)}, CKR_DEVICE_ERROR},
             {faults[2], CKR_DEVICE_REMOVED}};
 }
 
