@@ -66,6 +66,10 @@ constexpr bool IsWrongLe(StatusWord status) {
 constexpr bool IsCardFailure(StatusWord status) {
     return SW1(status) == 0x65 || SW1(status) == 0x6F;
 }
+/// 6D00 and 6E00: nothing on the card takes the command, as where the application that would is no longer selected.
+constexpr bool IsUnknownCommand(StatusWord status) {
+    return status == InstructionNotSupported || status == ClassNotSupported;
+}
 /// The x of 63Cx; -1 for any other status.
 constexpr int TriesLeft(StatusWord status) {
     return (status & 0xFFF0) == NoTriesLeft ? status & 0x0F : -1;

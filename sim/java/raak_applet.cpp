@@ -7,6 +7,8 @@
 namespace sim::java {
 namespace {
 
+/// Its card answers in the applet from the reset on: the token never selects it.
+constexpr uint8_t kDefaultSelected = 0x04;
 constexpr uint8_t kOtherClass = 0xD0;
 constexpr uint8_t kIssuedClass = 0xB0;
 constexpr uint16_t kWrongClass = 0x6881;
@@ -151,7 +153,7 @@ Answer RaakApplet::ChangePin(const Command& command) {
 
 std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte, std::string_view historicalBytes) {
     auto card = MakeBlankCard({.historicalBytes = Hex(historicalBytes)});
-    InstallApplet(*card, Hex("f14e4554494453595343"), Hex(RaakApplet::kAid));
+    InstallApplet(*card, Hex("f14e4554494453595343"), Hex(RaakApplet::kAid), {}, kDefaultSelected);
     auto& applet = dynamic_cast<RaakApplet&>(card->InstalledApplet(RaakApplet::kAid));
     applet.SetClass(classByte);
     applet.SetFile("cardid", Hex(kRaakCardId));

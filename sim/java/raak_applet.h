@@ -4,7 +4,8 @@
 
 /// The Raak minidriver applet on a Java card, issued by the simulator (`IssueRaak`), since no card image can be had.
 /// It keeps the files of the minidriver card layout by name and takes its commands in one class byte,
-/// B0 as issued; in the other one it answers 6881, and ISO's class 00 serves only to select it.
+/// B0 as issued; in the other one it answers 6881, and ISO's class 00 serves only to select it. It is selected after
+/// every reset, which ends the login.
 ///
 ///     xx A4 08 01    select a file by an 8-byte name, or by a directory's and a file's: 80 02 and its size
 ///     xx B0 P1 P2    READ BINARY of the selected file

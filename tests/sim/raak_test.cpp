@@ -105,6 +105,19 @@ TEST_F(RaakCard, CountsWrongPinsAndChangesThePinWithLengthPrefixedValues) {
                                  });
 }
 
+// The token never selects the applet: after another program's reset, the card still answers in it.
+TEST(RaakCardAfterAReset, AnswersInTheAppletWithTheLoginEnded) {
+    auto card = IssueRaak();
+    const std::string sign = "b0420102|" + ToHex(SignatureBlock(Hex(kDigestInfo), 128)) + "|00";
+    card->Reset();
+    EXPECT_EQ(Say(*card, "b0200000|" + ToHex(Ascii(kRaakPin))), "9000");
+    EXPECT_TRUE(Say(*card, sign).ends_with("9000"));
+    card->Reset();
+    EXPECT_EQ(Say(*card, sign), "6982");
+    EXPECT_TRUE(Say(*card, "b0a40801|" + Name("cardid")).ends_with("9000"));
+    EXPECT_EQ(Say(*card, "b0200000|" + ToHex(Ascii(kRaakPin))), "9000");
+}
+
 TEST(RaakCardInTheOtherClass, TakesD0AndAnswersB0With6881) {
     auto card = IssueRaak(0xD0);
     ASSERT_EQ(Say(*card, "00a4040c|" + std::string(RaakApplet::kAid)), "9000");

@@ -105,14 +105,16 @@ int32_t CardToken::getSOPinTries() {
 
 namespace {
 
-/// Presents a PIN, and maps what goes wrong by `errors`; but the card's failure, or a card that has gone, is no refusal
-/// of the PIN, and is CKR_DEVICE_ERROR.
+/// Presents a PIN, and maps what goes wrong by `errors`; but the card's failure, a card that takes no such command
+/// where it is sent (an applet that has lost its selection), or a card that has gone, is no refusal of the PIN, and is
+/// CKR_DEVICE_ERROR.
 template <class Action>
 void LogIn(const PinErrors& errors, Action action) {
     try {
         action();
     } catch (const tul::SmartcardException& error) {
-        const bool failed = tul::pkcs15::IsReaderError(error) || tul::pkcs15::IsCardFailure(error);
+        const bool failed = tul::pkcs15::IsReaderError(error) || tul::pkcs15::IsCardFailure(error) ||
+                            tul::sw::IsUnknownCommand(static_cast<tul::StatusWord>(error.code()));
         throw PKCS11Exception(failed ? CKR_DEVICE_ERROR : errors.ofCurrentException());
     } catch (...) {
         throw PKCS11Exception(errors.ofCurrentException());

@@ -140,6 +140,12 @@ protected:
         if (session->State() != CKS_RW_PUBLIC_SESSION) RequireOk(C_Logout(*session));
     }
 
+    /// The fault strikes the next VERIFY of a PIN, whatever the class byte of the family's: ISO's, with or without
+    /// secure messaging, a proprietary one, or either of the Raak card's.
+    void InjectOnVerify(const sim::Fault& fault) {
+        for (const char* verify : {"0020", "0420", "0c20", "8020", "b020", "d020"}) card->InjectOn(verify, fault);
+    }
+
     /// Runs each write that the family offers, with the card failing in each of these ways once at each command.
     void SweepWrites(std::initializer_list<test::Failure> failures);
 };
@@ -535,12 +541,14 @@ struct PinFaultRow {
     CK_RV expected;
 };
 
-/// The card's refusal of the PIN, and its failures and its going, which refuse nothing.
+/// The card's refusal of the PIN; and its failures, a VERIFY that nothing on the card takes (as after a reset that
+/// lost the applet's selection), and its going, which refuse nothing.
 std::vector<PinFaultRow> PinFaultRows() {
     const auto faults = CardFaults();
     return {{{"63C2", sim::fault::Status(0x63C2)}, CKR_PIN_INCORRECT},
             {faults[0], CKR_DEVICE_ERROR},
             {faults[1], CKR_DEVICE_ERROR},
+            {{"6D00", sim::fault::Status(0x6D00)}, CKR_DEVICE_ERROR},
             {faults[2], CKR_DEVICE_REMOVED}};
 }
 
@@ -570,8 +578,8 @@ TEST_P(FamilyToken, TellsACardThatFailsTheRenewedLoginFromOneThatRefusesThePin) 
             struck = true;
             return row.fault.fault(execute);
         };
-        // The verification of the cached PIN, whatever the class byte of the family's VERIFY.
-        for (const char* verify : {"0020", "0420", "0c20", "8020"}) card->InjectOn(verify, fault);
+        // The verification of the cached PIN.
+        InjectOnVerify(fault);
         const CK_RV result = write("unseen");
         card->ClearFaults();
         if (!struck) GTEST_SKIP() << "The card is not asked for the PIN again before a write.";
@@ -602,7 +610,7 @@ TEST_P(FamilyToken, TellsACardThatFailsALoginFromOneThatRefusesThePin) {
                 struck = true;
                 return row.fault.fault(execute);
             };
-            for (const char* verify : {"0020", "0420", "0c20", "8020"}) card->InjectOn(verify, fault);
+            InjectOnVerify(fault);
             const CK_RV result = TryLogin(pin, user);
             card->ClearFaults();
             // A login of the SO that only keeps the PIN asks the card nothing.
@@ -1263,6 +1271,8 @@ constexpr Family kFamilies[] = {
     // The user PIN of the newer NetKeys is their global PIN, and the PUK that unblocks it is no PIN of the token.
     OnlyPins({.name = "NetKey2000", .kind = "netkey-2000", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "NetKeyE4", .kind = "netkey-e4", .hasSO = false, .decrypts = false}),
+    // Its applet takes PIN changes, and nothing else.
+    OnlyPins({.name = "Raak", .kind = "raak", .hasSO = false}),
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
