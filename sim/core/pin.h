@@ -69,6 +69,9 @@ public:
     void LogOut(uint8_t reference) { verified_.erase(reference); }
     void LogOutAll() { verified_.clear(); }
 
+    /// Every PIN, by reference.
+    const std::map<uint8_t, Pin>& All() const { return pins_; }
+
     void Persist(Archive& archive) { archive(pins_); }
 
 private:

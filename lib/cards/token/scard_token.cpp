@@ -1,5 +1,7 @@
 #include "lib/cards/token/scard_token.h"
 
+#include <algorithm>
+
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/cards/readers/slot.h"
@@ -130,6 +132,18 @@ void SCardToken::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {
     GetUserPin().ChangePin(oldPin, newPin);
 }
 
+void SCardToken::ChangeLoginPins(const Blob& oldPin, const Blob& newPin) {
+    const Guard guard(*this);
+    std::vector<ITokenPIN*> pins{&GetUserPin()};
+    for (const auto& key : keys_) {
+        auto* tokenKey = dynamic_cast<ITokenKey*>(key.get());
+        if (!tokenKey) continue;
+        ITokenPIN* pin = &tokenKey->GetPIN();
+        if (std::find(pins.begin(), pins.end(), pin) == pins.end()) pins.push_back(pin);
+    }
+    ChangeEachInTurn(pins, oldPin, newPin);
+}
+
 void SCardToken::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
     GetUserPin().UnlockPin(GetSOPin(), soPin, newPin);
 }
@@ -173,6 +187,23 @@ StatusWord SCardToken::SendSecureCmd(const Blob& apdu) {
 
 StatusWord SCardToken::SendAPDU(const Blob& header, const Blob& data) {
     return SendSecureCmd(ShortCommand(header, data));
+}
+
+void ChangeEachInTurn(std::span<ITokenPIN* const> pins, const Blob& oldPin, const Blob& newPin) {
+    for (size_t changing = 0; changing < pins.size(); ++changing) {
+        try {
+            pins[changing]->ChangePin(oldPin, newPin);
+        } catch (const Exception&) {
+            for (ITokenPIN* changed : pins.first(changing)) {
+                try {
+                    changed->ChangePin(newPin, oldPin);
+                } catch (const Exception&) {
+                    // A card that has gone keeps them split; the failure that stopped the change is the caller's.
+                }
+            }
+            throw;
+        }
+    }
 }
 
 }  // namespace tul

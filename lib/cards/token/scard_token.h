@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "lib/cards/os/card_os.h"
@@ -98,6 +99,9 @@ protected:
     /// first time only, so that a card that holds none is not read again for each key that asks. When `read` throws,
     /// the certificates that it has added are kept as all there are; without any, the next count reads again.
     size_t CountCertificatesOnce(const std::function<void()>& read);
+    /// Changes the user PIN, then every other PIN that guards a key, from `oldPin` to `newPin` (ChangeEachInTurn): for
+    /// a family whose keys present the login's value to their own PINs, so that each of those PINs holds that value.
+    void ChangeLoginPins(const Blob& oldPin, const Blob& newPin);
     /// Forgets the certificates read, so that the next count reads them again.
     void RereadCertificates() {
         const Lock lock(lock_);
@@ -120,5 +124,10 @@ protected:
     std::vector<std::unique_ptr<IKey>> keys_;
     std::vector<CertificateEntry> certificates_;
 };
+
+/// Changes each of `pins`, which hold one value, from `oldPin` to `newPin` in turn. Where the card refuses or fails a
+/// change, those already made are set back to `oldPin`, so that one value still opens them all, and the first error is
+/// thrown. A card that goes between two changes keeps them split.
+void ChangeEachInTurn(std::span<ITokenPIN* const> pins, const Blob& oldPin, const Blob& newPin);
 
 }  // namespace tul

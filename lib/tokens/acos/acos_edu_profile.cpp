@@ -358,21 +358,10 @@ void ACOSeduProfile::VerifyUserPin(const Blob& pin) {
 
 void ACOSeduProfile::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {
     const Lock lock(lock_);
-    for (size_t changing = 0; changing < pins_.size(); ++changing) {
-        try {
-            pins_[changing]->ChangePin(oldPin, newPin);
-        } catch (const Exception&) {
-            // The user logs in to both keys with one value: those changed already take the old one again.
-            for (size_t changed = 0; changed < changing; ++changed) {
-                try {
-                    pins_[changed]->ChangePin(newPin, oldPin);
-                } catch (const Exception&) {
-                    // A card that has gone keeps them split; the failure that stopped the change is the caller's.
-                }
-            }
-            throw;
-        }
-    }
+    // The user logs in to both keys with one value.
+    std::vector<ITokenPIN*> pins;
+    for (const auto& pin : pins_) pins.push_back(pin.get());
+    ChangeEachInTurn(pins, oldPin, newPin);
 }
 
 void ACOSeduProfile::UnlockUserPin(const Blob& soPin, const Blob& newPin) {

@@ -26,6 +26,8 @@ public:
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
     size_t GetCertificateCount() override;
+    /// The PIN of each application, which its key presents the login's value to, the signature application's first.
+    void ChangeUserPin(const Blob& oldPin, const Blob& newPin) override { ChangeLoginPins(oldPin, newPin); }
 
 private:
     void ReadCertificate(int32_t usage, uint16_t fileId);

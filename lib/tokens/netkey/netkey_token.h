@@ -70,6 +70,9 @@ public:
     /// Into the first free file of the group for the key's usage, in the key's application.
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
     size_t GetCertificateCount() override;
+    /// Also the PINs of the keys that the user PIN does not guard, which they present its value to: the SigG PIN of
+    /// the E4. The NetKey application's PINs beside the global one keep theirs.
+    void ChangeUserPin(const Blob& oldPin, const Blob& newPin) override { ChangeLoginPins(oldPin, newPin); }
     /// Those of the global PIN, where the card has one. No PIN of these cards is the security officer's.
     int32_t GetUserPinRetries() override;
 

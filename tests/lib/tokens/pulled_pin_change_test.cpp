@@ -38,6 +38,9 @@ struct Row {
     /// leaves the card as it was.
     bool unblocks = false;
     bool changesPuk = false;
+    /// Whether the user PIN's change gives the new value to several PINs in turn, in the order in which `held` sorts
+    /// them: a pull between two leaves those before it new and the rest old, the user PIN, which comes first, new.
+    bool changesPinsInTurn = false;
     std::string_view pin = "123456";
     std::string_view newPin = "654321";
 };
@@ -59,6 +62,19 @@ Held Joined(const Held& one, const Held& other) {
 Held Without(Held set, const Held& others) {
     for (const std::string& other : others) set.erase(other);
     return set;
+}
+
+/// Whether `held` is `opened` with the first PINs of `made`, but not all, given their new values: entries of one PIN
+/// begin with the same word.
+bool SplitInTurn(const Held& opened, const Held& made, const Held& held) {
+    const auto pinOf = [](const std::string& entry) { return entry.substr(0, entry.find(' ')); };
+    Held split = opened;
+    for (auto next = made.begin(); std::next(next) != made.end(); ++next) {
+        std::erase_if(split, [&](const std::string& entry) { return pinOf(entry) == pinOf(*next); });
+        split.insert(*next);
+        if (split == held) return true;
+    }
+    return false;
 }
 
 class PulledPinChange : public testing::TestWithParam<std::tuple<Row, test::Failure>> {
@@ -104,10 +120,13 @@ protected:
             [&](bool succeeded, const std::string& /*lastDone*/) {
                 // The card holds what it held before, or that with the new PIN: each command is all or nothing.
                 const Held torn = HeldNow();
-                const bool isChanged = Includes(torn, made);
+                // A pull between two PINs of a change in turn leaves the user PIN, the first, new.
+                const bool split = Layout().changesPinsInTurn && std::get<1>(GetParam()).pulls && !succeeded &&
+                                   SplitInTurn(opened, made, torn);
+                const bool isChanged = Includes(torn, made) || split;
                 EXPECT_TRUE(Includes(either, torn));
                 if (succeeded) {
-                    EXPECT_TRUE(isChanged);
+                    EXPECT_TRUE(Includes(torn, made));
                 }
                 ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
                 ASSERT_NE(token, nullptr);
@@ -154,8 +173,10 @@ TEST_P(PulledPinChange, AChangeOfTheUnblockingPinLeavesItsOldValueOrItsNewOneAnd
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PulledPinChange,
-    testing::Combine(testing::Values(Row{"netkey-old"}, Row{"netkey-pks"}, Row{"netkey-2000"}, Row{"netkey-e4"},
-                                     Row{"etrust"}, Row{"sigg"}, Row{"micardo-ec"}, Row{"raak"},
+    testing::Combine(testing::Values(Row{"netkey-old"}, Row{"netkey-pks"}, Row{"netkey-2000"},
+                                     Row{.kind = "netkey-e4", .held = test::TcosPins, .changesPinsInTurn = true},
+                                     Row{.kind = "etrust", .held = test::TcosPins, .changesPinsInTurn = true},
+                                     Row{"sigg"}, Row{"micardo-ec"}, Row{"raak"},
                                      Row{.kind = "java-minidriver", .unblocks = true, .changesPuk = true},
                                      Row{.kind = "cardos-minidriver", .unblocks = true, .changesPuk = true},
                                      Row{.kind = "cns-siemens", .unblocks = true, .changesPuk = true},

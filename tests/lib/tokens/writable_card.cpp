@@ -16,6 +16,7 @@
 #include "sim/plusid/plusid_card.h"
 #include "sim/starcos/starcos2.h"
 #include "sim/starcos/starcos3.h"
+#include "sim/tcos/tcos_card.h"
 #include "tests/support/card_kinds.h"
 
 namespace test {
@@ -84,6 +85,16 @@ std::set<std::string> AcosPins(sim::Card& card) {
             pins.insert(std::to_string(directory) + " " + std::to_string(reference) + " " + sim::ToHex(pin.value) +
                         " " + std::to_string(pin.triesLeft));
         }
+    }
+    return pins;
+}
+
+std::set<std::string> TcosPins(sim::Card& card) {
+    std::set<std::string> pins;
+    for (const auto& [reference, pin] :
+         sim::tcos::ApplicationOf(static_cast<sim::NativeCard&>(card)).PinStore().All()) {
+        pins.insert(sim::ToHex(sim::Bytes{reference}) + " " + sim::ToHex(pin.value) + " " +
+                    std::to_string(pin.triesLeft));
     }
     return pins;
 }

@@ -104,6 +104,9 @@ std::set<std::string> CardOSChipPins(sim::Card& card);
 sim::acos::AcosApplication& AcosOf(sim::Card& card);
 /// Of each PIN: its DF, its reference, its value and its tries.
 std::set<std::string> AcosPins(sim::Card& card);
+/// Of each PIN of a TCOS card: its reference as the card keeps it, in two hexadecimal digits so that the entries sort
+/// as the references do, its value and its tries.
+std::set<std::string> TcosPins(sim::Card& card);
 
 /// A blank STARCOS 3.0 card that the installer personalises. It keeps keys and PINs in record files, and has no secret
 /// keys.

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "lib/cards/apdu_builder.h"
+#include "lib/cards/pin/scard_pin.h"
 #include "lib/cards/readers/pcsc_access.h"
 #include "lib/core/algorithm.h"
 #include "lib/core/conversions.h"
@@ -129,25 +131,83 @@ TEST_F(TcosCard, KeysOfAPinBesideTheUserPinAreOpenedWithTheSameValueAndNoPinLose
     }
 }
 
+/// The cards whose keys present the login's value to PINs beside the user PIN: the SigG PIN of the E4, the PINs of
+/// DF02 and DF03 on eTrust. The 2000 card's keys all take its user PIN.
+struct LoginPinsCard {
+    const char* name;
+    std::unique_ptr<sim::NativeCard> (*issue)();
+    /// That a change of the user PIN changes: it and those of the keys.
+    size_t changedPins;
+};
+const LoginPinsCard kLoginPinsCards[] = {
+    {"2000", [] { return sim::tcos::IssueNetKey(NetKeyLayout::Y2000); }, 1},
+    {"E4", [] { return sim::tcos::IssueNetKey(NetKeyLayout::E4); }, 2},
+    {"eTrust", sim::tcos::IssueEtrust, 3},
+};
+
+/// Every key that signs does so with that login's value, and every PIN of the token has all its tries.
+void ExpectEveryKeySignsAndNoPinLostATry(SCardToken& token, const Blob& pin) {
+    for (size_t i = 0; i < token.GetTokenKeyCount(); ++i) {
+        SCOPED_TRACE(i);
+        IKey& key = token.GetTokenKey(i);
+        if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key, pin);
+    }
+    const TransactionGuard transaction(token.GetCardAccess());
+    for (size_t i = 0; i < token.GetPINCount(); ++i) {
+        auto& onCard = dynamic_cast<SCardPIN&>(token.GetPIN(i));
+        token.GetCardOS().SelectApp(onCard.GetPath());
+        const StatusWord status = token.GetCardAccess().SendAPDU(hex2blob(iso7816::Verify(onCard.GetReference())));
+        EXPECT_EQ(sw::TriesLeft(status), 3) << "PIN " << i;
+    }
+}
+
 TEST_F(TcosCard, TheUserPinIsTheGlobalPinOfTheKeysAndTheyStillSignOnceItDiffersFromTheOthers) {
     const Blob newPin("654321");
-    for (const NetKeyLayout layout : {NetKeyLayout::Y2000, NetKeyLayout::E4}) {
-        SCOPED_TRACE(static_cast<int>(layout));
-        Insert(sim::tcos::IssueNetKey(layout));
-        // The change reaches the global PIN 00; the application's PINs keep the value that they were issued with.
-        test::OpenToken<NetKeyToken>()->ChangeUserPin(kPin, newPin);
+    for (const LoginPinsCard& issued : kLoginPinsCards) {
+        SCOPED_TRACE(issued.name);
+        auto& card = Insert(issued.issue());
+        // The change reaches the user PIN and each PIN of a key beside it; the NetKey application's 81 and 80, which
+        // guard no key, keep the value that they were issued with.
+        const auto changing = test::OpenToken<SCardToken>();
+        card.ForgetCommands();
+        changing->ChangeUserPin(kPin, newPin);
+        EXPECT_EQ(card.CountCommands("0024"), issued.changedPins);
         // A fresh card has forgotten every login, so that each key verifies its PIN with the value that it is given.
         const auto token = Reopen();
-        auto& netKey = dynamic_cast<NetKeyToken&>(*token);
-        for (size_t i = 0; i < netKey.GetTokenKeyCount(); ++i) {
-            IKey& key = netKey.GetTokenKey(i);
-            if (key.GetParam(KeyParam::ApplicationNumber) != netkey::kMainApplicationNumber) continue;
-            if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key, newPin);
+        token->VerifyUserPin(newPin);
+        ExpectEveryKeySignsAndNoPinLostATry(dynamic_cast<SCardToken&>(*token), newPin);
+    }
+}
+
+TEST_F(TcosCard, AChangeThatTheCardRefusesAtASecondPinLeavesEveryPinWithTheOldValue) {
+    const Blob newPin("654321");
+    for (const LoginPinsCard& issued : kLoginPinsCards) {
+        if (issued.changedPins < 2) continue;
+        for (const StatusWord refusal : {sw::NoDiagnosis, static_cast<StatusWord>(sw::NoTriesLeft | 2)}) {
+            SCOPED_TRACE(std::string(issued.name) + " " + std::to_string(refusal));
+            auto& card = Insert(issued.issue());
+            const sim::Bytes fresh = card.Snapshot();
+            // Where the second PIN's change comes among the commands of the whole change.
+            auto token = test::OpenToken<SCardToken>();
+            card.ForgetCommands();
+            token->ChangeUserPin(kPin, newPin);
+            const std::vector<std::string> commands = card.Commands();
+            std::vector<size_t> changes;
+            for (size_t i = 0; i < commands.size(); ++i) {
+                if (commands[i].starts_with("0024")) changes.push_back(i);
+            }
+            ASSERT_EQ(changes.size(), issued.changedPins);
+
+            card.Restore(fresh);
+            token = test::Downcast<SCardToken>(Reopen());
+            card.InjectAfter(changes[1], sim::fault::Status(refusal));
+            EXPECT_THAT(test::CardErrorOf([&] { token->ChangeUserPin(kPin, newPin); }),
+                        testing::EndsWith(", " + blob2hex(short2blob(refusal))));
+
+            const auto reopened = Reopen();
+            reopened->VerifyUserPin(kPin);
+            ExpectEveryKeySignsAndNoPinLostATry(dynamic_cast<SCardToken&>(*reopened), kPin);
         }
-        for (size_t i = 0; i < netKey.GetPINCount(); ++i) {
-            EXPECT_EQ(dynamic_cast<NetKeyPIN&>(netKey.GetPIN(i)).GetRetryCounter(), 3) << i;
-        }
-        EXPECT_EQ(netKey.GetUserPinRetries(), 3);
     }
 }
 
