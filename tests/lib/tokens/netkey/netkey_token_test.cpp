@@ -79,6 +79,15 @@ void ExpectVerifiableSignature(const IKey& onCard, const Blob& pin = kPin) {
                     .Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
 }
 
+/// Has OpenSSL encipher for the key with its certificate, and the key, which has that PIN value, decipher it.
+void ExpectDeciphers(const IKey& onCard, const Blob& pin = kPin) {
+    const auto peer = test::OpenSslKey::FromCertificate(dynamic_cast<const ITokenKey&>(onCard).GetCertificate());
+    const Blob message("secret");
+    const auto key = onCard.Clone();
+    key->SetParam(KeyParam::Pin, pin);
+    EXPECT_EQ(Algorithm(*key, AlgorithmMode::Decrypt).Process(peer.Encrypt(message)), message);
+}
+
 TEST_F(TcosCard, EachNetKeyComesUpAsItsOwnVariantAndEveryKeySigns) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.profileName);
@@ -129,21 +138,26 @@ TEST_F(TcosCard, KeysOfAPinBesideTheUserPinAreOpenedWithTheSameValueAndNoPinLose
     }
 }
 
-TEST_F(TcosCard, TheUserPinIsTheGlobalPinOfTheKeysAndTheyStillSignOnceItDiffersFromTheOthers) {
+TEST_F(TcosCard, TheUserPinIsTheGlobalPinOfTheKeysAndTheyStillSignAndDecipherOnceItDiffersFromTheOthers) {
     const Blob newPin("654321");
     for (const NetKeyLayout layout : {NetKeyLayout::Y2000, NetKeyLayout::E4}) {
         SCOPED_TRACE(static_cast<int>(layout));
         Insert(sim::tcos::IssueNetKey(layout));
         // The change reaches the global PIN 00; the application's PINs keep the value that they were issued with.
         test::OpenToken<NetKeyToken>()->ChangeUserPin(kPin, newPin);
-        // A fresh card has forgotten every login, so that each key verifies its PIN with the value that it is given.
-        const auto token = Reopen();
-        auto& netKey = dynamic_cast<NetKeyToken&>(*token);
-        for (size_t i = 0; i < netKey.GetTokenKeyCount(); ++i) {
-            IKey& key = netKey.GetTokenKey(i);
+        // A fresh card for each key has forgotten every login, so that the key verifies its PIN with the value that it
+        // is given. The E4's additional key, which deciphers only, is one of them.
+        const size_t keys = Reopen()->GetTokenKeyCount();
+        for (size_t i = 0; i < keys; ++i) {
+            SCOPED_TRACE(i);
+            const auto token = Reopen();
+            IKey& key = dynamic_cast<NetKeyToken&>(*token).GetTokenKey(i);
             if (key.GetParam(KeyParam::ApplicationNumber) != netkey::kMainApplicationNumber) continue;
             if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key, newPin);
+            if (key.GetParam(KeyParam::Usage) & key_usage::Decrypt) ExpectDeciphers(key, newPin);
         }
+        const auto token = Reopen();
+        auto& netKey = dynamic_cast<NetKeyToken&>(*token);
         for (size_t i = 0; i < netKey.GetPINCount(); ++i) {
             EXPECT_EQ(dynamic_cast<NetKeyPIN&>(netKey.GetPIN(i)).GetRetryCounter(), 3) << i;
         }
@@ -157,12 +171,8 @@ TEST_F(TcosCard, DecipheringKeysDecipherAndAPureSigningKeySignsWithoutMse) {
     token->VerifyUserPin(kPin);
     for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
         IKey& key = token->GetTokenKey(i);
-        if (!(key.GetParam(KeyParam::Usage) & key_usage::Decrypt)) continue;
-        const auto peer = test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(key).GetCertificate());
-        const Blob message("secret");
-        const auto clone = key.Clone();
-        clone->SetParam(KeyParam::Pin, kPin);
-        EXPECT_EQ(Algorithm(*clone, AlgorithmMode::Decrypt).Process(peer.Encrypt(message)), message) << i;
+        SCOPED_TRACE(i);
+        if (key.GetParam(KeyParam::Usage) & key_usage::Decrypt) ExpectDeciphers(key);
     }
 
     card.ForgetCommands();
