@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "lib/cards/apdu_builder.h"
@@ -81,6 +82,15 @@ void ExpectVerifiableSignature(const IKey& onCard, const Blob& pin = kPin) {
                     .Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
 }
 
+/// Has OpenSSL encipher for the key with its certificate, and the key, which has that PIN value, decipher it.
+void ExpectDeciphers(const IKey& onCard, const Blob& pin = kPin) {
+    const auto peer = test::OpenSslKey::FromCertificate(dynamic_cast<const ITokenKey&>(onCard).GetCertificate());
+    const Blob message("secret");
+    const auto key = onCard.Clone();
+    key->SetParam(KeyParam::Pin, pin);
+    EXPECT_EQ(Algorithm(*key, AlgorithmMode::Decrypt).Process(peer.Encrypt(message)), message);
+}
+
 TEST_F(TcosCard, EachNetKeyComesUpAsItsOwnVariantAndEveryKeySigns) {
     for (const Variant& variant : kVariants) {
         SCOPED_TRACE(variant.profileName);
@@ -145,13 +155,20 @@ const LoginPinsCard kLoginPinsCards[] = {
     {"eTrust", sim::tcos::IssueEtrust, 3},
 };
 
-/// Every key that signs does so with that login's value, and every PIN of the token has all its tries.
-void ExpectEveryKeySignsAndNoPinLostATry(SCardToken& token, const Blob& pin) {
-    for (size_t i = 0; i < token.GetTokenKeyCount(); ++i) {
+/// Every key signs or deciphers with that login's value, each on a card opened anew, which has forgotten every login,
+/// so that the key verifies its own PIN with the value that it is given; and then every PIN of the token has all its
+/// tries.
+void ExpectEveryKeyWorksAndNoPinLostATry(const std::function<std::unique_ptr<IToken>()>& reopen, const Blob& pin) {
+    const size_t keys = reopen()->GetTokenKeyCount();
+    for (size_t i = 0; i < keys; ++i) {
         SCOPED_TRACE(i);
-        IKey& key = token.GetTokenKey(i);
+        const auto opened = reopen();
+        IKey& key = dynamic_cast<SCardToken&>(*opened).GetTokenKey(i);
         if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key, pin);
+        if (key.GetParam(KeyParam::Usage) & key_usage::Decrypt) ExpectDeciphers(key, pin);
     }
+    const auto opened = reopen();
+    auto& token = dynamic_cast<SCardToken&>(*opened);
     const TransactionGuard transaction(token.GetCardAccess());
     for (size_t i = 0; i < token.GetPINCount(); ++i) {
         auto& onCard = dynamic_cast<SCardPIN&>(token.GetPIN(i));
@@ -161,7 +178,7 @@ void ExpectEveryKeySignsAndNoPinLostATry(SCardToken& token, const Blob& pin) {
     }
 }
 
-TEST_F(TcosCard, TheUserPinIsTheGlobalPinOfTheKeysAndTheyStillSignOnceItDiffersFromTheOthers) {
+TEST_F(TcosCard, TheUserPinIsTheGlobalPinOfTheKeysAndTheyStillSignAndDecipherOnceItDiffersFromTheOthers) {
     const Blob newPin("654321");
     for (const LoginPinsCard& issued : kLoginPinsCards) {
         SCOPED_TRACE(issued.name);
@@ -172,10 +189,8 @@ TEST_F(TcosCard, TheUserPinIsTheGlobalPinOfTheKeysAndTheyStillSignOnceItDiffersF
         card.ForgetCommands();
         changing->ChangeUserPin(kPin, newPin);
         EXPECT_EQ(card.CountCommands("0024"), issued.changedPins);
-        // A fresh card has forgotten every login, so that each key verifies its PIN with the value that it is given.
-        const auto token = Reopen();
-        token->VerifyUserPin(newPin);
-        ExpectEveryKeySignsAndNoPinLostATry(dynamic_cast<SCardToken&>(*token), newPin);
+        // The E4's additional key, which deciphers only, is one of them.
+        ExpectEveryKeyWorksAndNoPinLostATry([&] { return Reopen(); }, newPin);
     }
 }
 
@@ -204,9 +219,8 @@ TEST_F(TcosCard, AChangeThatTheCardRefusesAtASecondPinLeavesEveryPinWithTheOldVa
             EXPECT_THAT(test::CardErrorOf([&] { token->ChangeUserPin(kPin, newPin); }),
                         testing::EndsWith(", " + blob2hex(short2blob(refusal))));
 
-            const auto reopened = Reopen();
-            reopened->VerifyUserPin(kPin);
-            ExpectEveryKeySignsAndNoPinLostATry(dynamic_cast<SCardToken&>(*reopened), kPin);
+            Reopen()->VerifyUserPin(kPin);
+            ExpectEveryKeyWorksAndNoPinLostATry([&] { return Reopen(); }, kPin);
         }
     }
 }
@@ -217,12 +231,8 @@ TEST_F(TcosCard, DecipheringKeysDecipherAndAPureSigningKeySignsWithoutMse) {
     token->VerifyUserPin(kPin);
     for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
         IKey& key = token->GetTokenKey(i);
-        if (!(key.GetParam(KeyParam::Usage) & key_usage::Decrypt)) continue;
-        const auto peer = test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(key).GetCertificate());
-        const Blob message("secret");
-        const auto clone = key.Clone();
-        clone->SetParam(KeyParam::Pin, kPin);
-        EXPECT_EQ(Algorithm(*clone, AlgorithmMode::Decrypt).Process(peer.Encrypt(message)), message) << i;
+        SCOPED_TRACE(i);
+        if (key.GetParam(KeyParam::Usage) & key_usage::Decrypt) ExpectDeciphers(key);
     }
 
     card.ForgetCommands();
