@@ -44,7 +44,11 @@ bool Token::hasLoginExpired() const {
     return pinTimeout_.count() > 0 && elapsed > pinTimeout_;
 }
 
-void Token::requireUserLogin() {
+void Token::endLoginThatHasRunOut() {
+    if (!userPin_.empty() && hasLoginExpired()) logout();
+}
+
+void Token::ensureUserLogin() {
     if (userPin_.empty()) {
         if (userLoggedIn_ && (tokenInfo_.flags & CKF_PROTECTED_AUTHENTICATION_PATH)) return;
         throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
@@ -53,12 +57,6 @@ void Token::requireUserLogin() {
         logout();
         throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
     }
-}
-
-void Token::ensureUserLogin() {
-    requireUserLogin();
-    // At the reader there is no PIN to give again.
-    if (userPin_.empty()) return;
     try {
         renewUserLoginOnCard(userPin_);
     } catch (const PKCS11Exception& refusal) {

@@ -45,10 +45,10 @@ public:
     /// Gives the card the user's PIN again, in case it has forgotten it. CKR_USER_NOT_LOGGED_IN without a login or
     /// after USER_PIN_TIMEOUT_SECONDS. A PIN that the card refuses ends the login, so that it costs one try at most.
     virtual void ensureUserLogin();
-    /// The part of ensureUserLogin that asks the card nothing: CKR_USER_NOT_LOGGED_IN without a login, and after
-    /// USER_PIN_TIMEOUT_SECONDS, which ends the login. A write that can be refused in the login's name for want of
-    /// something else, such as a key from the settings, runs this first, so that a caller told to log in can.
-    void requireUserLogin();
+    /// Ends a login that USER_PIN_TIMEOUT_SECONDS have run out, as ensureUserLogin would, asking the card nothing. A
+    /// write that can be refused in the login's name for want of something else, such as a key from the settings, runs
+    /// this first, so that a caller told to log in can.
+    void endLoginThatHasRunOut();
     /// Empty without a login, and after one at the reader.
     const Blob& getUserPin() const { return userPin_; }
 

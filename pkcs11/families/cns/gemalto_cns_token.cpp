@@ -18,7 +18,7 @@ std::unique_ptr<MechanismKeygen> GemaltoCNSToken::createKeyPairGenerator(const C
 
 void GemaltoCNSToken::loadAdminKey() {
     // A login that has run out ends before a missing key can refuse the write in its name.
-    requireUserLogin();
+    endLoginThatHasRunOut();
     const Blob key = tul::ReadCNSAdminKey();
     if (key.empty()) throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
     // One of the wrong size is refused there.

@@ -15,8 +15,8 @@ public:
     std::unique_ptr<MechanismKeygen> createKeyPairGenerator(const CK_MECHANISM& mechanism) override;
 
     /// Hands the administration key to the card's token: without one, CKR_USER_NOT_LOGGED_IN; one that is no TripleDES
-    /// key fails as the card's token refuses it. The card is not touched. It needs the user's login, and ends one that
-    /// has run out (Token::requireUserLogin).
+    /// key fails as the card's token refuses it. The card is not touched. A login that has run out ends first
+    /// (Token::endLoginThatHasRunOut).
     void loadAdminKey();
 
 protected:

@@ -72,7 +72,7 @@ void PIVTokenP11::loadAdminKey() {
 
 void PIVTokenP11::authorizeWrite() {
     // A login that has run out ends before a missing key can refuse the write in its name.
-    requireUserLogin();
+    endLoginThatHasRunOut();
     loadAdminKey();
     ensureUserLogin();
 }

@@ -16,7 +16,7 @@ public:
 
     /// Gives the library the key that the settings have now. Without one, the error is CKR_USER_NOT_LOGGED_IN.
     void loadAdminKey();
-    /// requireUserLogin, loadAdminKey and ensureUserLogin: the card sees nothing before the key is there.
+    /// endLoginThatHasRunOut, loadAdminKey and ensureUserLogin: the card sees nothing before the key is there.
     void authorizeWrite();
     /// Removes the objects of keys that a generation has replaced.
     void dropReplacedObjects();
