@@ -125,6 +125,7 @@ protected:
                                    SplitInTurn(opened, made, torn);
                 const bool isChanged = Includes(torn, made) || split;
                 EXPECT_TRUE(Includes(either, torn));
+                EXPECT_TRUE(isChanged || torn == opened) << testing::PrintToString(torn);
                 if (succeeded) {
                     EXPECT_TRUE(Includes(torn, made));
                 }
