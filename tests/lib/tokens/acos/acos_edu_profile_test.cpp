@@ -132,7 +132,7 @@ TEST(ACOSeduProfile, ReplacesACertificateInItsKeysSlotOnlyWhenTheCardHasTakenIt)
     EXPECT_TRUE(card.Key(1).GetCertificate().empty());
 }
 
-TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardIsPulled) {
+TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
     EduCard card;
     const Blob demo = card.token->GetCertificate(0).value;
     const Blob second = test::OpenSslKey::Rsa(1024).Certificate("second");
@@ -168,29 +168,33 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardIsPulled) {
         card.token->WriteCertificate(row.written, &card.Key(row.slot));
         const Blob whole = card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack);
 
-        test::PullAtEveryCommand(
-            card.c.card,
-            [&] {
-                card.c.card.Restore(start);
-                card.Reopen();
-            },
-            [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); },
-            [&](bool written, const std::string& /*lastDone*/) {
-                ACOSeduProfile& token = card.Reopen();
-                for (size_t slot = 0; slot < 2; ++slot) {
-                    EXPECT_THAT(row.mayShow[slot], testing::Contains(token.GetCertificate(slot).value)) << slot;
-                }
-                if (written) {
-                    EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
-                }
-                EXPECT_EQ(token.GetFree() + token.GetCertificate(0).value.size() + token.GetCertificate(1).value.size(),
-                          2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
-                // The write done again leaves the store as if nothing had happened, unless the other slot was lost.
-                token.WriteCertificate(row.written, &card.Key(row.slot));
-                if (token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first)) {
-                    EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
-                }
-            });
+        for (const test::Failure& failure : test::Failures()) {
+            SCOPED_TRACE(failure.name);
+            test::FailAtEveryCommand(
+                card.c.card, failure,
+                [&] {
+                    card.c.card.Restore(start);
+                    card.Reopen();
+                },
+                [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); },
+                [&](bool written, const std::string& /*lastDone*/) {
+                    ACOSeduProfile& token = card.Reopen();
+                    for (size_t slot = 0; slot < 2; ++slot) {
+                        EXPECT_THAT(row.mayShow[slot], testing::Contains(token.GetCertificate(slot).value)) << slot;
+                    }
+                    if (written) {
+                        EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
+                    }
+                    EXPECT_EQ(
+                        token.GetFree() + token.GetCertificate(0).value.size() + token.GetCertificate(1).value.size(),
+                        2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
+                    // The write done again leaves the store as if nothing had happened, unless the other slot was lost.
+                    token.WriteCertificate(row.written, &card.Key(row.slot));
+                    if (token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first)) {
+                        EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
+                    }
+                });
+        }
         if (HasFailure()) return;
     }
 }
