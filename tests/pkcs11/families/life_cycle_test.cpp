@@ -911,6 +911,19 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         writes.push_back(
             {.name = "deletion", .run = [&] { return C_DestroyObject(*session, kept()); }, .deletes = true});
     }
+    // The card's own private key, where a healthy card lets the token destroy it: a CNS card keeps its authentication
+    // key. Some cards delete its public key with it, which the session then shows no more either.
+    if (family.deletes && (family.generatesKeys || family.importsKeys)) {
+        const auto destroyKey = [&] { return C_DestroyObject(*session, FirstKey()); };
+        Reinsert();
+        if (destroyKey() == CKR_OK) {
+            const auto shown = listing();
+            Reinsert();
+            EXPECT_EQ(shown, listing());
+            writes.push_back({.name = "key deletion", .run = destroyKey, .deletes = true});
+        }
+        card->Restore(start);
+    }
     if (family.storesSecretKeys) {
         writes.push_back({"secret key", [&] {
                               return ResultOf([&] { GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}}); });
