@@ -132,15 +132,16 @@ void Session::destroyObject(CK_OBJECT_HANDLE hObject) {
     Storage& object = token.getObject(hObject);
     if (object.isToken()) requireReadWrite(kWhere);
     requireLogin("CKR_USER_NOT_LOGGED_IN", kWhere);
+    // The session shows what a new reading of the card shows: an object that the card has lost goes, even where the
+    // caller hears of a failure, and so do those that the card deleted with it, as a public key with its private key.
     try {
         object.destroy();
     } catch (...) {
-        // The session shows what a new reading of the card shows: an object that the card has lost goes, and the
-        // caller hears of the failure.
-        if (!object.isOnToken()) token.getObjectList().take(hObject);
+        token.getObjectList().dropLost();
         throw;
     }
     token.getObjectList().take(hObject);
+    token.getObjectList().dropLost();
 }
 
 CK_ULONG Session::getObjectSize(CK_OBJECT_HANDLE hObject) {

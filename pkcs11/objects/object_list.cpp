@@ -20,6 +20,12 @@ Storage& ObjectList::getObject(CK_OBJECT_HANDLE handle, bool privateVisible) con
     return object;
 }
 
+void ObjectList::dropLost() {
+    for (const CK_OBJECT_HANDLE handle : handles()) {
+        if (!at(handle)->isOnToken()) take(handle);
+    }
+}
+
 void ObjectSearch::findInit(Template attributes) {
     std::vector<Blob> values;
     std::vector<CK_ATTRIBUTE> copy;

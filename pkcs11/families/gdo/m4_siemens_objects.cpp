@@ -55,6 +55,11 @@ void M4SiemensPublicKey::writeBack(Template) {
     getProfile().RelabelKeyObject(object_, getLabel(), getId());
 }
 
+bool M4SiemensPublicKey::isOnToken() {
+    const uint8_t state = object_.State();
+    return state == gdo::kFilled || state == gdo::kPublicOnly;
+}
+
 void M4SiemensPublicKey::erase() {
     const uint8_t state = object_.State();
     // The deletion of the private key took the public key with it.

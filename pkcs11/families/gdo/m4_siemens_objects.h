@@ -42,6 +42,8 @@ public:
     M4SiemensPublicKey(M4SiemensToken& token, const tul::M4SiemensKey& key);
 
     bool getVerifyRecover() override { return getVerify(); }
+    /// While its object holds it: not once the deletion of its private key has freed the object.
+    bool isOnToken() override;
 
 protected:
     void writeBack(Template change) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "pkcs11/families/card/card_objects.h"
 #include "pkcs11/families/pkcs15/pkcs15_token.h"
 
@@ -12,6 +14,11 @@ template <class Base, class Entry>
 class PKCS15Object : public StoredOnCard<Base> {
 public:
     bool shows(const Entry& entry) const { return entry_.get() == &entry; }
+    /// A key's entry may leave the card's directories with another object's, as a public key's with its private key.
+    bool isOnToken() override {
+        if constexpr (std::is_base_of_v<tul::PKCS15KeyObject, Entry>) return getCard().IsListed(*entry_);
+        return true;
+    }
 
 protected:
     template <class... Arguments>

@@ -748,9 +748,16 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
         if (!family.deletesSecretKeys) keptSecretKey = added.back();
     }
 
-    // Each private key goes before its public key, which has to stay readable.
+    // Each private key goes before its public key, which has to stay readable unless the card deleted it with its
+    // private key: then the session shows it no more either.
+    std::set<CK_OBJECT_HANDLE> publicKeys;
     for (const CK_OBJECT_HANDLE object : added) {
-        EXPECT_EQ(TryGet(object, CKA_LABEL), CKR_OK);
+        if (Number(object, CKA_CLASS) == CKO_PUBLIC_KEY) publicKeys.insert(object);
+    }
+    for (const CK_OBJECT_HANDLE object : added) {
+        const CK_RV read = TryGet(object, CKA_LABEL);
+        if (read == CKR_OBJECT_HANDLE_INVALID && publicKeys.contains(object)) continue;
+        EXPECT_EQ(read, CKR_OK);
         EXPECT_EQ(C_DestroyObject(*session, object), object == keptSecretKey ? CKR_DEVICE_ERROR : CKR_OK);
     }
     Reinsert();
@@ -903,6 +910,19 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     if (family.storesCertificates || family.storesData) {
         writes.push_back(
             {.name = "deletion", .run = [&] { return C_DestroyObject(*session, kept()); }, .deletes = true});
+    }
+    // The card's own private key, where a healthy card lets the token destroy it: a CNS card keeps its authentication
+    // key. Some cards delete its public key with it, which the session then shows no more either.
+    if (family.deletes && (family.generatesKeys || family.importsKeys)) {
+        const auto destroyKey = [&] { return C_DestroyObject(*session, FirstKey()); };
+        Reinsert();
+        if (destroyKey() == CKR_OK) {
+            const auto shown = listing();
+            Reinsert();
+            EXPECT_EQ(shown, listing());
+            writes.push_back({.name = "key deletion", .run = destroyKey, .deletes = true});
+        }
+        card->Restore(start);
     }
     if (family.storesSecretKeys) {
         writes.push_back({"secret key", [&] {
