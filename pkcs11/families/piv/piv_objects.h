@@ -37,6 +37,8 @@ protected:
         this->setLabel(cardKey_.GetLabel());
         this->setId(cardKey_.GetKeyReference());
     }
+    /// The card keeps one label for the key, its public key and its certificate: another of them may have changed it.
+    void refreshAttributes() override { this->setLabel(cardKey_.GetLabel()); }
 };
 
 class PIVPrivateKey : public UpdatedOnCard<NamedByPIVKey<CardPrivateKey>> {

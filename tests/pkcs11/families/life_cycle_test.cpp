@@ -34,6 +34,8 @@ struct Family {
     bool generatesKeys = true;
     bool importsKeys = true;
     bool listsImportedPublicKey = true;  ///< Else an imported pair shows only its private key.
+    /// Else the token gives a public key a new label in memory only, and a new reading shows the card's.
+    bool writesPublicKeyLabels = true;
     bool storesCertificates = true;
     bool storesData = true;
     bool storesSecretKeys = true;
@@ -824,6 +826,11 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     static constexpr const char* kKeptValue = "a value";
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
+    // The card's own key pair, found by its id, and its public key in OpenSSL's hands.
+    const Blob keyId = session->Get(FirstKey(), CKA_ID);
+    const OpenSslKey signer = FirstPublicKey();
+    const auto ownKey = [&] { return Find(CKO_PRIVATE_KEY, keyId); };
+    const auto ownPublicKey = [&] { return Find(CKO_PUBLIC_KEY, keyId); };
     // A certificate and a data object to change and to delete.
     if (family.storesCertificates) WriteCertificate(SampleRsaKey().Certificate("kept"), "kept");
     if (family.storesData) {
@@ -855,7 +862,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         const sim::Bytes* from = nullptr;
         /// A change of attributes that the card fails leaves the object in memory with the new values.
         bool keepsNewValues = false;
-        /// The object whose label the write changes, and its new label: a card that fails may hold either label.
+        /// The object whose label the write changes, and its new label: a card that fails may hold either label. A key
+        /// pair still signs afterwards; any other object keeps its value.
         std::function<CK_OBJECT_HANDLE()> relabels = {};
         const char* newLabel = nullptr;
         /// An imported private key whose public half the card keeps too, which may show only once the card is read
@@ -893,6 +901,43 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                           .relabels = keptCertificate,
                           .newLabel = kNewLabel});
     }
+    // A new label for the object: where the token takes it on a card that does not fail, it is on the card and swept.
+    // Else the token refuses it with an answer of its own and leaves the card as it was, or, for a public key where
+    // the family says so, keeps it in memory only.
+    const auto offerRelabelling = [&](const char* name, const std::function<CK_OBJECT_HANDLE()>& object,
+                                      bool inMemoryOnly = false) {
+        SCOPED_TRACE(name);
+        card->Restore(start);
+        Reinsert();
+        const CK_RV result = Set(object(), {{CKA_LABEL, kNewLabel}});
+        const bool written = card->Snapshot() != start;
+        const Blob shown = session->Get(object(), CKA_LABEL);
+        Reinsert();
+        const Blob fresh = session->Get(object(), CKA_LABEL);
+        card->Restore(start);
+        if (result == CKR_OK && fresh == Blob(kNewLabel)) {
+            EXPECT_FALSE(inMemoryOnly);
+            writes.push_back({.name = name,
+                              .run =
+                                  [&, object] {
+                                      return Set(object(), {{CKA_LABEL, kNewLabel}});
+                                  },
+                              .keepsNewValues = true,
+                              .relabels = object,
+                              .newLabel = kNewLabel});
+            return;
+        }
+        EXPECT_FALSE(written) << result;
+        if (result == CKR_OK) {
+            EXPECT_TRUE(inMemoryOnly) << "a new label that a new reading of the card does not show";
+        } else {
+            EXPECT_NE(shown, Blob(kNewLabel));
+            EXPECT_THAT(result,
+                        testing::Not(testing::AnyOf(CKR_DEVICE_ERROR, CKR_DEVICE_REMOVED, CKR_FUNCTION_FAILED)));
+        }
+    };
+    offerRelabelling("key label", ownKey);
+    offerRelabelling("public key label", ownPublicKey, !family.writesPublicKeyLabels);
     if (family.storesData) {
         writes.push_back(
             {"data", [&] {
@@ -906,6 +951,11 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                               },
                           .keepsNewValues = true,
                           .newValue = kNewValue});
+        // Found by its label, either of them, which the token holds in memory: a search by value would read the card.
+        offerRelabelling("data label", [&] {
+            const auto keptData = session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "kept"}});
+            return keptData.empty() ? session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, kNewLabel}}) : keptData.front();
+        });
     }
     if (family.storesCertificates || family.storesData) {
         writes.push_back(
@@ -974,6 +1024,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             std::multiset<std::string> before;
             std::string relabelled;
             Blob relabelledValue;
+            bool relabelsKey = false;
             CK_RV result = CKR_OK;
             const auto begin = [&] {
                 card->Restore(write.from ? *write.from : start);
@@ -981,7 +1032,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 before = listing();
                 if (write.relabels) {
                     relabelled = lineOf(write.relabels());
-                    relabelledValue = session->Get(write.relabels(), CKA_VALUE);
+                    const CK_ULONG relabelledClass = Number(write.relabels(), CKA_CLASS);
+                    relabelsKey = relabelledClass == CKO_PRIVATE_KEY || relabelledClass == CKO_PUBLIC_KEY;
+                    if (!relabelsKey) relabelledValue = session->Get(write.relabels(), CKA_VALUE);
                 }
                 if (write.asSO) LogOut();
             };
@@ -1028,6 +1081,14 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     EXPECT_EQ(login, CKR_OK);
                     LogOut();
                 };
+                // Under either label, the card holds the object as it was: a key pair still signs.
+                const auto expectHeldAsBefore = [&] {
+                    if (relabelsKey) {
+                        EXPECT_TRUE(Signs(ownKey(), signer)) << result;
+                    } else {
+                        EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
+                    }
+                };
                 if (failure.pulls) {
                     if (!succeeded) {
                         EXPECT_EQ(result, CKR_DEVICE_REMOVED);
@@ -1054,6 +1115,10 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     }
                     EXPECT_EQ(login, CKR_OK);
                     listing();
+                    // A key that the card still lists signs; one whose entry the pull tore is the library's sweep.
+                    if (relabelsKey && !session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, keyId}}).empty()) {
+                        expectHeldAsBefore();
+                    }
                     logInSOAgain();
                     return;
                 }
@@ -1072,9 +1137,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 // A change that reports success is whole on the card, even where the card refused a command on the
                 // way (one that the token gave again).
                 if (succeeded && write.relabels) {
-                    const CK_OBJECT_HANDLE changed = write.relabels();
-                    EXPECT_EQ(session->Get(changed, CKA_LABEL), tul::Blob(write.newLabel));
-                    EXPECT_EQ(session->Get(changed, CKA_VALUE), relabelledValue);
+                    EXPECT_EQ(session->Get(write.relabels(), CKA_LABEL), tul::Blob(write.newLabel));
                 }
                 auto freshOfSession = fresh;
                 // A new public key that the card holds may be missing from the session, never the other way round.
@@ -1092,10 +1155,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     EXPECT_TRUE(held == Blob(write.newValue) || (!succeeded && held == Blob(kKeptValue)))
                         << tul::blob2hex(held) << " " << result;
                 }
-                // Under either label, the card holds the object as it was.
-                if (write.relabels) {
-                    EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
-                }
+                if (write.relabels) expectHeldAsBefore();
                 if (succeeded || write.deletes) return;
                 auto onCard = fresh;
                 if (write.newLabel) {
@@ -1144,6 +1204,7 @@ constexpr Family kFamilies[] = {
     {.name = "PIV",
      .kind = "piv",
      .importsKeys = false,
+     .writesPublicKeyLabels = false,
      .storesCertificates = false,
      .storesData = false,
      .storesSecretKeys = false,
@@ -1156,6 +1217,7 @@ constexpr Family kFamilies[] = {
      .kind = "fineid",
      .generatesKeys = false,
      .importsKeys = false,
+     .writesPublicKeyLabels = false,
      .storesCertificates = false,
      .storesSecretKeys = false,
      .soPinTries = 10},
@@ -1190,12 +1252,13 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
      .userPinPlaces = kEduUserPinPlaces},
-    {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
+    {.name = "CardOSCNS", .kind = "cardos-v4-cns", .writesPublicKeyLabels = false, .signaturePin = "75296048"},
     // The Siemens layout takes no objects or keys; only the files of its tree are written, as the card allows.
     {.name = "SiemensCNS",
      .kind = "cns-siemens",
      .generatesKeys = false,
      .importsKeys = false,
+     .writesPublicKeyLabels = false,
      .storesCertificates = false,
      .storesData = false,
      .storesSecretKeys = false,
@@ -1271,7 +1334,7 @@ constexpr Family kFamilies[] = {
     OnlyPins({.name = "ActivIdentity", .kind = "activ-identity", .hasSO = false}),
     // A PIV card that other software issued, whose administration key the settings do not hold: the module refuses
     // every write of its keys and certificates for want of it, and writes only the PINs.
-    OnlyPins({.name = "PIVStandard", .kind = "piv-standard"}),
+    OnlyPins({.name = "PIVStandard", .kind = "piv-standard", .writesPublicKeyLabels = false}),
     // The read-only cards that no family knows: the key with the certificate signs only, a SigG key only a SHA-1
     // DigestInfo, and there is no SO.
     OnlyPins({.name = "SigG", .kind = "sigg", .hasSO = false, .decrypts = false}),

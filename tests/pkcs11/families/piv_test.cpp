@@ -160,7 +160,8 @@ TEST_F(PivModule, ReplacesTheObjectsOfOneSlot) {
         ASSERT_EQ(Relabel(session, "Login"), CKR_OK);
         ASSERT_EQ(Generate(session, "New Key Management"), CKR_OK);
         EXPECT_THAT(Labels(session, CKO_PRIVATE_KEY), expected);
-        EXPECT_EQ(Labels(session, CKO_PUBLIC_KEY).size(), 5u);
+        // The card keeps one label for a key and its public key, which shows the new one at once.
+        EXPECT_THAT(Labels(session, CKO_PUBLIC_KEY), expected);
         EXPECT_EQ(Labels(session, CKO_CERTIFICATE).size(), 4u);
 
         const auto key = session.Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "new"}});
