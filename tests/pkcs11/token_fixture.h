@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 
 #include "lib/core/ber_coder.h"
@@ -70,6 +71,14 @@ protected:
     }
     CK_RV TryCreate(const Attributes& attributes) {
         return ResultOf([&] { session->Create(attributes); });
+    }
+    /// The values of the certificates that the token shows, by their CKA_ID.
+    std::map<tul::Blob, tul::Blob> Certificates() {
+        std::map<tul::Blob, tul::Blob> values;
+        for (const CK_OBJECT_HANDLE certificate : session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}})) {
+            values.emplace(session->Get(certificate, CKA_ID), session->Get(certificate, CKA_VALUE));
+        }
+        return values;
     }
     CK_RV TryGet(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
         return ResultOf([&] { session->Get(object, type); });

@@ -1,5 +1,7 @@
 #include "pkcs11/families/acos/acos_edu_token.h"
 
+#include <vector>
+
 #include "lib/cards/token/token_key.h"
 #include "pkcs11/families/card/card_objects.h"
 #include "pkcs11/families/card/new_objects.h"
@@ -24,11 +26,18 @@ constexpr CardTokenTraits kTraits{
     .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
 };
 
+/// What the profile holds in the slot of the key at that place.
+Blob CertificateOfKey(tul::ACOSeduProfile& card, size_t keyIndex) {
+    return dynamic_cast<const tul::TokenKey&>(card.GetTokenKey(keyIndex)).GetCertificate();
+}
+
+}  // namespace
+
 /// The certificate in the slot of the key at that place. Destroying it empties the slot.
 class ACOSeduCertificate : public CardObject<TulCertificate> {
 public:
-    ACOSeduCertificate(Token& owner, tul::ACOSeduProfile& card, size_t keyIndex)
-        : CardObject(owner), card_(card), keyIndex_(keyIndex) {}
+    ACOSeduCertificate(ACOSeduToken& owner, tul::ACOSeduProfile& card, size_t keyIndex)
+        : CardObject(owner), token_(owner), card_(card), keyIndex_(keyIndex) {}
 
     size_t getKeyIndex() const { return keyIndex_; }
     /// The card keeps no attributes of its own for it: a change is taken, and the object stays as the card has it.
@@ -38,22 +47,25 @@ public:
         try {
             card_.WriteCertificate({}, &card_.GetTokenKey(keyIndex_));
         } catch (const tul::Exception&) {
+            token_.listCertificatesAsHeld(this);
             throw PKCS11Exception(CKR_DEVICE_ERROR);
         }
     }
+    /// Not once its slot holds another certificate, or none.
+    bool isOnToken() override { return CertificateOfKey(card_, keyIndex_) == getValue(); }
 
 private:
+    ACOSeduToken& token_;
     tul::ACOSeduProfile& card_;
     size_t keyIndex_;
 };
 
-}  // namespace
-
 ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::ACOSeduProfile> card)
     : GenericToken(std::move(card), kTraits,
                    {.certificate = [](GenericToken& token, size_t index) -> std::unique_ptr<TulCertificate> {
-                        return std::make_unique<ACOSeduCertificate>(
-                            token, static_cast<tul::ACOSeduProfile&>(token.getCard()), index);
+                        return std::make_unique<ACOSeduCertificate>(static_cast<ACOSeduToken&>(token),
+                                                                    static_cast<tul::ACOSeduProfile&>(token.getCard()),
+                                                                    index);
                     },
                     .keepsRSAKeys = true}) {}
 
@@ -63,7 +75,12 @@ std::unique_ptr<Storage> ACOSeduToken::writeCertificate(Template attributes) {
     const std::optional<size_t> keyIndex = getEdu().FindKeyOf(value);
     if (!keyIndex) return nullptr;
     const tul::IKey& key = getEdu().GetTokenKey(*keyIndex);
-    getEdu().WriteCertificate(value, &key);
+    try {
+        getEdu().WriteCertificate(value, &key);
+    } catch (const tul::Exception&) {
+        listCertificatesAsHeld();
+        throw;
+    }
 
     // The key's earlier certificate is gone from the card.
     ObjectList& objects = getObjectList();
@@ -74,6 +91,26 @@ std::unique_ptr<Storage> ACOSeduToken::writeCertificate(Template attributes) {
     auto certificate = std::make_unique<ACOSeduCertificate>(*this, getEdu(), *keyIndex);
     certificate->setValue(dynamic_cast<const tul::TokenKey&>(key).GetCertificate());
     return Numbered(std::move(certificate), "certificate", *keyIndex);
+}
+
+void ACOSeduToken::listCertificatesAsHeld(const ACOSeduCertificate* kept) {
+    ObjectList& objects = getObjectList();
+    std::vector<bool> listed(getEdu().GetTokenKeyCount(), false);
+    for (const CK_OBJECT_HANDLE handle : objects.handles()) {
+        auto* certificate = dynamic_cast<ACOSeduCertificate*>(objects.at(handle));
+        if (!certificate) continue;
+        const size_t index = certificate->getKeyIndex();
+        if (certificate->getValue() == CertificateOfKey(getEdu(), index)) {
+            listed.at(index) = true;
+        } else if (certificate != kept) {
+            objects.removeItem(certificate);
+        }
+    }
+    for (size_t index = 0; index < listed.size(); ++index) {
+        if (listed[index]) continue;
+        ListCertificateOfKey(*this, getEdu().GetTokenKey(index), index,
+                             std::make_unique<ACOSeduCertificate>(*this, getEdu(), index));
+    }
 }
 
 }  // namespace PKCS11

@@ -1,5 +1,7 @@
 #include "pkcs11/families/acos/acos_edu_token.h"
 
+#include <functional>
+
 #include "sim/acos/acos_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
@@ -86,6 +88,55 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
     RequireOk(C_DestroyObject(*session, stored));
     Reinsert();
     EXPECT_THAT(CertificateLabels(), ElementsAre("certificate 0"));
+}
+
+// A card that refuses a write of its certificate store, and then the old store too, holds the store as the write left
+// it: the token lists each slot's certificate as a new reading of the card does.
+TEST_F(AcosEduFamily, ShowsTheCertificatesThatTheCardHoldsWhenItTakesNoMoreWrites) {
+    Open("acos-edu");
+    const tul::Blob ownId("key id 0");
+    const auto certificateFor = [&](const char* id, const std::string& name, const OpenSslKey& issuer) {
+        return RsaKeyOf(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}})).Certificate(name, &issuer);
+    };
+    // Slot 2 holds one too, which moves when slot 1 changes, and is too large for the store to hold a copy of it.
+    WriteCertificate(certificateFor("key id 1", std::string(64, '2'), OpenSslKey::Rsa(4096)), "any");
+    const tul::Blob written = certificateFor("key id 0", "a name longer than that of the demo key", SampleRsaKey());
+    const sim::Bytes start = card->Snapshot();
+    const std::pair<const char*, std::function<CK_RV()>> writes[] = {
+        {"replaced", [&] { return ResultOf([&] { WriteCertificate(written, "any"); }); }},
+        {"destroyed",
+         [&] {
+             return C_DestroyObject(*session, session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, ownId}}));
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        // The card takes so many updates and refuses every one after them, those that would give the old store back
+        // too.
+        for (size_t taken = 0;; ++taken) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(taken) + " updates taken");
+            card->Restore(start);
+            Reinsert();
+            size_t left = taken;
+            bool refused = false;
+            card->InjectOn(
+                "00d6",
+                [&](const auto& execute) -> std::optional<sim::Bytes> {
+                    refused = left == 0;
+                    if (refused) return sim::fault::Status(sim::sw::MemoryFailure)(execute);
+                    --left;
+                    return execute();
+                },
+                1000);
+            const CK_RV result = write();
+            card->ClearFaults();
+            if (!refused) break;
+            EXPECT_NE(result, CKR_OK);
+            const auto shown = Certificates();
+            Reinsert();
+            EXPECT_EQ(Certificates(), shown);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST_F(AcosEduFamily, AnswersEachPinCallWithItsCode) {

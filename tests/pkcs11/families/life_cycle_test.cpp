@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -37,6 +38,9 @@ struct Family {
     /// Else the token gives a public key a new label in memory only, and a new reading shows the card's.
     bool writesPublicKeyLabels = true;
     bool storesCertificates = true;
+    /// Whether the card takes a certificate only into the slot of the key with its public key, over the one there, and
+    /// none for another key: it stores no certificates as such, and one is written for its first key instead.
+    bool certifiesOnlyItsKeys = false;
     bool storesData = true;
     bool storesSecretKeys = true;
     bool keepsSecretKeys = true;  ///< Else it makes none, not even in memory.
@@ -850,6 +854,14 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     };
     const auto keptCertificate = [&] { return session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "kept"}}); };
     const auto kept = [&] { return family.storesData ? session->Find({{CKA_LABEL, "kept"}}) : keptCertificate(); };
+    /// A write into the slot of the card's first key, on a card that certifies only its keys. Read anew, the slot holds
+    /// what it held or what the write leaves there, that once the write has reported success, and nothing only where
+    /// the card was pulled on the way; the card's other certificates are as they were, a session that the card has not
+    /// left shows the values that it holds, and the key signs.
+    struct OwnSlot {
+        std::map<Blob, Blob> before;  ///< The card's certificates, by CKA_ID.
+        Blob after;                   ///< Empty for none.
+    };
     struct Write {
         const char* name;
         std::function<CK_RV()> run;
@@ -858,7 +870,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         bool changesSoPin = false;
         /// Run by the SO, who is logged in before it; the user logs in again after it.
         bool asSO = false;
-        /// The card that it starts from, if not `start`.
+        /// The card that it starts from, if not `start`; the user logs in to it, unless its PIN is blocked.
         const sim::Bytes* from = nullptr;
         /// A change of attributes that the card fails leaves the object in memory with the new values.
         bool keepsNewValues = false;
@@ -872,6 +884,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         /// The new value of the data object that the write changes: the card holds the old value or this one, and
         /// this one once the write has reported success.
         const char* newValue = nullptr;
+        /// Where the write goes into the slot of the card's first key.
+        const OwnSlot* ownSlot = nullptr;
     };
     static constexpr const char* kNewLabel = "changed";
     std::vector<Write> writes;
@@ -938,6 +952,29 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     };
     offerRelabelling("key label", ownKey);
     offerRelabelling("public key label", ownPublicKey, !family.writesPublicKeyLabels);
+    // A certificate for the card's first key, over the one in its slot or into the empty slot; and its destruction,
+    // from a card whose slot holds one.
+    OwnSlot certifying, uncertifying;
+    sim::Bytes certified;
+    if (family.certifiesOnlyItsKeys) {
+        certifying = {Certificates(), signer.Certificate("own key", &SampleRsaKey())};
+        if (!certifying.before.contains(keyId)) {
+            WriteCertificate(certifying.after, tul::AsText(keyId));
+            certified = card->Snapshot();
+            Reinsert();
+        }
+        uncertifying = {Certificates(), {}};
+        card->Restore(start);
+        Reinsert();
+        writes.push_back(
+            {.name = "certificate of its key",
+             .run = [&] { return ResultOf([&] { WriteCertificate(certifying.after, tul::AsText(keyId)); }); },
+             .ownSlot = &certifying});
+        writes.push_back({.name = "deletion of its key's certificate",
+                          .run = [&] { return C_DestroyObject(*session, Find(CKO_CERTIFICATE, keyId)); },
+                          .from = certified.empty() ? nullptr : &certified,
+                          .ownSlot = &uncertifying});
+    }
     if (family.storesData) {
         writes.push_back(
             {"data", [&] {
@@ -1018,6 +1055,24 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         .asSO = true,
                         .from = family.unblocksAnyPin ? nullptr : &blocked};
     if (family.hasSO) writes.push_back(unblock);
+    const auto checkOwnSlot = [&](const OwnSlot& slot, const std::map<Blob, Blob>& shown, bool succeeded, bool pulled) {
+        std::map<Blob, Blob> held = Certificates();
+        if (!pulled) {
+            EXPECT_EQ(shown, held) << "the certificates of the session";
+        }
+        std::map<Blob, Blob> others = slot.before;
+        const auto now = held.extract(keyId);
+        const auto was = others.extract(keyId);
+        EXPECT_EQ(held, others) << "the card's other certificates";
+        const Blob inSlot = now ? now.mapped() : Blob();
+        if (succeeded) {
+            EXPECT_EQ(inSlot, slot.after);
+        } else {
+            EXPECT_TRUE(inSlot == (was ? was.mapped() : Blob()) || (pulled && (inSlot == slot.after || inSlot.empty())))
+                << tul::blob2hex(inSlot);
+        }
+        EXPECT_TRUE(Signs(ownKey(), signer));
+    };
     for (const test::Failure& failure : failures) {
         for (const Write& write : writes) {
             SCOPED_TRACE(write.name);
@@ -1028,7 +1083,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             CK_RV result = CKR_OK;
             const auto begin = [&] {
                 card->Restore(write.from ? *write.from : start);
-                Reinsert(!write.from);
+                Reinsert(write.from != &blocked);
                 before = listing();
                 if (write.relabels) {
                     relabelled = lineOf(write.relabels());
@@ -1177,7 +1232,16 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 },
                 [&] { RequireOk(result = write.run()); },
                 [&](bool succeeded, const std::string& lastDone) {
-                    EXPECT_EQ(ErrorOf<std::exception>([&] { check(succeeded, lastDone); }), "no error");
+                    EXPECT_EQ(ErrorOf<std::exception>([&] {
+                                  // As the session shows them, before the card is read anew.
+                                  const auto shown =
+                                      write.ownSlot && !failure.pulls ? Certificates() : std::map<Blob, Blob>();
+                                  check(succeeded, lastDone);
+                                  if (write.ownSlot && !HasFatalFailure()) {
+                                      checkOwnSlot(*write.ownSlot, shown, succeeded, failure.pulls);
+                                  }
+                              }),
+                              "no error");
                 });
         }
     }
@@ -1198,6 +1262,16 @@ constexpr Family OnlyPins(Family family) {
 /// The EDU.CARD's two private-key PINs, which both hold the user PIN.
 constexpr AcosPinPlaces kEduUserPinPlaces{{{sim::acos::edu::kDirectory, sim::acos::edu::kFirstUserPin},
                                            {sim::acos::edu::kDirectory, sim::acos::edu::kSecondUserPin}}};
+
+/// The EDU.CARD, whose keys are the issuer's: its PINs are written, and a certificate for a key of its own, which goes
+/// into that key's slot and is destroyed there.
+constexpr Family EduCard(Family family) {
+    family = OnlyPins(family);
+    family.certifiesOnlyItsKeys = true;
+    family.deletes = true;
+    family.userPinPlaces = kEduUserPinPlaces;
+    return family;
+}
 
 constexpr Family kFamilies[] = {
     {.name = "JavaPKCS15", .kind = "pkcs15", .soPinTries = 10},
@@ -1243,15 +1317,7 @@ constexpr Family kFamilies[] = {
                                      {sim::acos::kZrDirectory + 1, tul::ACOS::kZrUserPin}}},
      .certificateReadError = CKR_FUNCTION_FAILED},
     // A certificate goes to its key's slot; the card has no room for others.
-    {.name = "AcosEdu",
-     .kind = "acos-edu",
-     .generatesKeys = false,
-     .importsKeys = false,
-     .storesCertificates = false,
-     .storesData = false,
-     .storesSecretKeys = false,
-     .keepsSecretKeys = false,
-     .userPinPlaces = kEduUserPinPlaces},
+    EduCard({.name = "AcosEdu", .kind = "acos-edu"}),
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .writesPublicKeyLabels = false, .signaturePin = "75296048"},
     // The Siemens layout takes no objects or keys; only the files of its tree are written, as the card allows.
     {.name = "SiemensCNS",
@@ -1349,8 +1415,7 @@ constexpr Family kFamilies[] = {
      .soPin = sim::feitian::kSoPin.data()},
     // A new card, whose certificate store the token makes when it first reads it: its keys have no certificates yet.
     // As on the issued card, a certificate goes only to its key's slot, and the user PIN is in two places.
-    OnlyPins(
-        {.name = "AcosEduNew", .kind = "acos-edu-nomagic", .certifiesKeys = false, .userPinPlaces = kEduUserPinPlaces}),
+    EduCard({.name = "AcosEduNew", .kind = "acos-edu-nomagic", .certifiesKeys = false}),
     // The user PIN of the newer NetKeys is their global PIN, and the PUK that unblocks it is no PIN of the token.
     OnlyPins({.name = "NetKey2000", .kind = "netkey-2000", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "NetKeyE4", .kind = "netkey-e4", .hasSO = false, .decrypts = false}),
