@@ -37,8 +37,9 @@ protected:
         this->setLabel(cardKey_.GetLabel());
         this->setId(cardKey_.GetKeyReference());
     }
-    /// The card keeps one label for the key, its public key and its certificate: another of them may have changed it.
-    void refreshAttributes() override { this->setLabel(cardKey_.GetLabel()); }
+    /// The card keeps one label and id for the key, its public key and its certificate: another of them may have
+    /// changed them. The library's key holds both, so this reads nothing from the card.
+    void refreshAttributes() override { loadAttributes(); }
 };
 
 class PIVPrivateKey : public UpdatedOnCard<NamedByPIVKey<CardPrivateKey>> {

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -35,7 +36,8 @@ struct Family {
     bool generatesKeys = true;
     bool importsKeys = true;
     bool listsImportedPublicKey = true;  ///< Else an imported pair shows only its private key.
-    /// Else the token gives a public key a new label in memory only, and a new reading shows the card's.
+    /// Else the token gives a public key a new label in memory only, or takes it and keeps none, and a new reading
+    /// shows the card's.
     bool writesPublicKeyLabels = true;
     bool storesCertificates = true;
     /// Whether the card takes a certificate only into the slot of the key with its public key, over the one there, and
@@ -1170,9 +1172,17 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     }
                     EXPECT_EQ(login, CKR_OK);
                     listing();
-                    // A key that the card still lists signs; one whose entry the pull tore is the library's sweep.
+                    // The key still signs. A pull may have torn its entry: it then has another id (the CNS applet's
+                    // info record), or the directory that lists the keys is gone (see "What can be lost").
                     if (relabelsKey && !session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, keyId}}).empty()) {
                         expectHeldAsBefore();
+                    } else if (relabelsKey) {
+                        const auto signs = [&](CK_OBJECT_HANDLE key) {
+                            bool verified = false;
+                            return ResultOf([&] { verified = Signs(key, signer); }) == CKR_OK && verified;
+                        };
+                        const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}});
+                        EXPECT_TRUE(keys.empty() || std::any_of(keys.begin(), keys.end(), signs)) << lastDone;
                     }
                     logInSOAgain();
                     return;

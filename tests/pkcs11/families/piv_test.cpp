@@ -179,6 +179,36 @@ TEST_F(PivModule, ReplacesTheObjectsOfOneSlot) {
         EXPECT_TRUE(Signs(session, certificate));
 }
 
+TEST_F(PivModule, ShowsAKeysNewLabelAndIdOnItsPublicKeyAndCertificateAsTheCardDoes) {
+    sim::Card& card = Start("piv-standard");
+    SetAdminKey(card, sim::piv::kStandardAdministrationKey);
+    const Attributes renamed{{CKA_LABEL, "Login"}, {CKA_ID, "login"}};
+    // The search and the labels read nothing from the card.
+    const auto expectNamed = [&](const Pkcs11Session& session) {
+        card.ForgetCommands();
+        const auto objects = session.FindAll({{CKA_ID, "login"}});
+        ASSERT_EQ(objects.size(), 3u);
+        for (const auto object : objects) EXPECT_EQ(session.Get(object, CKA_LABEL), Blob("Login"));
+        EXPECT_EQ(card.CountCommands(), 0u);
+        EXPECT_TRUE(Signs(session, session.Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "login"}})));
+    };
+    {
+        const Pkcs11Session session(Module());
+        session.Login(kUserPin);
+        // Read before the change, which the session keeps.
+        EXPECT_THAT(Labels(session, CKO_CERTIFICATE), testing::Contains("PIV Authentication Key"));
+        Attributes change = renamed;
+        ASSERT_EQ(
+            C_SetAttributeValue(session, session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}}), change.data(), change.size()),
+            CKR_OK);
+        expectNamed(session);
+    }
+    reader.Reinsert();
+    const Pkcs11Session session(Module());
+    session.Login(kUserPin);
+    expectNamed(session);
+}
+
 TEST_F(PivModule, WritesNothingWithoutTheRightAdministrationKey) {
     sim::Card& card = Start("piv");
     const Pkcs11Session session(Module());
