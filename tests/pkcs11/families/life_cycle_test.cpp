@@ -755,19 +755,25 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     }
 
     // Each private key goes before its public key, which has to stay readable unless the card deleted it with its
-    // private key: then the session shows it no more either.
+    // private key: then the session shows it no more either. A card that keeps what is destroyed deletes neither.
     std::set<CK_OBJECT_HANDLE> publicKeys;
     for (const CK_OBJECT_HANDLE object : added) {
         if (Number(object, CKA_CLASS) == CKO_PUBLIC_KEY) publicKeys.insert(object);
     }
     for (const CK_OBJECT_HANDLE object : added) {
         const CK_RV read = TryGet(object, CKA_LABEL);
-        if (read == CKR_OBJECT_HANDLE_INVALID && publicKeys.contains(object)) continue;
+        if (family.deletes && read == CKR_OBJECT_HANDLE_INVALID && publicKeys.contains(object)) continue;
         EXPECT_EQ(read, CKR_OK);
         EXPECT_EQ(C_DestroyObject(*session, object), object == keptSecretKey ? CKR_DEVICE_ERROR : CKR_OK);
     }
+    // The session shows what the card holds, its own keys too, where the card deletes what is destroyed.
+    const size_t shown = session->FindAll({}).size();
     Reinsert();
-    EXPECT_EQ(session->FindAll({}).size(), objectsBefore + (family.deletes ? (keptSecretKey ? 1 : 0) : added.size()));
+    const size_t fresh = session->FindAll({}).size();
+    EXPECT_EQ(fresh, objectsBefore + (family.deletes ? (keptSecretKey ? 1 : 0) : added.size()));
+    if (family.deletes) {
+        EXPECT_EQ(shown, fresh);
+    }
     EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
 }
 
