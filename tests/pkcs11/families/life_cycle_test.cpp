@@ -1005,15 +1005,24 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             {.name = "deletion", .run = [&] { return C_DestroyObject(*session, kept()); }, .deletes = true});
     }
     // The card's own private key, where a healthy card lets the token destroy it: a CNS card keeps its authentication
-    // key. Some cards delete its public key with it, which the session then shows no more either.
+    // key. Some cards delete its public key with it, which the session then shows no more either. A token that keeps
+    // the key refuses with an answer of its own, and leaves the card and the key as they were.
     if (family.deletes && (family.generatesKeys || family.importsKeys)) {
         const auto destroyKey = [&] { return C_DestroyObject(*session, FirstKey()); };
         Reinsert();
-        if (destroyKey() == CKR_OK) {
-            const auto shown = listing();
-            Reinsert();
-            EXPECT_EQ(shown, listing());
+        const sim::Bytes held = card->Snapshot();
+        const auto before = listing();
+        const CK_RV result = destroyKey();
+        const auto shown = listing();
+        Reinsert();
+        EXPECT_EQ(shown, listing()) << result;
+        if (result == CKR_OK) {
             writes.push_back({.name = "key deletion", .run = destroyKey, .deletes = true});
+        } else {
+            EXPECT_EQ(shown, before);
+            EXPECT_TRUE(card->Snapshot() == held) << result;
+            EXPECT_THAT(result,
+                        testing::Not(testing::AnyOf(CKR_DEVICE_ERROR, CKR_DEVICE_REMOVED, CKR_FUNCTION_FAILED)));
         }
         card->Restore(start);
     }
