@@ -10,7 +10,7 @@ class ObjectList : public Table<Storage> {
 public:
     /// CKR_OBJECT_HANDLE_INVALID for an unknown handle, CKR_USER_NOT_LOGGED_IN for an object that is not visible.
     Storage& getObject(CK_OBJECT_HANDLE handle, bool privateVisible) const;
-    /// Drops the objects that the card no longer holds.
+    /// Drops the objects that the card no longer holds, for every session at once.
     void dropLost();
 };
 

@@ -33,7 +33,8 @@ public:
     /// failure once the object is no longer on the token.
     virtual void destroy() {}
     /// Whether the token still holds what stands for the object. A deletion that the card cut short may have taken
-    /// the object off the card before it failed.
+    /// the object off the card before it failed, and one that succeeded may have taken others with it. Asked of every
+    /// object after each deletion, also of a card that has gone, it answers from what the token holds in memory.
     virtual bool isOnToken() { return true; }
     virtual CK_ULONG getSize() { NotSupported(); }
 

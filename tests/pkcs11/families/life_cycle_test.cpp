@@ -125,16 +125,21 @@ protected:
         return RsaKeyOf(Find(CKO_PUBLIC_KEY, session->Get(FirstKey(), CKA_ID)));
     }
 
+    /// The SHA-1 digest of the message, and its DigestInfo.
+    static Blob Digest() {
+        Blob digest(SHA_DIGEST_LENGTH);
+        SHA1(kMessage.data(), kMessage.size(), digest.data());
+        return digest;
+    }
+    static Blob DigestInfo() { return tul::hex2blob("3021300906052b0e03021a05000414") + Digest(); }
     /// Whether the key signs the SHA-1 digest of the message so that the public key verifies it: an RSA key its
     /// DigestInfo, which is all that some cards sign, and an EC key the digest itself.
     bool Signs(CK_OBJECT_HANDLE key, const OpenSslKey& publicKey) {
-        Blob digest(SHA_DIGEST_LENGTH);
-        SHA1(kMessage.data(), kMessage.size(), digest.data());
         if (Number(key, CKA_KEY_TYPE) == CKK_EC) {
+            const Blob digest = Digest();
             return publicKey.Verifies(nullptr, digest, DerOfPlainSignature(session->Sign({CKM_ECDSA}, key, digest)));
         }
-        static const Blob kSha1DigestInfoPrefix = tul::hex2blob("3021300906052b0e03021a05000414");
-        return publicKey.Verifies("SHA1", kMessage, session->Sign({CKM_RSA_PKCS}, key, kSha1DigestInfoPrefix + digest));
+        return publicKey.Verifies("SHA1", kMessage, session->Sign({CKM_RSA_PKCS}, key, DigestInfo()));
     }
 
     CK_RV SetPin(std::string_view oldPin, std::string_view newPin) {
@@ -757,20 +762,51 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     }
 
     // Each private key goes before its public key, which has to stay readable unless the card deleted it with its
-    // private key: then the session shows it no more either.
+    // private key: then the session shows it no more either. A card that keeps what is destroyed deletes neither.
     std::set<CK_OBJECT_HANDLE> publicKeys;
     for (const CK_OBJECT_HANDLE object : added) {
         if (Number(object, CKA_CLASS) == CKO_PUBLIC_KEY) publicKeys.insert(object);
     }
     for (const CK_OBJECT_HANDLE object : added) {
         const CK_RV read = TryGet(object, CKA_LABEL);
-        if (read == CKR_OBJECT_HANDLE_INVALID && publicKeys.contains(object)) continue;
+        if (family.deletes && read == CKR_OBJECT_HANDLE_INVALID && publicKeys.contains(object)) continue;
         EXPECT_EQ(read, CKR_OK);
         EXPECT_EQ(C_DestroyObject(*session, object), object == keptSecretKey ? CKR_DEVICE_ERROR : CKR_OK);
     }
+    // The session shows what the card holds, its own keys too, where the card deletes what is destroyed.
+    const size_t shown = session->FindAll({}).size();
     Reinsert();
-    EXPECT_EQ(session->FindAll({}).size(), objectsBefore + (family.deletes ? (keptSecretKey ? 1 : 0) : added.size()));
+    const size_t fresh = session->FindAll({}).size();
+    EXPECT_EQ(fresh, objectsBefore + (family.deletes ? (keptSecretKey ? 1 : 0) : added.size()));
+    if (family.deletes) {
+        EXPECT_EQ(shown, fresh);
+    }
     EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
+}
+
+// A public key that the card deletes with its private key goes from every session, as it goes from the card, and a
+// verification that another session has begun with it ends as it would have.
+TEST_P(FamilyToken, DropsAPublicKeyFromEverySessionWithoutEndingItsVerification) {
+    if (!GetParam().generatesKeys) GTEST_SKIP() << "the token generates no keys";
+    const Pair pair =
+        GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, true}});
+    const Blob id = session->Get(pair.publicKey, CKA_ID);
+    Blob block = DigestInfo();
+    Blob signature = session->Sign({CKM_RSA_PKCS}, pair.privateKey, block);
+    bool shownInOther = false;
+    {
+        const Pkcs11Session other(Module());
+        CK_MECHANISM rsa{CKM_RSA_PKCS};
+        ASSERT_EQ(C_VerifyInit(other, &rsa, pair.publicKey), CKR_OK);
+
+        ASSERT_EQ(C_DestroyObject(*session, pair.privateKey), CKR_OK);
+        CK_ATTRIBUTE label{CKA_LABEL, nullptr, 0};
+        shownInOther = C_GetAttributeValue(other, pair.publicKey, &label, 1) == CKR_OK;
+        EXPECT_EQ(other.FindAll({}), session->FindAll({}));
+        EXPECT_EQ(C_Verify(other, block.data(), block.size(), signature.data(), signature.size()), CKR_OK);
+    }
+    Reinsert();
+    EXPECT_EQ(shownInOther, !session->FindAll({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}}).empty());
 }
 
 // A token without flags is one to initialise and to use without a login: a card that holds keys is never shown so,
@@ -1001,15 +1037,24 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             {.name = "deletion", .run = [&] { return C_DestroyObject(*session, kept()); }, .deletes = true});
     }
     // The card's own private key, where a healthy card lets the token destroy it: a CNS card keeps its authentication
-    // key. Some cards delete its public key with it, which the session then shows no more either.
+    // key. Some cards delete its public key with it, which the session then shows no more either. A token that keeps
+    // the key refuses with an answer of its own, and leaves the card and the key as they were.
     if (family.deletes && (family.generatesKeys || family.importsKeys)) {
         const auto destroyKey = [&] { return C_DestroyObject(*session, FirstKey()); };
         Reinsert();
-        if (destroyKey() == CKR_OK) {
-            const auto shown = listing();
-            Reinsert();
-            EXPECT_EQ(shown, listing());
+        const sim::Bytes held = card->Snapshot();
+        const auto before = listing();
+        const CK_RV result = destroyKey();
+        const auto shown = listing();
+        Reinsert();
+        EXPECT_EQ(shown, listing()) << result;
+        if (result == CKR_OK) {
             writes.push_back({.name = "key deletion", .run = destroyKey, .deletes = true});
+        } else {
+            EXPECT_EQ(shown, before);
+            EXPECT_TRUE(card->Snapshot() == held) << result;
+            EXPECT_THAT(result,
+                        testing::Not(testing::AnyOf(CKR_DEVICE_ERROR, CKR_DEVICE_REMOVED, CKR_FUNCTION_FAILED)));
         }
         card->Restore(start);
     }
