@@ -72,11 +72,13 @@ protected:
     CK_RV TryCreate(const Attributes& attributes) {
         return ResultOf([&] { session->Create(attributes); });
     }
-    /// The values of the certificates that the token shows, by their CKA_ID.
+    /// The values of the certificates that the token shows, by their CKA_ID, which no two share.
     std::map<tul::Blob, tul::Blob> Certificates() {
         std::map<tul::Blob, tul::Blob> values;
         for (const CK_OBJECT_HANDLE certificate : session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}})) {
-            values.emplace(session->Get(certificate, CKA_ID), session->Get(certificate, CKA_VALUE));
+            const tul::Blob id = session->Get(certificate, CKA_ID);
+            EXPECT_TRUE(values.emplace(id, session->Get(certificate, CKA_VALUE)).second)
+                << "two certificates " << tul::AsText(id);
         }
         return values;
     }

@@ -331,11 +331,12 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
     try {
         Rewrite(before, store, front);
     } catch (const Exception&) {
-        // A card that refused a command takes the old store back. One that refuses that too is shown as it is.
+        // A card that refused a command takes the old store back, and is shown as that store: read anew where an
+        // earlier write left it unknown, it need not be the one in memory. One that refuses that too is shown as it is.
         try {
             try {
                 Rewrite(ReadStore(), before, front);
-                stored_ = before;
+                Load(before);
             } catch (const Exception&) {
                 Load(ReadStore());
             }

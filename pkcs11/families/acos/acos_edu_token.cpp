@@ -31,13 +31,11 @@ Blob CertificateOfKey(tul::ACOSeduProfile& card, size_t keyIndex) {
     return dynamic_cast<const tul::TokenKey&>(card.GetTokenKey(keyIndex)).GetCertificate();
 }
 
-}  // namespace
-
 /// The certificate in the slot of the key at that place. Destroying it empties the slot.
 class ACOSeduCertificate : public CardObject<TulCertificate> {
 public:
-    ACOSeduCertificate(ACOSeduToken& owner, tul::ACOSeduProfile& card, size_t keyIndex)
-        : CardObject(owner), token_(owner), card_(card), keyIndex_(keyIndex) {}
+    ACOSeduCertificate(Token& owner, tul::ACOSeduProfile& card, size_t keyIndex)
+        : CardObject(owner), card_(card), keyIndex_(keyIndex) {}
 
     size_t getKeyIndex() const { return keyIndex_; }
     /// The card keeps no attributes of its own for it: a change is taken, and the object stays as the card has it.
@@ -47,25 +45,25 @@ public:
         try {
             card_.WriteCertificate({}, &card_.GetTokenKey(keyIndex_));
         } catch (const tul::Exception&) {
-            token_.listCertificatesAsHeld(this);
             throw PKCS11Exception(CKR_DEVICE_ERROR);
         }
     }
-    /// Not once its slot holds another certificate, or none.
+    /// Not once its slot holds another certificate, or none: the session drops it then, also after a deletion that
+    /// failed.
     bool isOnToken() override { return CertificateOfKey(card_, keyIndex_) == getValue(); }
 
 private:
-    ACOSeduToken& token_;
     tul::ACOSeduProfile& card_;
     size_t keyIndex_;
 };
 
+}  // namespace
+
 ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::ACOSeduProfile> card)
     : GenericToken(std::move(card), kTraits,
                    {.certificate = [](GenericToken& token, size_t index) -> std::unique_ptr<TulCertificate> {
-                        return std::make_unique<ACOSeduCertificate>(static_cast<ACOSeduToken&>(token),
-                                                                    static_cast<tul::ACOSeduProfile&>(token.getCard()),
-                                                                    index);
+                        return std::make_unique<ACOSeduCertificate>(
+                            token, static_cast<tul::ACOSeduProfile&>(token.getCard()), index);
                     },
                     .keepsRSAKeys = true}) {}
 
@@ -93,7 +91,7 @@ std::unique_ptr<Storage> ACOSeduToken::writeCertificate(Template attributes) {
     return Numbered(std::move(certificate), "certificate", *keyIndex);
 }
 
-void ACOSeduToken::listCertificatesAsHeld(const ACOSeduCertificate* kept) {
+void ACOSeduToken::listCertificatesAsHeld() {
     ObjectList& objects = getObjectList();
     std::vector<bool> listed(getEdu().GetTokenKeyCount(), false);
     for (const CK_OBJECT_HANDLE handle : objects.handles()) {
@@ -102,7 +100,7 @@ void ACOSeduToken::listCertificatesAsHeld(const ACOSeduCertificate* kept) {
         const size_t index = certificate->getKeyIndex();
         if (certificate->getValue() == CertificateOfKey(getEdu(), index)) {
             listed.at(index) = true;
-        } else if (certificate != kept) {
+        } else {
             objects.removeItem(certificate);
         }
     }

@@ -5,8 +5,6 @@
 
 namespace PKCS11 {
 
-class ACOSeduCertificate;
-
 /// The EDU.CARD: its two keys and the certificates of their slots. A certificate goes into the slot of the key with its
 /// public key, and replaces the one there. The SO PIN is kept for C_InitPIN, where the card checks it.
 class ACOSeduToken : public GenericToken {
@@ -20,12 +18,9 @@ protected:
     std::unique_ptr<Storage> writeCertificate(Template attributes) override;
 
 private:
-    friend class ACOSeduCertificate;
-
     /// After a write of the store that failed: lists the certificate of each slot as the card holds it, which is no
-    /// longer the one listed where the card refused to take the old store back. `kept`, whose deletion failed, stays
-    /// listed; the caller drops it if its slot has lost it.
-    void listCertificatesAsHeld(const ACOSeduCertificate* kept = nullptr);
+    /// longer the one listed where the card refused to take the old store back.
+    void listCertificatesAsHeld();
 
     tul::ACOSeduProfile& getEdu() const { return static_cast<tul::ACOSeduProfile&>(getCard()); }
 };

@@ -91,7 +91,8 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
 }
 
 // A card that refuses a write of its certificate store, and then the old store too, holds the store as the write left
-// it: the token lists each slot's certificate as a new reading of the card does.
+// it: the token lists each slot's certificate as a new reading of the card does, also where the card could not be read
+// after the first write and gave the store that it holds at the next one.
 TEST_F(AcosEduFamily, ShowsTheCertificatesThatTheCardHoldsWhenItTakesNoMoreWrites) {
     Open("acos-edu");
     const tul::Blob ownId("key id 0");
@@ -109,32 +110,48 @@ TEST_F(AcosEduFamily, ShowsTheCertificatesThatTheCardHoldsWhenItTakesNoMoreWrite
              return C_DestroyObject(*session, session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, ownId}}));
          }},
     };
+    const sim::Fault refuse = sim::fault::Status(sim::sw::MemoryFailure);
     for (const auto& [name, write] : writes) {
         // The card takes so many updates and refuses every one after them, those that would give the old store back
-        // too.
-        for (size_t taken = 0;; ++taken) {
-            SCOPED_TRACE(std::string(name) + ", " + std::to_string(taken) + " updates taken");
-            card->Restore(start);
-            Reinsert();
-            size_t left = taken;
-            bool refused = false;
-            card->InjectOn(
-                "00d6",
-                [&](const auto& execute) -> std::optional<sim::Bytes> {
-                    refused = left == 0;
-                    if (refused) return sim::fault::Status(sim::sw::MemoryFailure)(execute);
-                    --left;
-                    return execute();
-                },
-                1000);
-            const CK_RV result = write();
-            card->ClearFaults();
-            if (!refused) break;
-            EXPECT_NE(result, CKR_OK);
-            const auto shown = Certificates();
-            Reinsert();
-            EXPECT_EQ(Certificates(), shown);
-            if (HasFailure()) return;
+        // too; or every command after them, so that the store can't be read either, until it works again and refuses
+        // the same write at its first update.
+        for (const bool readsToo : {false, true}) {
+            for (size_t taken = 0;; ++taken) {
+                SCOPED_TRACE(std::string(name) + ", " + std::to_string(taken) + " updates taken" +
+                             (readsToo ? ", every command refused after them" : ""));
+                card->Restore(start);
+                Reinsert();
+                size_t left = taken;
+                bool refused = false;
+                card->InjectOn(
+                    "00d6",
+                    [&](const auto& execute) -> std::optional<sim::Bytes> {
+                        refused = left == 0;
+                        if (refused) return refuse(execute);
+                        --left;
+                        return execute();
+                    },
+                    1000);
+                card->InjectOn(
+                    "",
+                    [&](const auto& execute) -> std::optional<sim::Bytes> {
+                        return readsToo && refused ? refuse(execute) : execute();
+                    },
+                    100000);
+                CK_RV result = write();
+                card->ClearFaults();
+                if (!refused) break;
+                if (readsToo) {
+                    card->InjectOn("00d6", refuse);
+                    result = write();
+                    card->ClearFaults();
+                }
+                EXPECT_NE(result, CKR_OK);
+                const auto shown = Certificates();
+                Reinsert();
+                EXPECT_EQ(Certificates(), shown);
+                if (HasFailure()) return;
+            }
         }
     }
 }

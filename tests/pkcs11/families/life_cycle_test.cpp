@@ -1298,6 +1298,15 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                               }),
                               "no error");
                 });
+            if (write.ownSlot && !HasFailure()) {
+                // A run that a failure cuts short never succeeds: the slot after the whole write.
+                SCOPED_TRACE("whole");
+                begin();
+                RequireOk(result = write.run());
+                const auto shown = Certificates();
+                Reinsert();
+                checkOwnSlot(*write.ownSlot, shown, true, false);
+            }
         }
     }
 }
