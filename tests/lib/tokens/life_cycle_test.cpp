@@ -172,6 +172,12 @@ protected:
                     }
                 }
                 EXPECT_EQ(ErrorOf([&] { check(succeeded); }), "no error");
+            },
+            [&](const std::string& lastDone) {
+                // What the token that met the failure shows of a card that stayed in the reader.
+                std::vector<std::string> shown;
+                const std::string error = failure.pulls ? "" : ErrorOf([&] { shown = rig->Inventory(); });
+                return std::to_string(rig->MayTearDirectory(lastDone)) + error + testing::PrintToString(shown);
             });
     }
 

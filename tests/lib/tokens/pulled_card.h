@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 
 #include "sim/core/card.h"
@@ -16,11 +15,16 @@ namespace test {
 /// Runs `write` once for each of its commands, with the card failing in the way given at that command. `begin` puts
 /// the card back as it was before the write, and readies whatever the write needs. After each failure, `check` is told
 /// whether the write has reported success and which command was the last that the card carried out before the one
-/// that failed ("" if none). It is spared a card that it has seen already after a write that failed. The run that
-/// meets no failure leaves the card written, and must succeed.
+/// that failed ("" if none). The run that meets no failure leaves the card written, and must succeed.
+///
+/// A failed run is spared `check` where all that `check` judges is as in one checked already: the card, the error
+/// that the write gave, and what `view` tells of the caller's side, such as a token's or a tree's view of the card,
+/// after that last command. A `check` that judges only the card and the error goes without `view`. It is read once the
+/// card fails no more, and must leave `check` all that it would have found without it.
 inline void FailAtEveryCommand(sim::Card& card, const Failure& failure, const std::function<void()>& begin,
                                const std::function<void()>& write,
-                               const std::function<void(bool succeeded, const std::string& lastDone)>& check) {
+                               const std::function<void(bool succeeded, const std::string& lastDone)>& check,
+                               const std::function<std::string(const std::string& lastDone)>& view = {}) {
     std::unordered_set<size_t> seen;
     for (size_t command = 0; !testing::Test::HasFailure(); ++command) {
         SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
@@ -41,11 +45,13 @@ inline void FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
             EXPECT_EQ(error, "no error");
             return;
         }
-        const sim::Bytes torn = card.Snapshot();
-        const size_t tornHash =
-            std::hash<std::string_view>()({reinterpret_cast<const char*>(torn.data()), torn.size()});
         const bool succeeded = error == "no error";
-        if (!seen.insert(tornHash).second && !succeeded) continue;
+        if (!succeeded) {
+            const sim::Bytes torn = card.Snapshot();
+            std::string judged(reinterpret_cast<const char*>(torn.data()), torn.size());
+            for (const std::string& part : {error, view ? view(lastDone) : std::string()}) judged += '\0' + part;
+            if (!seen.insert(std::hash<std::string>()(judged)).second) continue;
+        }
         check(succeeded, lastDone);
     }
 }

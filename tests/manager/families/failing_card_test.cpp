@@ -419,6 +419,12 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 for (const auto& node : before) {
                     EXPECT_GE(shownNodes.count(node), before.count(node)) << std::get<1>(node) << " has gone";
                 }
+            },
+            [&](const std::string&) {
+                // The tree, and where the failure came among the commands, which the tree's refresh must not follow.
+                const bool split = splits && PulledBetweenPinPlaces(begun, placesBefore, changed);
+                const std::string at = std::to_string(PulledBetweenPiecesOfTheDirectory()) + std::to_string(split);
+                return at + testing::PrintToString(Shown());
             });
     }
 
@@ -580,7 +586,8 @@ struct InstalledCard : FailingCard {
                     ReadAnew({pin});
                     EXPECT_EQ(Unnamed(Nodes()), whole) << "the profile shows no error and is not whole";
                 }
-            });
+            },
+            [&](const std::string&) { return testing::PrintToString(Shown()); });
         card->Restore(installed);
         pulled = false;
         Open();

@@ -1297,6 +1297,35 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                   }
                               }),
                               "no error");
+                },
+                [&](const std::string& lastDone) {
+                    // Whether a pull has torn a directory, which may leave no token to open.
+                    std::string view =
+                        failure.pulls && family.tearsDirectoryAfter
+                            ? std::to_string(WritesSelection(card->Commands(), lastDone, family.tearsDirectoryAfter))
+                            : "";
+                    // What the session shows: its state, and each object's class and label, and the value of a public
+                    // one, or the code with which the module refuses them. A value that the module has not read yet
+                    // it reads from the card, which fails no more, and keeps; no check reads a value of this session.
+                    // A private value is left alone, for its reading might present the PIN again.
+                    CK_STATE state = 0;
+                    std::vector<CK_OBJECT_HANDLE> objects;
+                    const CK_RV open = ResultOf([&] {
+                        state = session->State();
+                        objects = session->FindAll({});
+                    });
+                    view += " " + std::to_string(open) + " " + std::to_string(state);
+                    for (const CK_OBJECT_HANDLE object : objects) {
+                        const auto read = [&](CK_ATTRIBUTE_TYPE type) {
+                            tul::Blob value;
+                            const CK_RV refused = ResultOf([&] { value = session->Get(object, type); });
+                            return refused == CKR_OK ? tul::blob2hex(value) : std::to_string(refused);
+                        };
+                        const std::string isPrivate = read(CKA_PRIVATE);
+                        view += ' ' + read(CKA_CLASS) + ' ' + read(CKA_LABEL) + ' ' + isPrivate;
+                        if (isPrivate != tul::blob2hex(tul::Blob{true})) view += ' ' + read(CKA_VALUE);
+                    }
+                    return view;
                 });
             if (write.ownSlot && !HasFailure()) {
                 // A run that a failure cuts short never succeeds: the slot after the whole write.

@@ -224,7 +224,8 @@ protected:
                     }
                     EXPECT_THAT(HeldKeys(), testing::IsSupersetOf(keys));
                     check(succeeded);
-                });
+                },
+                [&](const std::string&) { return failure.pulls ? std::string() : testing::PrintToString(Contents()); });
         }
     }
 

@@ -554,7 +554,8 @@ TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecor
                 EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 10}));
                 EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);
                 EXPECT_TRUE(java.token->MustChangeSOPin());
-            });
+            },
+            [&](const std::string&) { return std::to_string(java.token->MustChangeUserPin()); });
     }
 }
 

@@ -334,6 +334,9 @@ TEST_F(TcosCard, ACertificateWrittenWhileTheCardFailsOrIsPulledIsThereWholeOrNot
                     token->WriteCertificate(certificate, nullptr);
                     open();
                     EXPECT_EQ(Contents(*token), after);
+                },
+                [&](const std::string&) {
+                    return failure.pulls ? std::string() : testing::PrintToString(Contents(*token));
                 });
         }
     }

@@ -204,7 +204,8 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
             // One that tells of no failure has the key on the card.
             EXPECT_THAT(Directory(tul::gdo::kRsaKeys),
                         succeeded ? testing::UnorderedElementsAreArray(imported) : testing::IsSubsetOf(imported));
-        });
+        },
+        [&](const std::string&) { return testing::PrintToString(manager.Outline()); });
 }
 
 TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer) {
