@@ -327,6 +327,11 @@ void PlusID60OS::WriteData(uint16_t fileId, std::string_view hexTag, const Blob&
         throw SmartcardException("error writing data to the device", "PlusID60OS::WriteData", status);
 }
 
+void PlusID60OS::EndRefusedChain() {
+    StatusWord ignored = 0;
+    SendDevice(hex2blob(kSelectMF), ignored);
+}
+
 void PlusID60OS::SetData(uint16_t fileId, const Blob& object) {
     SelectEF(fileId, 1);
     size_t done = 0;
@@ -335,13 +340,16 @@ void PlusID60OS::SetData(uint16_t fileId, const Blob& object) {
         SendDevice(hex2blob(kPutDataChained) + Blob{static_cast<uint8_t>(kDataPiece)} + object.slice(done, kDataPiece),
                    status);
         if (!sw::IsSuccess(status)) {
+            if (done > 0) EndRefusedChain();
             throw SmartcardException("error setting data head on the device", "PlusID60OS::SetData", status);
         }
     }
     const Blob rest = object.slice(done);
     SendDevice(hex2blob(kPutData) + Blob{static_cast<uint8_t>(rest.size())} + rest, status);
-    if (!sw::IsSuccess(status))
+    if (!sw::IsSuccess(status)) {
+        if (done > 0) EndRefusedChain();
         throw SmartcardException("error setting data on the device", "PlusID60OS::SetData", status);
+    }
 }
 
 uint16_t PlusID60OS::FindProfileDF() {

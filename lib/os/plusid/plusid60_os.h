@@ -127,6 +127,9 @@ public:
     void WriteData(uint16_t fileId, std::string_view hexTag, const Blob& value);
     /// A prepared object of any length, chained.
     void SetData(uint16_t fileId, const Blob& object);
+    /// A device that refuses a piece may keep open the chain of those it took, and refuse the next command as one
+    /// outside it. Selecting the MF, as the next operation does first, ends the chain; the answer does not matter.
+    void EndRefusedChain();
     /// The DF of the profile, which is left selected; 0 if there is none.
     uint16_t FindProfileDF();
 

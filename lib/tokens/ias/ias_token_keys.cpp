@@ -81,7 +81,11 @@ StatusWord IASToken::PutDataChained(const Blob& data) {
     constexpr size_t kPieceSize = 127;
     const Blob header = hex2blob(kPutData);
     if (data.size() <= apdu::kMaxData) return GetCardAccess().SendAPDU(header, data);
-    return SendInPieces(GetCardAccess(), ChainedHeader(header), header, data, kPieceSize);
+    const StatusWord status = SendInPieces(GetCardAccess(), ChainedHeader(header), header, data, kPieceSize);
+    // A card that refuses a piece may keep open the chain of those it took, and refuse the next command as one outside
+    // it. Selecting the application, with which every operation begins, ends the chain.
+    if (!sw::IsSuccessOrMoreData(status)) pkcs15::Tolerate([this] { SelectPKCS15Application(); });
+    return status;
 }
 
 StatusWord IASToken::PutShortHeader(const Sdo& sdo, uint16_t size) {

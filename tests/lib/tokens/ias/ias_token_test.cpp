@@ -70,6 +70,22 @@ TEST_F(IAS, SendsWholeObjectsInPiecesToACardThatWantsThem) {
     EXPECT_EQ(card.CountCommands("00470000057003bf9001"), 1u);
 }
 
+TEST_F(IAS, TakesTheNextCommandAfterRefusingAPieceOfAKey) {
+    // The card refuses the second piece of a chain, and keeps the chain of the first open.
+    size_t pieces = 0;
+    card.InjectOn(
+        "10db3fff",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            return ++pieces == 2 ? sim::Hex("6f00") : execute();
+        },
+        sim::Card::kForever);
+    const OpenSslKey peer = OpenSslKey::Rsa(2048);
+    const Blob certificate = peer.Certificate("held");
+    WriteCertificate(certificate, "c", "held");
+    EXPECT_EQ(ErrorOf([&] { ImportKeyPair(peer, Named("key", "k")); }), "Import key pair failed");
+    EXPECT_EQ(pkcs15::ReadValue(*token, *token->GetPKCS15CertObj(0)), certificate);
+}
+
 class MorphoIAS : public testing::Test, public test::PKCS15Card {
 protected:
     MorphoIAS()
