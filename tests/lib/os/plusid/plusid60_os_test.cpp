@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 
 #include <functional>
+#include <string>
 
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
@@ -50,7 +51,24 @@ struct PlusIdRig : test::StarcosRig {
         os->LoginUserBiometric();
         return os;
     }
+
+    /// WithZrUser, in the DF of the objects.
+    std::unique_ptr<PlusID60OS> WithZrUserInObjectDF() {
+        auto os = WithZrUser();
+        os->SelectMF();
+        os->SelectDF(PlusID60OS::kZrProfileDF);
+        os->SelectDF(PlusID60OS::kObjectDF);
+        return os;
+    }
 };
+
+/// The error of an import of the key as key 2.
+std::string ImportErrorOf(PlusID60OS& os, const test::OpenSslKey& key) {
+    return CardErrorOf([&] {
+        os.ImportRSAKeyComponents(2, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("d"),
+                                  key.Number("e"));
+    });
+}
 
 Blob Pkcs1Block(size_t size, ByteView message) {
     Blob digest(SHA256_DIGEST_LENGTH);
@@ -331,12 +349,38 @@ TEST(PlusID60OS, SignsWithGeneratedAndImportedKeys) {
     EXPECT_EQ(ErrorOf([&] { os->ReadPublicKeyObj(0xC040); }), "selected RSA key out of range");
 }
 
+TEST(PlusID60OS, TakesTheNextCommandAfterRefusingAPieceOfAKey) {
+    // The device keeps open the chain of the pieces that it took before the one it refused.
+    const struct {
+        size_t bits;
+        const char* piece;
+        size_t refused;
+        const char* error;
+    } rows[] = {
+        // The public key takes a chained piece, the private key two and its last one: the second of those is refused.
+        {2048, "10db0000", 3, "error setting data head on the device, PlusID60OS::SetData, 6f00"},
+        // The public key goes in one piece, the private key in a chained one and its last one, which is refused.
+        {1024, "00db0000", 2, "error setting data on the device, PlusID60OS::SetData, 6f00"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.piece);
+        PlusIdRig rig;
+        auto os = rig.WithZrUserInObjectDF();
+        size_t pieces = 0;
+        rig.card.InjectOn(
+            row.piece,
+            [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+                return ++pieces == row.refused ? sim::Hex("6f00") : execute();
+            },
+            sim::Card::kForever);
+        EXPECT_EQ(ImportErrorOf(*os, test::OpenSslKey::Rsa(row.bits)), row.error);
+        EXPECT_NO_THROW(os->SelectMF());
+    }
+}
+
 TEST(PlusID60OS, CreatesWritesAndReadsFilesInTheDevicesPieces) {
     PlusIdRig rig;
-    auto os = rig.WithZrUser();
-    os->SelectMF();
-    os->SelectDF(PlusID60OS::kZrProfileDF);
-    os->SelectDF(PlusID60OS::kObjectDF);
+    auto os = rig.WithZrUserInObjectDF();
     const auto sent = [&](std::string_view prefix) {
         std::vector<std::string> headers;
         for (const std::string& command : rig.card.Commands()) {
