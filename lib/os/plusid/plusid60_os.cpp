@@ -329,7 +329,11 @@ void PlusID60OS::WriteData(uint16_t fileId, std::string_view hexTag, const Blob&
 
 void PlusID60OS::EndRefusedChain() {
     StatusWord ignored = 0;
-    SendDevice(hex2blob(kSelectMF), ignored);
+    try {
+        SendDevice(hex2blob(kSelectMF), ignored);
+    } catch (const LogicalException&) {
+        // A device that has gone is found by the next command; the refusal is what the caller hears of.
+    }
 }
 
 void PlusID60OS::SetData(uint16_t fileId, const Blob& object) {

@@ -128,7 +128,8 @@ public:
     /// A prepared object of any length, chained.
     void SetData(uint16_t fileId, const Blob& object);
     /// A device that refuses a piece may keep open the chain of those it took, and refuse the next command as one
-    /// outside it. Selecting the MF, as the next operation does first, ends the chain; the answer does not matter.
+    /// outside it. Selecting the MF, as the next operation does first, ends the chain; neither its answer nor its
+    /// failure matters.
     void EndRefusedChain();
     /// The DF of the profile, which is left selected; 0 if there is none.
     uint16_t FindProfileDF();

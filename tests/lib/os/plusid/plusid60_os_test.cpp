@@ -378,6 +378,31 @@ TEST(PlusID60OS, TakesTheNextCommandAfterRefusingAPieceOfAKey) {
     }
 }
 
+TEST(PlusID60OS, ReportsTheRefusedPieceOfAKeyAlsoWhenTheDeviceIsPulledAfterIt) {
+    PlusIdRig rig;
+    auto os = rig.WithZrUserInObjectDF();
+    // The private key's last piece, after its chained first one, is refused; the device goes at the next command.
+    size_t lastPieces = 0;
+    bool refused = false;
+    rig.card.InjectOn(
+        "00db0000",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            if (++lastPieces < 2) return execute();
+            refused = true;
+            return sim::Hex("6f00");
+        },
+        sim::Card::kForever);
+    rig.card.InjectOn(
+        "00a4000c",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            return refused ? sim::fault::Pull()(execute) : execute();
+        },
+        sim::Card::kForever);
+    EXPECT_EQ(ImportErrorOf(*os, test::OpenSslKey::Rsa(1024)),
+              "error setting data on the device, PlusID60OS::SetData, 6f00");
+    EXPECT_TRUE(refused);
+}
+
 TEST(PlusID60OS, CreatesWritesAndReadsFilesInTheDevicesPieces) {
     PlusIdRig rig;
     auto os = rig.WithZrUserInObjectDF();
