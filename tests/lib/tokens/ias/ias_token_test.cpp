@@ -86,6 +86,22 @@ TEST_F(IAS, TakesTheNextCommandAfterRefusingAPieceOfAKey) {
     EXPECT_EQ(pkcs15::ReadValue(*token, *token->GetPKCS15CertObj(0)), certificate);
 }
 
+TEST_F(IAS, TellsOfTheRefusedPieceOfAKeyAlsoWhenTheCardIsPulledAfterIt) {
+    bool refused = false;
+    card.InjectOn("10db3fff", [&](const std::function<sim::Bytes()>&) -> std::optional<sim::Bytes> {
+        refused = true;
+        return sim::Hex("6f00");
+    });
+    card.InjectOn(
+        "00a404",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            return refused ? std::nullopt : std::optional(execute());
+        },
+        sim::Card::kForever);
+    EXPECT_EQ(ErrorOf([&] { ImportKeyPair(OpenSslKey::Rsa(2048), Named("key", "k")); }), "Import key pair failed");
+    EXPECT_TRUE(refused);
+}
+
 class MorphoIAS : public testing::Test, public test::PKCS15Card {
 protected:
     MorphoIAS()
