@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "sim/core/fault.h"
 #include "sim/core/status.h"
@@ -28,6 +32,17 @@ inline const Failure kMemoryFailure{"6581", false, sim::sw::MemoryFailure};
 /// Each way in which a card fails one command of a write: for a sweep that takes the way as a parameter.
 inline std::array<Failure, 3> Failures() {
     return {kCardError, kMemoryFailure, kPull};
+}
+
+/// The fault for the second of two commands that it is injected on (`sim::Card::InjectOn` with `times` 2): the first
+/// passes.
+inline sim::Fault AtSecond(sim::Fault fault) {
+    // The card copies the fault each time it strikes: the copies share what has passed.
+    return
+        [fault = std::move(fault), passed = std::make_shared<bool>(false)](const std::function<sim::Bytes()>& execute) {
+            if (!std::exchange(*passed, true)) return std::optional<sim::Bytes>(execute());
+            return fault(execute);
+        };
 }
 
 inline void PrintTo(const Failure& failure, std::ostream* out) {

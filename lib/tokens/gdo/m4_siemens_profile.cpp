@@ -512,7 +512,10 @@ RSAObject& M4SiemensProfile::getFreeKeyObject() {
     if (!keys) throw SmartcardException("no free key object", kWhere);
     for (size_t i = 0; i < keys->GetCount(); ++i) {
         auto* object = dynamic_cast<RSAObject*>(&keys->GetGDOObject(i));
-        if (object && !object->IsInUse()) return *object;
+        if (object && !object->IsInUse()) {
+            EmptyPublicKeyFile(*object);
+            return *object;
+        }
     }
     RSAObject& object = gdo_->MakeNewRSAObject();
     const Blob path = object.GetAttribute(gdo::kPath);
@@ -652,16 +655,18 @@ void M4SiemensProfile::DeleteAll() {
 }
 
 void M4SiemensProfile::DeleteKeyObject(RSAObject& object) {
-    const Blob file = PublicKeyFile(object);
-    SelectPlace(object);
-    {
-        CardOSAdminPhase admin(m4_);
-        m4_.DeleteEF(file);
-        m4_.CreateRecordEF(file, kPublicKeyFileSize);
-        admin.Done();
-    }
+    EmptyPublicKeyFile(object);
     object.SetAttributeByte(gdo::kState, gdo::kFreed);
     SetAttributeObject(object, {}, {}, true);
+}
+
+void M4SiemensProfile::EmptyPublicKeyFile(const RSAObject& object) {
+    const Blob file = PublicKeyFile(object);
+    SelectPlace(object);
+    CardOSAdminPhase admin(m4_);
+    pkcs15::UnlessGone([&] { m4_.DeleteEF(file); });
+    m4_.CreateRecordEF(file, kPublicKeyFileSize);
+    admin.Done();
 }
 
 bool DetectM4SiemensProfile(ISCardOS& os) {

@@ -99,7 +99,9 @@ public:
     /// Gives the object that STATE and writes the directory.
     void SetObjectState(GDOBaseObject& object, uint8_t state);
 
-    /// A key object that holds no key, made with its DF, public-key file and placeholders if all do.
+    /// A key object that holds no key, made with its DF, public-key file and placeholders if all do. An object that is
+    /// taken again has its public-key file emptied first: an import that the card failed after it had taken the modulus
+    /// record leaves it there.
     RSAObject& getFreeKeyObject();
     void GenerateKeyPair(RSAObject& object);
     void ImportKeypair(RSAObject& object, const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
@@ -125,6 +127,8 @@ private:
     void LoadKeys();
     SizeRange PinLengths(std::string_view label);
     void DeleteKeyObject(RSAObject& object);
+    /// Makes the object's public-key file anew, empty; a file that a deletion cut short has left missing is made.
+    void EmptyPublicKeyFile(const RSAObject& object);
     void WriteDirectory(const Blob& content);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
     void AddCertificate(const GDOBaseObject& object, CertificateEntry entry);

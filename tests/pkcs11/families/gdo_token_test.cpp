@@ -2,6 +2,7 @@
 
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/card_faults.h"
 
 namespace test {
 namespace {
@@ -203,6 +204,33 @@ TEST_F(GdoToken, KeepsThePrivateKeyWhenItsPublicKeyIsDestroyed) {
     EXPECT_TRUE(session->FindAll({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "Demo key"}}).empty());
     const OpenSslKey certified = CertifiedKey(*session);
     EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, Demo(CKO_PRIVATE_KEY), kMessage)));
+}
+
+// An import that the card failed after it had taken the modulus record leaves that record in the free object's
+// public-key file; the import run again takes the object emptied.
+TEST_F(GdoToken, ImportsAgainOverAnImportThatTheCardFailed) {
+    const sim::Bytes issued = card->Snapshot();
+    for (const auto& [name, fault] : CardFaults()) {
+        SCOPED_TRACE(name);
+        card->Restore(issued);
+        Reinsert();
+        card->InjectOn("00e2", AtSecond(fault), 2);
+        EXPECT_NE(ResultOf([&] { ImportPrivateKey(SampleRsaKey(), true); }), CKR_OK);
+        card->ClearFaults();
+        if (std::string_view(name) == kPull.name) Reinsert();
+
+        ASSERT_EQ(ResultOf([&] { ImportPrivateKey(SampleRsaKey(), true); }), CKR_OK);
+        Reinsert();
+        const CK_OBJECT_HANDLE publicKey = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "imported"}});
+        ASSERT_NE(publicKey, CK_INVALID_HANDLE);
+        EXPECT_EQ(ResultOf([&] {
+                      EXPECT_EQ(session->Get(publicKey, CKA_MODULUS), SampleRsaKey().Number("n"));
+                      EXPECT_EQ(session->Get(publicKey, CKA_PUBLIC_EXPONENT), SampleRsaKey().Number("e"));
+                  }),
+                  CKR_OK);
+        const CK_OBJECT_HANDLE key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "imported"}});
+        EXPECT_TRUE(SampleRsaKey().Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage)));
+    }
 }
 
 TEST_F(GdoToken, ReplacesACertificate) {

@@ -14,6 +14,7 @@
 #include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -282,6 +283,32 @@ TEST_F(GdoToken, ReturnsToTheWorkingPhaseWhenTheCardRefusesAKeyPart) {
     EXPECT_NE(ErrorOf([&] { token->WriteKey(*SoftwareKey(test::SmallKey())); }), "no error");
     card.ClearFaults();
     EXPECT_EQ(token->GetM4().CheckPhase(), CardOSLifeCycle::Operational);
+}
+
+// The free object that the import took keeps the modulus record that the card had taken before it failed; the import
+// run again takes the object empty.
+TEST_F(GdoToken, ImportsAgainAfterTheCardFailedTheExponentsRecord) {
+    const sim::Bytes issued = card.Snapshot();
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        card.Restore(issued);
+        Reopen().VerifyPIN2(kUserPin);
+        const size_t appended = card.CountCommands("00e2");
+        card.InjectOn("00e2", test::AtSecond(fault), 2);
+        EXPECT_NE(ErrorOf([&] { token->WriteKey(*SoftwareKey(test::SmallKey())); }), "no error");
+        card.ClearFaults();
+        ASSERT_EQ(card.CountCommands("00e2"), appended + 2);
+        if (std::string_view(name) == test::kPull.name) Reopen().VerifyPIN2(kUserPin);
+
+        token->WriteKey(*SoftwareKey(test::SmallKey()));
+        Reopen().VerifyPIN2(kUserPin);
+        ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+        EXPECT_EQ(ErrorOf([&] {
+                      EXPECT_EQ(test::PublicHalfOf(KeyAt(1)).PublicKeyInfo(), test::SmallKey().PublicKeyInfo());
+                      test::ExpectSignsAndDecrypts(KeyAt(1), test::SmallKey());
+                  }),
+                  "no error");
+    }
 }
 
 TEST_F(GdoToken, MayNotOpenAgainWhenPulledWhileItRewritesItsDirectory) {

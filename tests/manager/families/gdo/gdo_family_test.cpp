@@ -208,6 +208,41 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
         [&](const std::string&) { return testing::PrintToString(manager.Outline()); });
 }
 
+// The card fails the import at its exponent's record, after the modulus record: the same import run again, on a card
+// that fails no more, is whole.
+TEST_F(GdoBench, ImportsAPairAgainOverAnImportThatTheCardFailed) {
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const sim::Bytes issued = card->Snapshot();
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        card->Restore(issued);
+        Reopen();
+        manager.user.confirmations = {false};
+        card->InjectOn("00e2", test::AtSecond(fault), 2);
+        EXPECT_THAT(ImportPair(key, "again"), Not(Contains(testing::StartsWith(test::kRegistrationOffer))));
+        card->ClearFaults();
+        if (std::string_view(name) == test::kPull.name) {
+            reader->Reinsert();
+            Reopen();
+        }
+
+        manager.user.confirmations = {false};
+        EXPECT_THAT(ImportPair(key, "again"), ElementsAre(testing::StartsWith(test::kRegistrationOffer)));
+        ExpectTreeTrueToCard();
+        reader->Reinsert();
+        const auto token = test::OpenToken<tul::M4SiemensProfile>();
+        ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+        EXPECT_EQ(test::ErrorOf([&] {
+                      const tul::IKey& imported = token->GetTokenKey(1);
+                      EXPECT_EQ(test::OpenSslKey::FromRsaPublicKey(imported.GetBlobParam(tul::KeyParam::Modulus),
+                                                                   imported.GetBlobParam(tul::KeyParam::PublicKey))
+                                    .PublicKeyInfo(),
+                                key.PublicKeyInfo());
+                  }),
+                  "no error");
+    }
+}
+
 TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer) {
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
