@@ -99,11 +99,21 @@ Blob AETcertisignToken::ReadKeyHeaders() {
     return GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
 }
 
-bool AETcertisignToken::TakesKeySize(size_t bits) {
+KeyLimits AETcertisignToken::NextKeyPairLimits() {
     const Guard guard(*this);
-    if (!starcos::FitsKeyRecordLengths(bits)) return false;
     const uint8_t number = FindFreeSlot();
-    return starcos::KeyRecordFits(ReadKeyHeaders(), number, bits);
+    const Blob headers = ReadKeyHeaders();
+    const std::span<const size_t> listed = kKeyLimits.offeredRSABits;
+    std::vector<size_t> taken;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (starcos::FitsKeyRecordLengths(listed[i]) && starcos::KeyRecordFits(headers, number, listed[i])) {
+            taken.push_back(i);
+        }
+    }
+    // A record has one size; where the layout lists none that it takes, the token's own check tells the caller.
+    if (taken.size() != 1) return kKeyLimits;
+    const size_t bits = listed[taken.front()];
+    return {.rsaBits = SizeRange{bits, bits}, .offeredRSABits = listed.subspan(taken.front(), 1)};
 }
 
 void AETcertisignToken::WriteKeyRecord(const Blob& record, uint16_t offset) {

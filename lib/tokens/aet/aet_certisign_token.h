@@ -23,9 +23,9 @@ public:
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     /// Every entry in EF 4601 is freed too, also those of keys whose objects were lost.
     void DeleteAll() override;
-    /// Whether the next key may have that size: the card is issued with the records of EF 4601 made, and a new key
-    /// takes the record of its number only when it has that record's size.
-    bool TakesKeySize(size_t bits);
+    /// The card is issued with the records of EF 4601 made, and a new key takes the record of its number only when it
+    /// has that record's size: that size alone, where the layout's list holds it. Past the records the whole list.
+    KeyLimits NextKeyPairLimits() override;
 
 protected:
     /// As on STARCOS 2.x, a key's entry in EF 4601 loses its public key only after its object has gone.

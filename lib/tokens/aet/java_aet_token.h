@@ -27,6 +27,9 @@ public:
 
     /// Whether public keys are read from the card's StarCOS key records.
     bool HasStarcosKeyFormat() const { return starcosKeyFormat_; }
+    /// The RSA keys that the next key pair may be: `kKeyLimits` or a part of it, which lives as long as the program.
+    /// Every size it offers lies within its range.
+    virtual KeyLimits NextKeyPairLimits() { return kKeyLimits; }
 
     void SelectPKCS15Application() override;
     /// Nothing: the layout has no state to reset.

@@ -1,6 +1,5 @@
 #include "manager/families/pkcs15/jcop.h"
 
-#include "lib/tokens/aet/aet_certisign_token.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "lib/tokens/ias/ias_token.h"
 
@@ -30,17 +29,8 @@ bool PKCS15JCOPItemData::IsIAS() const {
 
 std::vector<std::string> PKCS15JCOPItemData::GetRsaKeySizes(int32_t cardType) {
     if (IsIAS()) return {"1024", "1536", "2048"};
-    tul::SCardToken* profile = RequireToken().GetProfile();
-    if (auto* records = dynamic_cast<tul::AETcertisignToken*>(profile)) {
-        // The card's key records are made for the keys of its issue, and a key of another size is refused.
-        std::vector<size_t> taken;
-        for (const size_t bits : tul::P15JCOPAETToken::kKeyLimits.offeredRSABits) {
-            if (records->TakesKeySize(bits)) taken.push_back(bits);
-        }
-        if (!taken.empty()) return SizeTexts(taken);
-    }
-    if (dynamic_cast<const tul::P15JCOPAETToken*>(profile)) {
-        return SizeTexts(tul::P15JCOPAETToken::kKeyLimits.offeredRSABits);
+    if (auto* aet = dynamic_cast<tul::P15JCOPAETToken*>(RequireToken().GetProfile())) {
+        return SizeTexts(aet->NextKeyPairLimits().offeredRSABits);
     }
     return JCOPItemData::GetRsaKeySizes(cardType);
 }

@@ -49,6 +49,11 @@ tul::SizeRange JCOPPKCS15Token::getRSAKeySizes() {
     return getCard().GetCardOS().GetRSAKeySizeRange();
 }
 
+tul::SizeRange JCOPPKCS15Token::getKeyPairSizes() {
+    auto* aet = dynamic_cast<tul::P15JCOPAETToken*>(&getJCOP());
+    return aet ? *aet->NextKeyPairLimits().rsaBits : getRSAKeySizes();
+}
+
 bool JCOPPKCS15Token::isLoaded() {
     return PKCS15TokenP11::isLoaded() && getJCOP().GetJavaCardOS().GetCardType() != tul::java_type::FinEID;
 }
@@ -67,7 +72,8 @@ void JCOPPKCS15Token::initMechanisms() {
     constexpr tul::SizeRange kDES{tul::kDESBytes, tul::kDESBytes};
 
     addMechanisms(mechanisms::RSASigning(), rsa);
-    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, rsa);
+    addMechanisms({CKM_RSA_X_509}, rsa);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, getKeyPairSizes());
     if (const tul::KeyLimits& keys = getJCOP().GetKeyLimits(); keys.ecBits) {
         addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, *keys.ecBits);
     }

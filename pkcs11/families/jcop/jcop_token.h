@@ -24,6 +24,8 @@ protected:
 
     /// The card's; 768 to 1984 bits in the AET layout.
     virtual tul::SizeRange getRSAKeySizes();
+    /// Those of a new key pair: in the AET layout, those that the card takes for its next key when the token is read.
+    tul::SizeRange getKeyPairSizes();
     /// Without the generation of secret keys where the traits refuse it.
     void initMechanisms() override;
 

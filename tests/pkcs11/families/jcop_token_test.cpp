@@ -118,6 +118,34 @@ TEST_F(JcopToken, MakesNoSecretKeysInTheAETLayout) {
     EXPECT_EQ(token.ulFreePrivateMemory, free);
 }
 
+// The card with key records is issued with the records made, and a key takes its number's record only at that record's
+// size: 1024 bits on the simulated card.
+TEST_F(JcopToken, ListsKeyPairSizesOfTheAETLayoutThatItsCardTakes) {
+    const struct {
+        const char* kind;
+        CK_ULONG min, max;
+    } cases[] = {{"java-aet", 768, 1984}, {"java-aet-records", 1024, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (session) {
+            session.reset();
+            RequireOk(C_Finalize(nullptr));
+        }
+        Open(c.kind);
+        CK_MECHANISM_INFO info;
+        ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS_KEY_PAIR_GEN, &info), CKR_OK);
+        EXPECT_EQ(info.ulMinKeySize, c.min);
+        EXPECT_EQ(info.ulMaxKeySize, c.max);
+        for (const CK_ULONG bits : {c.min, c.max}) {
+            EXPECT_EQ(ResultOf([&] {
+                          GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, bits}}, {{CKA_TOKEN, true}});
+                      }),
+                      CKR_OK)
+                << bits;
+        }
+    }
+}
+
 TEST_F(JcopToken, GeneratesOnTheCurveThatIsAskedForOrNotAtAll) {
     OpenCardWithCurves();
     const Blob secp160r1 = hex2blob("06052b81040008"), p256 = hex2blob("06082a8648ce3d030107");
