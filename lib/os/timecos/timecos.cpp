@@ -6,6 +6,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/challenge_authentication.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -147,6 +148,19 @@ void TimeCOS::EraseMF(uint16_t fileId) {
 
 void TimeCOS::ExternalAuthenticate(const Blob& key) {
     AuthenticateWithChallenge(GetCardAccess(), key, kCardKey, "TimeCOS::ExternalAuthenticate");
+}
+
+TokenProfileType TimeCOS::GetTokenProfileType() {
+    const TokenProfileType profile = TimeCOSFamily::GetTokenProfileType();
+    if (profile != TokenProfileType::PKCS15) return profile;
+    const uint16_t lastMade = kDirectoryFiles[std::end(timecos_profile::kEmptyDirectories)[-1]];
+    try {
+        SelectFile(SelectType::EF, short2blob(lastMade));
+    } catch (const SmartcardException& error) {
+        if (!pkcs15::IsMissingFile(error)) throw;
+        return TokenProfileType::Unknown;
+    }
+    return profile;
 }
 
 void TimeCOS::Erase_Profile(const Blob& key) {

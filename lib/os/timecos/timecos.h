@@ -15,12 +15,18 @@ public:
     static constexpr installed_pkcs15::PinObject kSOPin{.lengths = {6, kPinSize}, .reference = 0x02};
     /// The card's key, for external authentication and unblocking, in the key files of the MF and the application.
     static constexpr uint8_t kCardKey = 0x00;
+    /// The directory files of our application, from the PrKDF's on.
+    static constexpr installed_pkcs15::DirectoryFiles kDirectoryFiles{.first = 0x4470};
 
     explicit TimeCOS(std::unique_ptr<ISCardAccess> cardAccess) : TimeCOSFamily(std::move(cardAccess)) {}
 
     using SCardOS::CreateEF;
 
     std::string GetName() override { return "TimeCOSPK"; }
+    /// PKCS15 once the application holds the directory file that the installer makes last. An application without it
+    /// is an installation cut short, which no token opens: unknown, which an erasure takes as it takes any profile.
+    /// Only the card's word that a file is missing answers; another failure is thrown.
+    TokenProfileType GetTokenProfileType() override;
     // These four throw "function not supported.".
     Blob ComputeDigitalSignature(IEMSAAlg& encoder) override;
     Blob ComputeDigitalSignature(const Blob& hash) override;

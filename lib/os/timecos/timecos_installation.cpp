@@ -23,8 +23,6 @@ constexpr auto kUserPinRecord = "3AF0EF01";
 constexpr auto kSOPinRecord = "FBF0F001";
 constexpr auto kUnblockKeyRecord = "37F0F0FF";
 
-constexpr installed_pkcs15::DirectoryFiles kDirectories{.first = 0x4470};
-
 }  // namespace
 
 void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, const Blob& soPin, const Blob& userPin,
@@ -52,9 +50,9 @@ void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, c
     Require(card.SendAPDU(hex2blob(iso7816::Verify(kUserPin.reference)), FilledPin(userPin, kPinSize, 0xFF)),
             "error Verify PIN", kWhere);
 
-    CreateAndWrite(pkcs15::kODFFile, installed_pkcs15::ODF(kDirectories));
+    CreateAndWrite(pkcs15::kODFFile, installed_pkcs15::ODF(kDirectoryFiles));
     CreateAndWrite(pkcs15::kTokenInfoFile, timecos_profile::TokenInfo(serialNumber, name, "Watchdata"));
-    CreateDirectoryFiles(kDirectories, kUserPin, kSOPin);
+    CreateDirectoryFiles(kDirectoryFiles, kUserPin, kSOPin);
 }
 
 }  // namespace tul

@@ -100,6 +100,52 @@ TEST(TimeCOS, TouchesNoCardWithoutItsKeySetting) {
     EXPECT_EQ(test::OpenAnyCardOS()->GetTokenProfileType(), tul::TokenProfileType::PKCS15);
 }
 
+// An installation cut short, before the application's DF is made or after, leaves a card that the reader offers the
+// profile on again, which erases the card first (docs/pulled-cards.md).
+TEST(TimeCOS, OffersTheProfileAgainOnACardWhoseInstallationWasCutShort) {
+    test::TokenBench bench("timecos-blank");
+    WriteSetting("Watchdata_3DES", tul::blob2hex(tul::TimeCOSUnblockKey()));
+    const auto typed = [](ProfileEntries& e) {
+        const std::string so(test::kSoPin), user(test::kUserPin);
+        e.Set(ProfileField::Profile, kPkcs15Profile).Set(ProfileField::Label, "TimeCOS");
+        e.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
+        e.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
+    };
+    const sim::Bytes blank = bench.card->Snapshot();
+    for (size_t command = 0;; ++command) {
+        SCOPED_TRACE("pulled at command " + std::to_string(command));
+        bench.card->Restore(blank);
+        bench.reader->Reinsert();
+        bench.manager.Select(test::SimulatedReader::kName);
+        // The menu bar asks whether the card is blank before the command runs: its questions are not pulled.
+        const size_t before = bench.card->Commands().size();
+        ASSERT_TRUE(bench.manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+        const size_t question = bench.card->Commands().size() - before;
+        bench.manager.user.profiles = {typed};
+        bool pulled = false;
+        bench.card->InjectAfter(question + command, [&](const auto& execute) {
+            pulled = true;
+            return sim::fault::Pull()(execute);
+        });
+        static_cast<void>(bench.manager.Run(Command::CreateTokenProfile));
+        bench.card->ClearFaults();
+        if (!pulled) break;
+
+        bench.reader->Reinsert();
+        bench.manager.Select(test::SimulatedReader::kName);
+        static_cast<void>(bench.manager.Run(Command::OpenToken));
+        bench.manager.Select(test::SimulatedReader::kName);
+        if (!bench.manager.IsEnabled(Command::CreateTokenProfile)) {
+            ADD_FAILURE() << testing::PrintToString(bench.manager.Outline());
+            continue;
+        }
+        bench.manager.user.profiles = {typed};
+        EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+        EXPECT_EQ(test::OpenAnyCardOS()->GetTokenProfileType(), tul::TokenProfileType::PKCS15);
+        bench.Reopen();
+    }
+}
+
 TEST(TimeCOS, IsNotErasedWithAnotherKey) {
     test::TokenBench bench("timecos-pkcs15");
     bench.Reopen();
