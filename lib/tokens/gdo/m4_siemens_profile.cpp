@@ -490,7 +490,8 @@ void M4SiemensProfile::DeleteObjectFile(GDOBaseObject& object) {
         Changing([&] {
             SelectPlace(object);
             CardOSAdminPhase admin(m4_);
-            m4_.DeleteEF(object.GetAttribute(gdo::kId));
+            // A deletion cut short after the file had gone is finished by the next one.
+            pkcs15::UnlessGone([&] { m4_.DeleteEF(object.GetAttribute(gdo::kId)); });
             fileGone = true;
             admin.Done();
             object.SetAttributeByte(gdo::kState, gdo::kFreed);

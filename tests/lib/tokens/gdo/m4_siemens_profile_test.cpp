@@ -277,6 +277,30 @@ TEST_F(GdoToken, ListsACertificateUntilTheCardHasDeletedItsFile) {
     }
 }
 
+// The card fails the directory's write after the certificate's file has gone: the directory still names the object, and
+// deleting everything, or the certificate once more, finishes its deletion.
+TEST_F(GdoToken, FinishesTheDeletionOfACertificateWhoseFileHasGone) {
+    token->VerifyPIN2(kUserPin);
+    const sim::Bytes issued = card.Snapshot();
+    const std::function<void()> deletions[] = {
+        [&] { token->DeleteAll(); },
+        [&] { token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(0)); }};
+    for (const auto& deleteAgain : deletions) {
+        card.Restore(issued);
+        Reopen().VerifyPIN2(kUserPin);
+        card.InjectOn("00d6", sim::fault::Status(0x6F00));
+        EXPECT_NE(ErrorOf([&] { token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(0)); }),
+                  "no error");
+        card.ClearFaults();
+        Reopen().VerifyPIN2(kUserPin);
+        EXPECT_EQ(ErrorOf(deleteAgain), "no error");
+        Reopen();
+        EXPECT_EQ(token->GetCertificateCount(), 0u);
+        EXPECT_EQ(token->FindSequence(gdo::kCertificates)->GetGDOObject(0).GetAttribute(gdo::kState),
+                  Blob{gdo::kFreed});
+    }
+}
+
 TEST_F(GdoToken, ReturnsToTheWorkingPhaseWhenTheCardRefusesAKeyPart) {
     token->VerifyPIN2(kUserPin);
     card.InjectAfter(3, sim::fault::Status(0x6A84));
