@@ -75,6 +75,16 @@ void UnlessGone(Remove remove) {
     }
 }
 
+/// The same for a card whose only word for a missing file is 6A82: any other refusal leaves the file where it was.
+template <class Remove>
+void UnlessNotFound(Remove remove) {
+    try {
+        remove();
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileNotFound) throw;
+    }
+}
+
 /// Runs `create`. Where the card has that file already, which a write cut short by a pulled card leaves behind with no
 /// entry naming it, runs `leftover` in its place.
 template <class Create, class Leftover>

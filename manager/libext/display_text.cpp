@@ -25,7 +25,7 @@ std::string BlobToHex(tul::ByteView bytes) {
 
 std::string BlobToDisplayText(tul::ByteView bytes) {
     if (bytes.empty()) return kEmpty;
-    const bool printable = std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return c >= ' ' && c <= '~'; });
+    const bool printable = std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return c >= ' ' && c <= 'z'; });
     return printable ? tul::blob2string(bytes) : tul::blob2hex(bytes);
 }
 

@@ -14,7 +14,8 @@ std::string BytesToDisplayText(tul::ByteView field);
 /// Two upper-case digits for each byte.
 std::string BlobToHex(tul::ByteView bytes);
 
-/// An identifier or a serial number: as text if all of it is printable ASCII, else in hexadecimal; "empty" for none.
+/// An identifier or a serial number: as text if all of it is printable ASCII up to "z", else in hexadecimal; "empty"
+/// for none.
 std::string BlobToDisplayText(tul::ByteView bytes);
 
 }  // namespace manager

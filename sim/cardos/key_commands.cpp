@@ -80,6 +80,9 @@ Answer CardOs::Compute(const Command& command) {
     RequireFormatted();
     const uint16_t what = command.P1P2();
     Require(what == pso::Sign || what == pso::Decipher || what == pso::Encipher, sw::WrongParameters);
+    // A short command of more data would not fit the chip's T=1 block: the V4 takes it in the extended form only.
+    constexpr size_t kLongestShortData = 249;
+    Require(!chip_.v4 || command.extended || command.data.size() <= kLongestShortData, sw::WrongLength);
     const auto chosen = chosen_.find(what == pso::Sign ? mse::Signature : mse::Confidentiality);
     Require(chosen != chosen_.end(), sw::ConditionsNotMet);
     // Named copies rather than a structured binding, which a lambda below could not capture.

@@ -524,6 +524,12 @@ TEST(CardOsSecretKeys, CipherInCbcModeWithIsoPaddingAndTakeAForgedPaddingBlock) 
     const Bytes padding = Data(SendData(*card, "002a8680", forged));
     const Bytes twoBlocks = Join({cipherBlock, ByteView(padding).subspan(1, 8)});
     EXPECT_EQ(SendData(*card, "002a8086", Join({Hex("00"), twoBlocks})), ToHex(block) + "9000");
+
+    // Data that no short command of the chip carries go in the extended form.
+    const Bytes longData(250, 0x5A);
+    EXPECT_EQ(SendData(*card, "002a8680", longData), "6700");
+    const Bytes longEnciphered = Data(Send(*card, "002a86800000fa" + ToHex(longData) + "0000"));
+    EXPECT_EQ(ToHex(longEnciphered), "01" + ToHex(TripleDesCbc(key, Join({longData, Hex("800000000000")}), true)));
 }
 
 /// The domain records of P-256, from OpenSSL's numbers.

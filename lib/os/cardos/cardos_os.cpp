@@ -198,7 +198,7 @@ Blob CardOS::Decipher(const Blob& cryptogram) {
 
 Blob CardOS::Encipher(const Blob& data) {
     ISCardAccess& card = GetCardAccess();
-    const StatusWord status = model_.extendedPso && data.size() > apdu::kMaxData
+    const StatusWord status = model_.extendedPso && data.size() > kShortPsoData
                                   ? card.SendExtendedAPDU(hex2blob(kPsoEncipher), data, 0)
                                   : card.SendAPDU(hex2blob(kPsoEncipher), data, 0);
     Require(status, "encrypt error", std::string(model_.cryptoClassName) + "::Encipher");

@@ -110,9 +110,7 @@ Blob PlusID60OS::SendDevice(const Blob& apdu, StatusWord& status) {
 }
 
 void PlusID60OS::SelectMF() {
-    if (!sw::IsSuccess(GetCardAccess().SendAPDU(hex2blob(kSelectMF)))) {
-        throw SmartcardException("selecting root directory failed", "PlusID60OS::SelectMF");
-    }
+    Require(GetCardAccess().SendAPDU(hex2blob(kSelectMF)), "selecting root directory failed", "PlusID60OS::SelectMF");
 }
 
 void PlusID60OS::Select(std::string_view header, const Blob& fileId, int attempts, std::string_view what,

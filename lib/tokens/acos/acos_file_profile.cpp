@@ -39,7 +39,7 @@ bool IsAcosPublicExponent(const Blob& exponent) {
 }
 
 Blob AcosRSAPublicKey(const Blob& modulus) {
-    return EncodeRSAPublicKeySequence(modulus, kPublicExponent);
+    return EncodeRSAPublicKeySequence(unsigned2integer(modulus), kPublicExponent);
 }
 
 Blob ACOSFileProfile::ReadPublicKey(uint16_t fileId) {

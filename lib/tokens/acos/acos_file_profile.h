@@ -15,7 +15,7 @@ std::string_view AcosRSAEnvironment(int32_t usage);
 inline constexpr std::string_view kAcosECSignEnvironment = "002281b6038401FF";
 /// The cards make and take RSA keys with the exponent 65537 alone.
 bool IsAcosPublicExponent(const Blob& exponent);
-/// SEQUENCE { modulus, 65537 }.
+/// DER SEQUENCE { INTEGER modulus, INTEGER 65537 } of the unsigned modulus that the card holds.
 Blob AcosRSAPublicKey(const Blob& modulus);
 /// Sends the template with the key number in its byte 7. A refusal is "MSE failure" with the card's status.
 void SendAcosEnvironment(ISCardAccess& card, std::string_view hexTemplate, int32_t keyNumber, std::string_view where);

@@ -235,7 +235,7 @@ void GemCNSProfile::RestoreUserPin() {
 void GemCNSProfile::DeleteRecord(uint16_t number) {
     const Guard guard(*this);
     CacheRecord(number, {});
-    pkcs15::UnlessGone([&] {
+    pkcs15::UnlessNotFound([&] {
         SelectRecordFile();
         try {
             commands_.DeleteEF(number);

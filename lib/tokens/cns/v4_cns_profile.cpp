@@ -235,7 +235,7 @@ void V4CNSProfile::PrepareAuthenticationKeyFile() {
     CardOS_V4& os = v4_;
     os.SelectMasterFile();
     os.SetAdminPhase();
-    pkcs15::UnlessGone([&] { os.DeleteEF(AuthenticationKeyFile().id); });
+    pkcs15::UnlessNotFound([&] { os.DeleteEF(AuthenticationKeyFile().id); });
     Require(GetCardAccess().SendAPDU(hex2blob(kCreateFile), CNSControlParameters(AuthenticationKeyFile())),
             "Create EF_KeyPub, size = 0x012c=300, fid = 0x3F01", "");
 }

@@ -1,5 +1,7 @@
 // zrProfile: key pairs, secret keys and the key list.
 
+#include <vector>
+
 #include "lib/math/integer.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
@@ -113,21 +115,30 @@ size_t zrProfile::StoreKeyPairBeforeKey(const PrivateKeyInfoRecord& privateInfo,
                                         const KeyInstaller& install, std::optional<uint16_t> keyReference) {
     SelectRecordFile();
     const Blob info = privateInfo.Export();
-    ProfileDirectoryEntry privateKey = MakeDirectoryEntry(Type::PrivateKey, true, info.size());
-    privateKey.valueRecord = keyReference.value_or(NewKeyReference(privateKey));
-    const size_t index = WriteKeyEntry(privateKey, info);
-    std::optional<size_t> publicKey;
+    const bool publicFirst = ListsPublicKeyFirst();
+    const Blob firstRecord = publicFirst ? publicInfo.Export() : info;
+    // The key file is chosen beside the info record of the entry that comes first.
+    ProfileDirectoryEntry first =
+        MakeDirectoryEntry(publicFirst ? Type::PublicKey : Type::PrivateKey, !publicFirst, firstRecord.size());
+    const uint16_t keyFile = keyReference.value_or(NewKeyReference(first));
+    first.valueRecord = publicFirst ? PublicKeyRecordOf(keyFile) : keyFile;
+    std::vector<size_t> written{WriteKeyEntry(first, firstRecord)};
     try {
-        publicKey = WritePublicKeyEntry(publicInfo, privateKey.valueRecord);
-        install(privateKey.valueRecord);
+        if (publicFirst) {
+            ProfileDirectoryEntry privateKey = MakeDirectoryEntry(Type::PrivateKey, true, info.size());
+            privateKey.valueRecord = keyFile;
+            written.push_back(WriteKeyEntry(privateKey, info));
+        } else {
+            written.push_back(WritePublicKeyEntry(publicInfo, keyFile));
+        }
+        install(keyFile);
     } catch (const Exception&) {
         Quietly([&] {
-            if (publicKey) DeleteObj(*publicKey);
-            DeleteObj(index);
+            for (auto entry = written.rbegin(); entry != written.rend(); ++entry) DeleteObj(*entry);
         });
         throw;
     }
-    return index;
+    return publicFirst ? written.back() : written.front();
 }
 
 size_t zrProfile::StoreKeyPairPublicFirst(const PrivateKeyInfoRecord& privateInfo,

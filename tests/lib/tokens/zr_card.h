@@ -1,5 +1,8 @@
 #pragma once
 
+#include "lib/cards/status_words.h"
+#include "lib/tokens/zr/zr_profile.h"
+#include "sim/core/fault.h"
 #include "tests/lib/tokens/writable_card.h"
 
 namespace test {
@@ -24,6 +27,32 @@ CardFamily GemaltoCnsWriterFamily();
 void EraseGemaltoCns();
 /// Our installer's profiles on ACOS cards: the corporate one, and that with an EC application beside the main one.
 std::vector<CardFamily> AcosZrFamilies();
+
+/// Deletes a data object of the token from `open` while the card answers the DELETE FILE of its value (the header
+/// `deleteFile` and the file id) with 6A82 and then with 6A88. Only 6A82 says that the file is not there: after the
+/// other answer the deletion fails, and the entry keeps the file's number until a deletion that the card takes.
+template <class Open>
+void ExpectEntryFreedOnlyWithoutItsFile(sim::Card& card, std::string_view deleteFile, Open open) {
+    for (const tul::StatusWord answer : {tul::sw::FileNotFound, tul::sw::ReferenceNotFound}) {
+        SCOPED_TRACE(answer);
+        auto token = open();
+        const size_t index = token->WriteData(tul::DataInfoRecord{}, tul::Blob("data"));
+        const uint16_t file = token->GetDirectoryEntry(index).valueRecord;
+        card.InjectOn(std::string(deleteFile) + tul::blob2hex(tul::short2blob(file)), sim::fault::Status(answer));
+        const std::string error = ErrorOf([&] { token->DeleteObj(index); });
+        card.ClearFaults();
+
+        token = open();
+        if (answer == tul::sw::FileNotFound) {
+            EXPECT_EQ(error, "no error");
+        } else {
+            EXPECT_NE(error, "no error");
+            EXPECT_EQ(token->GetDirectoryEntry(index).type, tul::ProfileObjectType::FailedWrite);
+            token->DeleteObj(index);
+        }
+        EXPECT_EQ(token->GetDirectoryEntry(index).type, tul::ProfileObjectType::Free);
+    }
+}
 
 /// The info record of a data object with that label.
 inline tul::DataInfoRecord DataNamed(const std::string& label, bool isPrivate = false) {

@@ -145,6 +145,9 @@ TEST_F(ShellServices, LetASecondInstanceEndOnlyIfTheFirstWasRaised) {
 TEST(DisplayText, ShowsTextAsTextAndAllElseInHexadecimal) {
     EXPECT_EQ(BlobToDisplayText(Blob("Label 1")), "Label 1");
     EXPECT_EQ(BlobToDisplayText(Blob{'A', 0x80}), "4180");
+    EXPECT_EQ(BlobToDisplayText(Blob("az")), "az");
+    // Past "z" no byte counts as text.
+    EXPECT_EQ(BlobToDisplayText(Blob("a{|}~")), "617b7c7d7e");
     EXPECT_EQ(BlobToDisplayText({}), "empty");
     EXPECT_EQ(BytesToDisplayText(Blob(" A   ")), " A");
     EXPECT_EQ(BytesToDisplayText(Blob(32, ' ')), "empty");

@@ -339,7 +339,8 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
     if (bits < kRSABits) throw SmartcardException("key size too small", kWhere);
     if (bits > kRSABits) throw SmartcardException("key size too large", kWhere);
     if (!IsAcosPublicExponent(e)) throw SmartcardException("bad public exponent", kWhere);
-    const Blob n = WithoutLeadingZero(modulus);
+    // The card takes the modulus as long as the key, as its install header says.
+    const Blob n = Integer::FromOctetString(modulus).GetOctetString(kRSABits / 8);
     const Blob exponent = WithoutLeadingZero(d);
 
     const KeyInstaller install = [&](uint16_t keyNumber) {

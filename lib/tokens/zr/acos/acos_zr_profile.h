@@ -102,6 +102,7 @@ protected:
 
     /// The card keeps every key and file that it has made, listed or not.
     bool InstallsKeysLast() const override { return true; }
+    bool ListsPublicKeyFirst() const override { return true; }
     bool HoldsUnlistedFile(uint16_t number) const override;
     void ReturnToRecords() const;
     uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const override;

@@ -160,7 +160,7 @@ Blob CardOSzrProfile::Decrypt(uint16_t keyReference, const Blob& data) {
 }
 
 void CardOSzrProfile::DeleteFile(uint16_t fileId) {
-    pkcs15::UnlessGone([&] {
+    pkcs15::UnlessNotFound([&] {
         CardOSAdminPhase admin(os_);
         os_.DeleteEF(fileId);
         admin.Done();
@@ -175,7 +175,7 @@ void CardOSzrProfile::DeleteRecord(uint16_t number) {
 
 void CardOSzrProfile::DeletePrivateKeyObj(uint16_t keyReference) {
     const Guard guard(*this);
-    pkcs15::UnlessGone([&] {
+    pkcs15::UnlessNotFound([&] {
         SelectKeyDF(keyReference);
         DeleteFile(kPublicKeyFile);
     });

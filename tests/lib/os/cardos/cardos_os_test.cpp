@@ -176,6 +176,13 @@ TEST(CardOS, SignsWithTheCardsFormOfTheBlock) {
           "00",
           "aabb9000"}});
     EXPECT_EQ(m4.os->Encipher(hex2blob("010203")), hex2blob("aabb"));
+
+    // V4 enciphers 249 bytes in a short command, and 250 in an extended one.
+    const Blob shortest(249, 0x11), longer(250, 0x22);
+    v4.card->Expect({{"002a8680f9" + blob2hex(shortest) + "00", "aa9000"},
+                     {"002a86800000fa" + blob2hex(longer) + "0000", "bb9000"}});
+    EXPECT_EQ(v4.os->Encipher(shortest), hex2blob("aa"));
+    EXPECT_EQ(v4.os->Encipher(longer), hex2blob("bb"));
 }
 
 TEST(CardOS, ReadsAFileInPiecesOfItsSize) {

@@ -459,6 +459,9 @@ TEST(PlusID60OS, EndsAReadThatGetsNoData) {
     const test::InstantClock clock;
     EXPECT_EQ(CardErrorOf([&] { os->SelectDF(0x1234, 10); }), "change directory failed, PlusID60OS::SelectDF, 6a82");
     EXPECT_EQ(clock.Slept(), std::chrono::milliseconds(9000));
+    // The root's selection, which is tried once, gives the device's status word too.
+    rig.card.InjectOn("00a4000c", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(CardErrorOf([&] { os->SelectMF(); }), "selecting root directory failed, PlusID60OS::SelectMF, 6f00");
 }
 
 }  // namespace

@@ -434,6 +434,14 @@ TEST_P(CNSApplet, ReadsAPrivateDataObjectBackAfterANewLogin) {
     EXPECT_EQ(card.card.CountCommands("0020009d"), 0u);
 }
 
+TEST_P(CNSApplet, FreesAnEntryOnlyWhereTheCardHasNoFileLeft) {
+    test::ExpectEntryFreedOnlyWithoutItsFile(card.card, GetParam().tarn ? "80e4000002" : "00e4000002", [this] {
+        auto token = Open();
+        token->VerifyUserPin(kUserPin);
+        return token;
+    });
+}
+
 TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);

@@ -12,6 +12,7 @@
 #include "tests/lib/tokens/blank_cardos_chip.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/lib/tokens/zr_card.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -355,6 +356,16 @@ TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCardAlsoWhereEF3F01IsMissin
     IKey& generated = token->GetTokenKey(0);
     generated.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+}
+
+TEST(V4CNSProfile, FreesAnEntryOnlyWhereTheCardHasNoFileLeft) {
+    CnsChip chip;
+    chip.Written();
+    test::ExpectEntryFreedOnlyWithoutItsFile(chip.card, "00e4000002", [] {
+        auto token = test::OpenToken<V4CNSProfile>();
+        token->VerifyUserPin(kUserPin);
+        return token;
+    });
 }
 
 TEST(V4CNSProfile, KeepsTheVendorKeysUnderTheSignaturePin) {

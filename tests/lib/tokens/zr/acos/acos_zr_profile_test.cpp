@@ -151,6 +151,42 @@ TEST(ACOSzrProfile, GeneratesImportsAndSignsWithKeysThatAReopenedCardStillHas) {
     EXPECT_NE(afterDelete.GetDirectoryEntry(next).valueRecord, 0x83);
 }
 
+// A pair's public key is listed and numbered before its private key, and its modulus, whose top bit a whole key's
+// length sets, is read back as a positive INTEGER.
+TEST(ACOSzrProfile, ListsAPairsPublicKeyFirstAndGivesItsModulusAsAPositiveNumber) {
+    InitializeLibrary();
+    CorporateCard card;
+    ACOSzrProfile& token = *card.token;
+    const auto expectPublicKeyFirst = [&](size_t privateKey) {
+        const ProfileDirectoryEntry privateEntry = token.GetDirectoryEntry(privateKey);
+        const std::vector<size_t> publicKeys = token.FindEntries(Type::PublicKey);
+        const auto publicKey = std::ranges::find_if(publicKeys, [&](size_t index) {
+            return token.GetDirectoryEntry(index).valueRecord == privateEntry.valueRecord;
+        });
+        ASSERT_NE(publicKey, publicKeys.end());
+        EXPECT_LT(*publicKey, privateKey);
+        EXPECT_LT(token.GetDirectoryEntry(*publicKey).infoRecord, privateEntry.infoRecord);
+    };
+    const size_t generated = Generated(token, KeyKind::Private, 1024);
+    expectPublicKeyFirst(generated);
+    EXPECT_THAT(blob2hex(token.ReadPublicKeyObj(token.GetDirectoryEntry(generated).valueRecord)),
+                testing::MatchesRegex("30818902818100[0-9a-f]{256}0203010001"));
+
+    // A modulus given with more zeros in front than its length needs goes to the card as long as the key.
+    const Blob n = test::SmallKey().Number("n");
+    card.c.Sent();
+    const size_t imported =
+        token.ImportRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("i"), test::KeyNamed<PublicKeyInfoRecord>("i"),
+                               Blob{0x00, 0x00} + n, test::SmallKey().Number("d"), test::SmallKey().Number("e"));
+    expectPublicKeyFirst(imported);
+    const uint16_t importedNumber = token.GetDirectoryEntry(imported).valueRecord;
+    EXPECT_THAT(
+        card.c.Sent("80f40000"),
+        testing::ElementsAre(testing::StartsWith("80f4000017c315" + blob2hex(Blob{uint8_t(importedNumber)}) + "8080")));
+    EXPECT_EQ(blob2hex(card.Reopen().ReadPublicKeyObj(importedNumber)), "30818902818100" + blob2hex(n) + "0203010001");
+    test::ExpectSignsAndDecrypts(card.KeyAt(imported), test::SmallKey());
+}
+
 TEST(ACOSzrProfile, GeneratesECKeysOnTheLargestCurveThatTheSizeReachesAndSignsVerifiably) {
     InitializeLibrary();
     // A chip that can make EC keys in any application.
