@@ -491,7 +491,7 @@ Blob PKCS15HiPathToken::ReadDirectoryRecord(uint8_t number) {
         Require(card.SendExtendedAPDU(header, {}, 0), "error read record", kWhere);
         return card.GetResponse();
     }
-    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", kWhere);
+    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", kWhere, status);
     return card.GetResponse();
 }
 
