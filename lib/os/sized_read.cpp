@@ -6,7 +6,6 @@
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
 #include "lib/cards/status_words.h"
-#include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/multi_tag.h"
@@ -83,8 +82,14 @@ int32_t FileSize(ByteView controlParameters, const SizedRead& rule) {
     const auto fcp = FindTLVValue(controlParameters, kTemplate);
     if (!fcp || fcp->empty()) return -1;
     const auto size = FindTLVValue(*fcp, rule.sizeTag);
-    if (!size || size->empty() || size->size() > 2) return -1;
-    return static_cast<int32_t>(ByteReader(*size).Number(size->size()));
+    if (!size) return -1;
+    // A big-endian number of any length, the empty one 0. One that no file can have reads as the largest, which no
+    // read goes towards.
+    int64_t value = 0;
+    for (const uint8_t byte : *size) {
+        value = std::min<int64_t>(value << 8 | byte, INT32_MAX);
+    }
+    return static_cast<int32_t>(value);
 }
 
 Blob ReadSelectedBySize(ISCardAccess& card, ByteView controlParameters, const SizedRead& rule) {

@@ -32,9 +32,10 @@ Blob ReadLeadingElement(ISCardAccess& card, ByteView selection, std::string_view
 /// How a card tells a file's size and is read by it.
 struct SizedRead {
     uint8_t pieceSize;
-    /// The tag of the two size bytes: 80, 81 or 85.
+    /// The tag of the size: 80, 81 or 85.
     uint8_t sizeTag;
-    /// Looked up in the template 6F as TLV, rather than found anywhere in the control parameters.
+    /// Looked up in the template 6F as TLV, where the size is a big-endian number of any length, rather than found
+    /// anywhere in the control parameters as two bytes.
     bool inTemplate = false;
     std::string_view where = "SCardOS::ReadBinary";
     RefusalCode code = RefusalCode::Status;

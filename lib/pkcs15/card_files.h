@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 
 #include "lib/cards/status_words.h"
@@ -63,6 +64,41 @@ inline bool IsReaderError(const SmartcardException& error) {
 /// Whether the card failed the command with an error of its own (6Fxx, 65xx), which says nothing of what was asked.
 inline bool IsCardFailure(const SmartcardException& error) {
     return !IsReaderError(error) && sw::IsCardFailure(static_cast<StatusWord>(error.code()));
+}
+
+/// Whether the card could not be asked: it failed the command for a reason of its own, or the reader or the card has
+/// gone. Such a failure says nothing of what the card holds, so a reading that meets it tells its caller; what the card
+/// answers (a missing file, a refused access, bytes that don't parse) is the card's content, and a tolerant reading
+/// takes it as that.
+inline bool IsDeviceFailure(const std::exception& error) {
+    const auto* card = dynamic_cast<const SmartcardException*>(&error);
+    return card && (IsReaderError(*card) || IsCardFailure(*card));
+}
+
+/// Throws the error if it is a failure of the card or reader.
+inline void ThrowDeviceFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        if (IsDeviceFailure(caught)) throw;
+    } catch (...) {
+    }
+}
+
+/// Tolerate for a reading of the card: what the card answers is absorbed, a failure of the card or reader is thrown.
+template <class Steps>
+bool TolerateAnswers(Steps steps) {
+    std::exception_ptr failure;
+    const bool done = Tolerate([&] {
+        try {
+            steps();
+        } catch (const Exception& error) {
+            if (!IsDeviceFailure(error)) throw;
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return done;
 }
 
 /// What an interrupted deletion has already removed must not keep its entry from being deleted.

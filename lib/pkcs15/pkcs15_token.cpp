@@ -71,8 +71,8 @@ Blob PKCS15Token::ReadAODFFile() {
 Blob PKCS15Token::ReadFile(const Blob& path, const ReadEnough& end) {
     const Guard guard(*this);
     Blob content;
-    // A file of the structure that can't be read names nothing.
-    Tolerate([&] { content = ReadFileOrThrow(path, end); });
+    // A file of the structure that the card does not give names nothing; one that the card fails to give is no answer.
+    TolerateAnswers([&] { content = ReadFileOrThrow(path, end); });
     return content;
 }
 
@@ -99,9 +99,11 @@ Blob PKCS15Token::ReadDF(DirectoryKind kind) {
     try {
         return ReadDirectoryBody(path);
     } catch (const PartlyReadDirectory& partly) {
+        ThrowDeviceFailure(partly.error);
         readErrors_[kind] = partly.error;
         return partly.body;
     } catch (const SmartcardException& error) {
+        if (IsDeviceFailure(error)) throw;
         if (!IsMissingFile(error)) readErrors_[kind] = std::current_exception();
     } catch (const Exception&) {
         readErrors_[kind] = std::current_exception();

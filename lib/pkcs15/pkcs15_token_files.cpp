@@ -341,6 +341,10 @@ void PKCS15Token::DeleteAll() {
                     keepFirstRefusal();
                     continue;
                 }
+                // A certificate whose value has gone is no longer listed, even while its entry stays.
+                if constexpr (std::is_same_v<std::decay_t<decltype(*object)>, PKCS15CertificateObject>) {
+                    RelistCertificate(*object, {});
+                }
                 gone.push_back(object);
             }
         } catch (...) {

@@ -47,7 +47,7 @@ int32_t PKCS15TokenKey::GetParam(KeyParam id) const {
 Blob PKCS15TokenKey::GetCertificate() const {
     if (certificate_.empty() && certificatePath_.size() >= kFileIdSize) {
         const TransactionGuard transaction(token_.GetCardAccess());
-        Tolerate([&] { certificate_ = ReadCertificate(); });
+        TolerateAnswers([&] { certificate_ = ReadCertificate(); });
     }
     return certificate_;
 }

@@ -123,11 +123,20 @@ Blob PKCS15Token::ReadEF(const Blob& path) {
 size_t PKCS15Token::GetCertificateCount() {
     const Guard guard(*this);
     if (!std::exchange(certificatesRead_, true)) {
-        for (const auto& object : cDF_.GetObjects()) {
-            Blob value;
-            // A certificate that can't be read is left out of the list; the others are listed.
-            Tolerate([&] { value = ReadListedCertificate(*object); });
-            if (!value.empty()) ListCertificate(*object, {.value = value});
+        const size_t listedBefore = certificates_.size();
+        try {
+            for (const auto& object : cDF_.GetObjects()) {
+                Blob value;
+                // A certificate that the card does not give is left out of the list; the others are listed.
+                TolerateAnswers([&] { value = ReadListedCertificate(*object); });
+                if (!value.empty()) ListCertificate(*object, {.value = value});
+            }
+        } catch (...) {
+            // A card that failed is asked again by the next call.
+            certificates_.resize(listedBefore);
+            listedCertificates_.resize(listedBefore);
+            certificatesRead_ = false;
+            throw;
         }
     }
     return certificates_.size();

@@ -168,7 +168,7 @@ Blob SCardOS::ReadRecord(uint8_t number) {
     const StatusWord status =
         card.SendAPDU(APDUBuilder().MakeReadRecordAPDU(number, number ? kRecordByNumber : kNextRecord, kAnyLength));
     if (status == sw::RecordNotFound) return {};
-    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", "SCardOS::ReadRecord");
+    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", "SCardOS::ReadRecord", status);
     return card.GetResponse();
 }
 

@@ -127,7 +127,7 @@ Blob StarCOS30::ReadRecord(uint8_t number) {
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU(command);
     if (status == sw::RecordNotFound) return {};
-    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", "SCardOS::ReadRecord");
+    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", "SCardOS::ReadRecord", status);
     return card.GetResponse();
 }
 

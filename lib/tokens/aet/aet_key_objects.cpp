@@ -88,7 +88,7 @@ Blob CertificateOf(PKCS15Token& token, const Blob& keyID) {
         if (object->iD != keyID) continue;
         Blob value;
         // A key whose certificate the card fails to give has none for now; the next call reads it again.
-        pkcs15::Tolerate([&] { value = token.GetCertificateValue(object); });
+        pkcs15::TolerateAnswers([&] { value = token.GetCertificateValue(object); });
         return value;
     }
     return {};

@@ -179,7 +179,7 @@ private:
         const typename Base::Guard guard(*this);
         const FreeArea area = AreaOf(object);
         Blob value;
-        pkcs15::Tolerate([&] {
+        pkcs15::TolerateAnswers([&] {
             this->SelectPKCS15Application();
             value = ReadPart(area.file, area.offset, area.length);
         });

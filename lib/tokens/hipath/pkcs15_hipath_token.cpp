@@ -138,6 +138,17 @@ std::unique_ptr<IKey> PKCS15HiPathToken::MakeTokenKey(const PKCS15PrivateKeyObje
     return tulnew<PKCS15TokenKey>(*this, info);
 }
 
+std::unique_ptr<IKey> PKCS15HiPathToken::MakeSecretKey(const PKCS15SecretKeyObject& object) {
+    constexpr uint32_t kTripleDesKeySize = 24;
+    PKCS15SecretKeyInfo info = KeyInfoOf(object);
+    if (object.keyReference.empty()) info.reference = 1;
+    if (object.keyType == PKCS15SecretKeyObject::Type::Generic) {
+        info.cipherName = "TripleDES";
+        if (object.keyLen.size() != 2) info.keyLength = kTripleDesKeySize;
+    }
+    return tulnew<PKCS15BlockCipherKey>(*this, info);
+}
+
 CardOS& PKCS15HiPathToken::GetCardOSChip() {
     return RequireCardOS(GetCardOS());
 }
@@ -491,7 +502,7 @@ Blob PKCS15HiPathToken::ReadDirectoryRecord(uint8_t number) {
         Require(card.SendExtendedAPDU(header, {}, 0), "error read record", kWhere);
         return card.GetResponse();
     }
-    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", kWhere);
+    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", kWhere, status);
     return card.GetResponse();
 }
 

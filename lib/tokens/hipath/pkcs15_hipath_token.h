@@ -63,6 +63,9 @@ protected:
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
+    /// The card keeps DES and triple-DES keys only: a key of any other type is a triple-DES one, and one without a
+    /// reference has the first.
+    std::unique_ptr<IKey> MakeSecretKey(const PKCS15SecretKeyObject& object) override;
 
     // The records of a directory: a number and a length byte, and then the object; a free record is 00 00. A record
     // is read as the next one, which a CardOS V4 card gives again by number where a short answer can't hold it.

@@ -137,7 +137,7 @@ TEST(SCardOS, ReadsRecords) {
     EXPECT_EQ(c.os.ReadRecord(3), Blob("three"));
     EXPECT_THAT(c.os.ReadRecord(4), IsEmpty());
     c.os.SelectMasterFile();
-    EXPECT_EQ(CardErrorOf([&] { c.os.ReadRecord(1); }), "error read record, SCardOS::ReadRecord, 0");
+    EXPECT_EQ(CardErrorOf([&] { c.os.ReadRecord(1); }), "error read record, SCardOS::ReadRecord, 6986");
 }
 
 TEST(SCardOS, CreatesAndDeletesFiles) {

@@ -67,6 +67,10 @@ TEST_F(Micardo, ReadsAFileInPiecesOf112BytesByTheSizeInItsTemplate) {
         {"6f038501f0", {"00b0000070", "00b0007070", "00b000e010"}},
         {"6f0485020150", {"00b0000070", "00b0007070", "00b000e070"}},
         {"6f03850100", {}},
+        {"6f028500", {}},
+        // A size of three or four bytes is a number like any other, and the file is read to its end.
+        {"6f058503000150", {"00b0000070", "00b0007070", "00b000e070"}},
+        {"6f06850400000150", {"00b0000070", "00b0007070", "00b000e070"}},
         {"6f0483020001", {"00b0000000"}},
     };
     const auto os = Open<Micardo20E>(sim::micardo::chip::kEc20);

@@ -325,8 +325,8 @@ TEST_F(StarCOS30AET, ReadsAKeysCertificateAgainAfterAReadOfItFailed) {
     ASSERT_FALSE(certificate.empty());
     Reopen();
     rig.card.InjectOn("00b0", sim::fault::Status(0x6F00));
-    EXPECT_TRUE(Demo().GetCertificate().empty());
-    // A read that failed once is not kept as a key without certificate.
+    // The card's failure is told, not shown as a key without certificate, and is not kept.
+    EXPECT_EQ(test::CardErrorOf([&] { Demo().GetCertificate(); }), "error read binary, SCardOS::ReadBinary, 6f00");
     EXPECT_EQ(Demo().GetCertificate(), certificate);
 }
 

@@ -6,6 +6,8 @@
 #include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
@@ -670,6 +672,28 @@ TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
     EXPECT_FALSE(chip.Exists(0x536b, 0x4b01));
     EXPECT_EQ(chip.Records(0x4403).front(), kFreeRecord);
     EXPECT_EQ(chip.Reopen()->GetPKCS15SecretKeyObjCount(), 1u);
+}
+
+TEST(PKCS15HiPathToken, ListsASecretKeyOfAnotherProgramAsTheFirstTripleDESKeyWhereItsEntryDoesNotTell) {
+    HiPathChip chip;
+    const Blob skdf = pkcs15::LastFileId(chip.Reopen()->GetSKDFPath());
+    // An entry of the generic type, with neither a key reference nor a length.
+    PKCS15SecretKeyObject entry;
+    entry.label = Blob("foreign");
+    entry.iD = Blob{0x51};
+    entry.path().efidOrPath = hex2blob("536b4b01");
+    const Blob der = entry.Export();
+    chip.Issue(blob2hex(skdf), {sim::Bytes(der.begin(), der.end())});
+
+    const auto token = chip.Reopen();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    PKCS15BlockCipherKey* key = token->FindSecretTokenKey(Blob{0x51});
+    ASSERT_NE(key, nullptr) << "the key is listed";
+    Blob cipher;
+    key->GetParam(KeyParam::Cipher, cipher);
+    EXPECT_EQ(cipher, Blob("TripleDES"));
+    const auto& onCard = dynamic_cast<const OnCardBlockCipher&>(key->GetBlockCipher());
+    EXPECT_EQ(onCard.GetKeyInfo().keyLength, 24u);
 }
 
 TEST(PKCS15HiPathToken, RefusesASecretKeyBeforeMakingItWhereTheODFNamesNoSKDF) {

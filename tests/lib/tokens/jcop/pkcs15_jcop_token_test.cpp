@@ -236,7 +236,11 @@ TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
     const sim::Bytes modulus = java.Application().Keys().at(1).rsa->modulus;
 
     for (const uint16_t unreadable : {kPrKdf, kOdf}) {
-        java.card.InjectOn("00a4020002" + blob2hex(short2blob(unreadable)), sim::fault::Status(sw::MemoryFailure));
+        const std::string select = "00a4020002" + blob2hex(short2blob(unreadable));
+        // A card that fails is told at once; one that refuses the file opens without what it holds.
+        java.card.InjectOn(select, sim::fault::Status(sw::MemoryFailure));
+        EXPECT_THROW(test::OpenToken<PKCS15Token>(), std::exception);
+        java.card.InjectOn(select, sim::fault::Status(sw::SecurityNotSatisfied));
         java.token = test::OpenToken<PKCS15Token>();
         EXPECT_EQ(java.token->GetTokenKeyCount(), 0u);
         EXPECT_THROW(java.token->GenerateKeyPairBySize(512), Exception);

@@ -195,11 +195,18 @@ TEST_F(StarCOS30PKCS15, ShowsADirectoryReadInPartButWritesNothingIntoIt) {
     token->WriteData(Blob("b"), {}, Blob("second value"), false);
     token->WriteData(Blob("c"), {}, Blob("third value"), false);
     const Blob thirdPath = token->GetPKCS15DataObj(2)->valuePath();
+    // The third record of every directory fails; only the DODF has one. A card that fails is told at the opening.
     for (const auto& [name, fault] : test::CardFaults()) {
-        if (std::string_view(name) == "pulled") continue;  // The token does not open.
         SCOPED_TRACE(name);
-        // The third record of every directory fails; only the DODF has one.
         rig.card.InjectOn("00b20304", fault, sim::Card::kForever);
+        EXPECT_NE(ErrorOf<std::exception>([&] { Reopen(); }), "no error");
+        rig.card.ClearFaults();
+        rig.reader.Reinsert();
+    }
+    for (const StatusWord refusal : {sw::SecurityNotSatisfied, sw::WrongData}) {
+        SCOPED_TRACE(refusal);
+        // A record that the card refuses to give: the rest is shown, and nothing is written in its place.
+        rig.card.InjectOn("00b20304", sim::fault::Status(refusal), sim::Card::kForever);
         Reopen();
         rig.card.ClearFaults();
         ASSERT_EQ(token->GetPKCS15DataObjCount(), 2u) << "what was read is shown";
@@ -272,6 +279,7 @@ TEST_F(StarCOS30PKCS15, ForgetsEachEntryOfADeletionAsItsRecordIsCleared) {
         token->WriteCertificate(key.Certificate("first"), Blob("k"), {});
         token->WriteCertificate(OpenSslKey::Rsa(1024).Certificate("second"), {}, {});
         for (const char* label : {"a", "b", "c"}) token->WriteData(Blob(label), {}, Blob("value"), false);
+        token->GetCertificateCount();  // The list is read now, and follows the deletion.
         // The second record that the deletion clears fails: the first has gone from the card.
         size_t updates = 0;
         rig.card.InjectOn(
