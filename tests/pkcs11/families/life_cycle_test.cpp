@@ -16,6 +16,7 @@
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/pin_places.h"
+#include "tests/support/sweep.h"
 
 namespace test {
 namespace {
@@ -1279,7 +1280,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 for (const std::string& line : before)
                     EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
             };
-            test::FailAtEveryCommand(
+            const bool swept = test::FailAtEveryCommand(
                 *card, failure,
                 [&] {
                     begin();
@@ -1292,7 +1293,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                   const auto shown =
                                       write.ownSlot && !failure.pulls ? Certificates() : std::map<Blob, Blob>();
                                   check(succeeded, lastDone);
-                                  if (write.ownSlot && !HasFatalFailure()) {
+                                  if (write.ownSlot && !test::Sweep::HasFatalFailure()) {
                                       checkOwnSlot(*write.ownSlot, shown, succeeded, failure.pulls);
                                   }
                               }),
@@ -1327,7 +1328,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     }
                     return view;
                 });
-            if (write.ownSlot && !HasFailure()) {
+            if (write.ownSlot && swept) {
                 // A run that a failure cuts short never succeeds: the slot after the whole write.
                 SCOPED_TRACE("whole");
                 begin();
