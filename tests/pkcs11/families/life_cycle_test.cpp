@@ -845,8 +845,13 @@ TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFl
 /// card's own state after each kind of failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the
 /// card answers the other commands.
 TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
-    // A card that fails for no reason that it gives, and one whose memory fails: neither refused the PIN.
-    SweepWrites({test::kCardError, test::kMemoryFailure});
+    // A card that fails for no reason that it gives: it refused no PIN.
+    SweepWrites({test::kCardError});
+}
+
+// The same with a card whose memory fails, which refused no PIN either: a row of its own, so that no row runs long.
+TEST_P(FamilyToken, TellsOfAWriteThatTheCardsMemoryFailsOrKeepsItWhole) {
+    SweepWrites({test::kMemoryFailure});
 }
 
 // The same with the card pulled, which ends the session: the caller hears that it has gone, and the card, read anew,
