@@ -93,7 +93,8 @@ endfunction()
 
 # kelvarin_tests(<name> LABEL <label> FOLDERS <folder>... [LINK <library>...])
 # One GoogleTest program. The label tells scripts/test in which build it runs: `unit` under the address and
-# undefined-behaviour sanitizers, `threads` under the thread sanitizer, `e2e` on the release build.
+# undefined-behaviour sanitizers and on the release build, `threads` under the thread sanitizer, `e2e` on the release
+# build.
 # The target <label>_programs builds all programs of a label.
 function(kelvarin_tests name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL" "FOLDERS;LINK")

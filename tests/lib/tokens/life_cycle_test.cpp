@@ -11,6 +11,7 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/sweep.h"
 
 namespace tul {
 namespace {
@@ -94,9 +95,14 @@ TEST_P(WritableToken, KeepsEarlierObjectsWhicheverCommandFails) {
     for (const Write& write : rig->GrowingWrites()) {
         ASSERT_FALSE(FailsCleanly(write, filled, [] {})) << write.name;
         const size_t count = commandsOfWrite;
-        for (size_t command = 0; command < count && !HasFailure(); ++command) {
-            SCOPED_TRACE(std::string(write.name) + ", command " + std::to_string(command));
-            FailsCleanly(write, filled, [&] { rig->card.InjectAfter(command, sim::fault::Status(sw::MemoryFailure)); });
+        test::Sweep sweep;
+        for (size_t command = 0; command < count; ++command) {
+            sweep.Run([&] { return std::string(write.name) + ", command " + std::to_string(command); },
+                      [&] {
+                          FailsCleanly(write, filled,
+                                       [&] { rig->card.InjectAfter(command, sim::fault::Status(sw::MemoryFailure)); });
+                      });
+            rig->card.ClearFaults();
         }
     }
 }

@@ -9,8 +9,12 @@
 #include "sim/core/card.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
+#include "tests/support/sweep.h"
 
 namespace test {
+
+/// How much of the last command done a failed run shows: its header and the start of its data.
+inline constexpr size_t kShownOfACommand = 24;
 
 /// Runs `write` once for each of its commands, with the card failing in the way given at that command. `begin` puts
 /// the card back as it was before the write, and readies whatever the write needs. After each failure, `check` is told
@@ -21,45 +25,61 @@ namespace test {
 /// that the write gave, and what `view` tells of the caller's side, such as a token's or a tree's view of the card,
 /// after that last command. A `check` that judges only the card and the error goes without `view`. It is read once the
 /// card fails no more, and must leave `check` all that it would have found without it.
-inline void FailAtEveryCommand(sim::Card& card, const Failure& failure, const std::function<void()>& begin,
+///
+/// A run that fails its check ends only itself: the sweep goes on to the last command, and then fails the test with
+/// the runs that failed (see `Sweep`). Whether every run passed.
+inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const std::function<void()>& begin,
                                const std::function<void()>& write,
                                const std::function<void(bool succeeded, const std::string& lastDone)>& check,
                                const std::function<std::string(const std::string& lastDone)>& view = {}) {
     std::unordered_set<size_t> seen;
-    for (size_t command = 0; !testing::Test::HasFailure(); ++command) {
-        SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
-        begin();
-        bool failed = false;
+    Sweep sweep;
+    bool failed = true;
+    for (size_t command = 0; failed; ++command) {
         std::string lastDone;
-        const size_t before = card.Commands().size();
-        card.InjectAfter(command, [&, fault = failure.Fault()](const auto& execute) {
-            failed = true;
-            // The failed command is the last one recorded; those of `begin` are not the write's.
-            const auto& commands = card.Commands();
-            if (commands.size() > before + 1) lastDone = commands[commands.size() - 2];
-            return fault(execute);
-        });
-        const std::string error = ErrorOf<std::exception>(write);
+        const auto run = [&] {
+            // Until the card fails: a run whose `begin` throws ends the sweep.
+            failed = false;
+            begin();
+            const size_t before = card.Commands().size();
+            card.InjectAfter(command, [&, fault = failure.Fault()](const auto& execute) {
+                failed = true;
+                // The failed command is the last one recorded; those of `begin` are not the write's.
+                const auto& commands = card.Commands();
+                if (commands.size() > before + 1) lastDone = commands[commands.size() - 2];
+                return fault(execute);
+            });
+            const std::string error = ErrorOf<std::exception>(write);
+            card.ClearFaults();
+            if (!failed) {
+                EXPECT_EQ(error, "no error");
+                return;
+            }
+            const bool succeeded = error == "no error";
+            if (!succeeded) {
+                const sim::Bytes torn = card.Snapshot();
+                std::string judged(reinterpret_cast<const char*>(torn.data()), torn.size());
+                for (const std::string& part : {error, view ? view(lastDone) : std::string()}) judged += '\0' + part;
+                if (!seen.insert(std::hash<std::string>()(judged)).second) return;
+            }
+            check(succeeded, lastDone);
+        };
+        sweep.Run(
+            [&] {
+                return std::string(failed ? failure.name : "no fault") + " at command " + std::to_string(command) +
+                       ", after " + (lastDone.empty() ? "none of the write's" : lastDone.substr(0, kShownOfACommand));
+            },
+            run);
+        // Also where the run ended with an exception on the way.
         card.ClearFaults();
-        if (!failed) {
-            EXPECT_EQ(error, "no error");
-            return;
-        }
-        const bool succeeded = error == "no error";
-        if (!succeeded) {
-            const sim::Bytes torn = card.Snapshot();
-            std::string judged(reinterpret_cast<const char*>(torn.data()), torn.size());
-            for (const std::string& part : {error, view ? view(lastDone) : std::string()}) judged += '\0' + part;
-            if (!seen.insert(std::hash<std::string>()(judged)).second) continue;
-        }
-        check(succeeded, lastDone);
     }
+    return sweep.Passed();
 }
 
 /// `FailAtEveryCommand` with the card pulled.
-inline void PullAtEveryCommand(sim::Card& card, const std::function<void()>& begin, const std::function<void()>& write,
+inline bool PullAtEveryCommand(sim::Card& card, const std::function<void()>& begin, const std::function<void()>& write,
                                const std::function<void(bool succeeded, const std::string& lastDone)>& check) {
-    FailAtEveryCommand(card, kPull, begin, write, check);
+    return FailAtEveryCommand(card, kPull, begin, write, check);
 }
 
 }  // namespace test

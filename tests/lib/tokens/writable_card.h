@@ -180,6 +180,8 @@ public:
     virtual bool MayTearDirectory(const std::string& /*lastCommand*/) const { return false; }
 
     Sandbox sandbox;
+    /// The pause before a device is asked again (a plusID device's, after a failed command) takes no time.
+    InstantClock clock;
     SimulatedReader reader;
     sim::Card& card;
 

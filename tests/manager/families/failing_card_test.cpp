@@ -9,6 +9,8 @@
 #include <map>
 #include <regex>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/profile_form.h"
@@ -123,8 +125,36 @@ PinChange ChangeOf(Command command) {
     return PinChange::None;
 }
 
-struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBench {
-    FailingCard() : OfferBench(GetParam().kind), pin(userPin), soPin(GetParam().soPin) {}
+/// A kind of card and the way in which the card fails in the sweep of its writes: a row for each way, so that no row
+/// runs long. The other tests of these kinds take the kind alone, and fail the card in the ways they choose.
+struct FailingKind {
+    test::OfferingKind kind;
+    test::Failure failure = test::kCardError;
+};
+
+/// A row for each kind and each of the ways given, but 6581 where the kind is not in the sample of failing memories.
+std::vector<FailingKind> RowsOf(const std::vector<test::OfferingKind>& kinds, std::span<const test::Failure> failures) {
+    std::vector<FailingKind> rows;
+    for (const test::OfferingKind& kind : kinds) {
+        for (const test::Failure& failure : failures) {
+            if (failure.status != test::kMemoryFailure.status || kFailingMemorySample.contains(kind.kind)) {
+                rows.push_back({kind, failure});
+            }
+        }
+    }
+    return rows;
+}
+
+/// The kind and the way of its failure, "zr_pulled"; or only the kind, where its rows fail in one way alone.
+std::string NameOf(const testing::TestParamInfo<FailingKind>& info, bool withFailure = true) {
+    const std::string kind = test::TestNameOf(info.param.kind.kind);
+    return withFailure ? kind + "_" + info.param.failure.name : kind;
+}
+
+struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
+    FailingCard() : OfferBench(Kind().kind), pin(userPin), soPin(Kind().soPin) {}
+
+    static const test::OfferingKind& Kind() { return GetParam().kind; }
 
     /// The answers that a write has left unasked.
     void Forget() {
@@ -153,7 +183,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     void Answer(const Offer& offer) {
         Forget();
         auto& user = manager.user;
-        if (!GetParam().typed.empty()) user.texts = {std::string(GetParam().typed)};
+        if (!Kind().typed.empty()) user.texts = {std::string(Kind().typed)};
         switch (offer.command) {
             case Command::GenerateKeyPair:
             case Command::GenerateAuthenticationKey:
@@ -243,7 +273,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     bool PulledBetweenPiecesOfTheDirectory() const {
         constexpr std::string_view kUpdateBinary = "00d6", kSelect = "00a4";
         constexpr size_t kSelectData = 10;  ///< Where the file id starts in a SELECT: after the header and Lc.
-        const auto directory = kDirectoryInPieces.find(GetParam().kind);
+        const auto directory = kDirectoryInPieces.find(Kind().kind);
         const std::vector<std::string>& commands = card->Commands();
         if (directory == kDirectoryInPieces.end() || commands.size() < 2) return false;
         const auto pulledAt = commands.rbegin();
@@ -305,7 +335,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     /// Whether the SO PIN is this one: it changes to itself.
     bool HoldsSOPin(const std::string& tried) {
         manager.user.pinChanges = {{Blob(tried), Blob(tried)}};
-        return manager.Run(Command::ChangeSOPin) == Messages{std::string(GetParam().soPinChanged)};
+        return manager.Run(Command::ChangeSOPin) == Messages{std::string(Kind().soPinChanged)};
     }
 
     /// The tree's lines, each item refreshed as selecting it refreshes it.
@@ -340,7 +370,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         ReadAnew({ChangeOf(offer.command) == PinChange::User ? test::Reversed(pin) : pin});
         const std::vector<std::string> fresh = Shown();
         const bool shownTrue = std::multiset(shown.begin(), shown.end()) == std::multiset(fresh.begin(), fresh.end());
-        if (Lists(kShownOtherThanRead, GetParam().kind, offer.command)) {
+        if (Lists(kShownOtherThanRead, Kind().kind, offer.command)) {
             if (!shownTrue)
                 std::cout << "the tree differs from the card read anew on a healthy card too: " << offer << '\n';
         } else {
@@ -361,7 +391,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                           offer.command == Command::ImportCertificate || offer.command == Command::CreateData ||
                           offer.command == Command::EnrollTemplate || offer.command == Command::GenerateSecretKey ||
                           offer.command == Command::StoreSecretKey;
-        const bool splits = failure.pulls && Lists(kSplitWhenPulled, GetParam().kind, offer.command);
+        const bool splits = failure.pulls && Lists(kSplitWhenPulled, Kind().kind, offer.command);
         const test::HeldPins changed = splits ? UserPinPlaces() : test::HeldPins{};
         test::HeldPins placesBefore;
         size_t begun = 0;
@@ -394,7 +424,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
-                if (failure.pulls && !succeeded && Lists(kMendedByRunningAgain, GetParam().kind, offer.command)) {
+                if (failure.pulls && !succeeded && Lists(kMendedByRunningAgain, Kind().kind, offer.command)) {
                     RunAgain(offer);
                     pins = {newPin};
                 }
@@ -443,9 +473,9 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         return found;
     }
 
-    /// Every write that the tree offers on the card as it is, or those of them given, failing at each of their
-    /// commands.
-    void SweepEveryWrite(std::span<const Command> writes = kWrites) {
+    /// Every write that the tree offers on the card as it is, or those of them given, failing in each way given at
+    /// each of their commands.
+    void SweepEveryWrite(std::span<const Command> writes, std::span<const test::Failure> failures) {
         ReadAnew({pin});
         card->Restore(card->Snapshot());
         ReadAnew({pin});
@@ -459,11 +489,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
                 continue;
             SCOPED_TRACE(testing::PrintToString(offer));
-            for (const test::Failure& failure : test::Failures()) {
-                if (failure.status == test::kMemoryFailure.status && !kFailingMemorySample.contains(GetParam().kind))
-                    continue;
-                Sweep(offer, failure);
-            }
+            for (const test::Failure& failure : failures) Sweep(offer, failure);
         }
     }
 
@@ -479,11 +505,11 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
-    SweepEveryWrite();
+    SweepEveryWrite(kWrites, std::array{GetParam().failure});
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(test::OfferingKinds()),
-                         [](const auto& info) { return test::TestNameOf(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(RowsOf(test::OfferingKinds(), test::Failures())),
+                         [](const auto& info) { return NameOf(info); });
 
 /// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that
 /// the dialog and the erasure of a profile ask for.
@@ -520,7 +546,7 @@ struct InstalledCard : FailingCard {
     /// "Create Token Profile" from the reader, which is selected, with the dialog's usual answers; none is left for
     /// later.
     Messages Install(bool erases) {
-        const Installation& installation = kInstallations.at(GetParam().kind);
+        const Installation& installation = kInstallations.at(Kind().kind);
         manager.user.profiles = {
             test::TypedProfile(std::string(installation.profile), std::string(installation.cardPin))};
         manager.user.texts.assign(erases ? installation.erasurePrompts : 0, std::string(installation.cardPin));
@@ -578,7 +604,7 @@ struct InstalledCard : FailingCard {
                         << "the tree differs from the card read anew";
                 }
                 // Whatever the card holds, the manager can give it a profile again.
-                if (kInstallations.at(GetParam().kind).madeAgain) {
+                if (kInstallations.at(Kind().kind).madeAgain) {
                     EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile))
                         << "the manager makes no profile again";
                 }
@@ -596,7 +622,7 @@ struct InstalledCard : FailingCard {
 
 TEST_P(InstalledCard, ProfilesAreWholeOrTellOfARefusedCommandAndTheirWritesToo) {
     for (const test::Failure& failure : test::Failures()) {
-        if (failure.status != test::kCardError.status && !kInstallations.at(GetParam().kind).everyFailure) continue;
+        if (failure.status != test::kCardError.status && !kInstallations.at(Kind().kind).everyFailure) continue;
         SCOPED_TRACE(failure.name);
         const sim::Bytes blank = card->Snapshot();
         SweepInstallation(failure, false);
@@ -608,12 +634,12 @@ TEST_P(InstalledCard, ProfilesAreWholeOrTellOfARefusedCommandAndTheirWritesToo) 
     pulled = false;
     Open();
     EXPECT_THAT(Install(false), IsEmpty());
-    SweepEveryWrite(std::array{Command::GenerateAuthenticationKey});
+    SweepEveryWrite(std::array{Command::GenerateAuthenticationKey}, std::array{test::kCardError, test::kPull});
 }
 
 // A wrong card PIN leaves the card its profile, and the user the login to it.
 TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
-    const Installation& installation = kInstallations.at(GetParam().kind);
+    const Installation& installation = kInstallations.at(Kind().kind);
     Open();
     ASSERT_THAT(Install(false), IsEmpty());
     ReadAnew({pin});
@@ -626,8 +652,8 @@ TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
     EXPECT_TRUE(token && token->IsLoggedIn() && Nodes() == loggedIn) << "the token has been opened anew";
 }
 
-INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
-                         [](const auto& info) { return test::TestNameOf(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(RowsOf(BlankKinds(), std::array{test::kCardError})),
+                         [](const auto& info) { return NameOf(info, false); });
 
 /// "Create Token Profile" on a card that holds a profile and fails each command in turn before the user has answered
 /// anything. The manager skips the erasure, and its question for the secret that erases, only on the card's word that
@@ -661,7 +687,7 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
             manager.Select(test::SimulatedReader::kName);
             manager.user.textQuestion = {};
             manager.user.texts.clear();
-            if (!GetParam().typed.empty()) manager.user.texts = {std::string(GetParam().typed)};
+            if (!Kind().typed.empty()) manager.user.texts = {std::string(Kind().typed)};
             dialogShown = false;
         },
         [&] {
@@ -672,7 +698,7 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
             SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
             manager.user.texts.clear();
             const bool asked = manager.user.textQuestion.caption == "Erase profile";
-            const bool erasedUnasked = kErasesUnasked.contains(GetParam().kind) && erasedBeforeDialog;
+            const bool erasedUnasked = kErasesUnasked.contains(Kind().kind) && erasedBeforeDialog;
             EXPECT_TRUE(ShowsAnError(messages) || asked || erasedUnasked || !dialogShown)
                 << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
         });
@@ -699,8 +725,9 @@ const std::vector<test::OfferingKind>& ProfiledKinds() {
     return kinds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard, testing::ValuesIn(ProfiledKinds()),
-                         [](const auto& info) { return test::TestNameOf(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard,
+                         testing::ValuesIn(RowsOf(ProfiledKinds(), std::array{test::kCardError})),
+                         [](const auto& info) { return NameOf(info, false); });
 
 }  // namespace
 }  // namespace manager

@@ -1,9 +1,11 @@
 #include "pkcs11/families/acos/acos_edu_token.h"
 
 #include <functional>
+#include <string>
 
 #include "sim/acos/acos_card.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/sweep.h"
 
 namespace test {
 namespace {
@@ -116,41 +118,48 @@ TEST_F(AcosEduFamily, ShowsTheCertificatesThatTheCardHoldsWhenItTakesNoMoreWrite
         // too; or every command after them, so that the store can't be read either, until it works again and refuses
         // the same write at its first update.
         for (const bool readsToo : {false, true}) {
-            for (size_t taken = 0;; ++taken) {
-                SCOPED_TRACE(std::string(name) + ", " + std::to_string(taken) + " updates taken" +
-                             (readsToo ? ", every command refused after them" : ""));
-                card->Restore(start);
-                Reinsert();
-                size_t left = taken;
-                bool refused = false;
-                card->InjectOn(
-                    "00d6",
-                    [&](const auto& execute) -> std::optional<sim::Bytes> {
-                        refused = left == 0;
-                        if (refused) return refuse(execute);
-                        --left;
-                        return execute();
+            Sweep sweep;
+            bool refused = true;
+            for (size_t taken = 0; refused; ++taken) {
+                sweep.Run(
+                    [&] {
+                        return std::string(name) + ", " + std::to_string(taken) + " updates taken" +
+                               (readsToo ? ", every command refused after them" : "");
                     },
-                    1000);
-                card->InjectOn(
-                    "",
-                    [&](const auto& execute) -> std::optional<sim::Bytes> {
-                        return readsToo && refused ? refuse(execute) : execute();
-                    },
-                    100000);
-                CK_RV result = write();
+                    [&] {
+                        refused = false;
+                        card->Restore(start);
+                        Reinsert();
+                        size_t left = taken;
+                        card->InjectOn(
+                            "00d6",
+                            [&](const auto& execute) -> std::optional<sim::Bytes> {
+                                refused = left == 0;
+                                if (refused) return refuse(execute);
+                                --left;
+                                return execute();
+                            },
+                            1000);
+                        card->InjectOn(
+                            "",
+                            [&](const auto& execute) -> std::optional<sim::Bytes> {
+                                return readsToo && refused ? refuse(execute) : execute();
+                            },
+                            100000);
+                        CK_RV result = write();
+                        card->ClearFaults();
+                        if (!refused) return;
+                        if (readsToo) {
+                            card->InjectOn("00d6", refuse);
+                            result = write();
+                            card->ClearFaults();
+                        }
+                        EXPECT_NE(result, CKR_OK);
+                        const auto shown = Certificates();
+                        Reinsert();
+                        EXPECT_EQ(Certificates(), shown);
+                    });
                 card->ClearFaults();
-                if (!refused) break;
-                if (readsToo) {
-                    card->InjectOn("00d6", refuse);
-                    result = write();
-                    card->ClearFaults();
-                }
-                EXPECT_NE(result, CKR_OK);
-                const auto shown = Certificates();
-                Reinsert();
-                EXPECT_EQ(Certificates(), shown);
-                if (HasFailure()) return;
             }
         }
     }

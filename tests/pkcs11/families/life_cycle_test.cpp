@@ -16,6 +16,7 @@
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/pin_places.h"
+#include "tests/support/sweep.h"
 
 namespace test {
 namespace {
@@ -844,8 +845,13 @@ TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFl
 /// card's own state after each kind of failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the
 /// card answers the other commands.
 TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
-    // A card that fails for no reason that it gives, and one whose memory fails: neither refused the PIN.
-    SweepWrites({test::kCardError, test::kMemoryFailure});
+    // A card that fails for no reason that it gives: it refused no PIN.
+    SweepWrites({test::kCardError});
+}
+
+// The same with a card whose memory fails, which refused no PIN either: a row of its own, so that no row runs long.
+TEST_P(FamilyToken, TellsOfAWriteThatTheCardsMemoryFailsOrKeepsItWhole) {
+    SweepWrites({test::kMemoryFailure});
 }
 
 // The same with the card pulled, which ends the session: the caller hears that it has gone, and the card, read anew,
@@ -1279,7 +1285,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 for (const std::string& line : before)
                     EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
             };
-            test::FailAtEveryCommand(
+            const bool swept = test::FailAtEveryCommand(
                 *card, failure,
                 [&] {
                     begin();
@@ -1292,7 +1298,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                   const auto shown =
                                       write.ownSlot && !failure.pulls ? Certificates() : std::map<Blob, Blob>();
                                   check(succeeded, lastDone);
-                                  if (write.ownSlot && !HasFatalFailure()) {
+                                  if (write.ownSlot && !test::Sweep::HasFatalFailure()) {
                                       checkOwnSlot(*write.ownSlot, shown, succeeded, failure.pulls);
                                   }
                               }),
@@ -1327,7 +1333,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     }
                     return view;
                 });
-            if (write.ownSlot && !HasFailure()) {
+            if (write.ownSlot && swept) {
                 // A run that a failure cuts short never succeeds: the slot after the whole write.
                 SCOPED_TRACE("whole");
                 begin();

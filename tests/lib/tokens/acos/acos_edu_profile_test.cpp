@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "lib/core/certificate.h"
 #include "sim/acos/issued_cards.h"
@@ -12,6 +13,7 @@
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/sweep.h"
 
 namespace tul {
 namespace {
@@ -195,7 +197,6 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
                     }
                 });
         }
-        if (HasFailure()) return;
     }
 }
 
@@ -214,33 +215,38 @@ TEST(ACOSeduProfile, ShowsWhatTheCardHoldsWhenItTakesNoMoreWrites) {
     for (const auto& row : kCases) {
         // The card takes so many updates and refuses every one after them, those that would give the old store back
         // too.
-        for (size_t taken = 0;; ++taken) {
-            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(taken) + " updates taken");
-            card.c.card.Restore(start);
-            card.Reopen();
-            size_t left = taken;
-            bool refused = false;
-            card.c.card.InjectOn(
-                "00d6",
-                [&](const auto& execute) -> std::optional<sim::Bytes> {
-                    refused = left == 0;
-                    if (refused) return sim::fault::Status(sw::MemoryFailure)(execute);
-                    --left;
-                    return execute();
-                },
-                1000);
-            const std::string error =
-                CardErrorOf([&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); });
+        test::Sweep sweep;
+        bool refused = true;
+        for (size_t taken = 0; refused; ++taken) {
+            sweep.Run(
+                [&] { return std::string(row.name) + ", " + std::to_string(taken) + " updates taken"; },
+                [&] {
+                    refused = false;
+                    card.c.card.Restore(start);
+                    card.Reopen();
+                    size_t left = taken;
+                    card.c.card.InjectOn(
+                        "00d6",
+                        [&](const auto& execute) -> std::optional<sim::Bytes> {
+                            refused = left == 0;
+                            if (refused) return sim::fault::Status(sw::MemoryFailure)(execute);
+                            --left;
+                            return execute();
+                        },
+                        1000);
+                    const std::string error =
+                        CardErrorOf([&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); });
+                    card.c.card.ClearFaults();
+                    if (!refused) return;
+                    EXPECT_EQ(error, "update binary error, ACOS::UpdateBinary, 6581");
+                    const Blob shown[] = {card.token->GetCertificate(0).value, card.token->GetCertificate(1).value};
+                    const int32_t free = card.token->GetFree();
+                    card.Reopen();
+                    EXPECT_EQ(card.token->GetCertificate(0).value, shown[0]);
+                    EXPECT_EQ(card.token->GetCertificate(1).value, shown[1]);
+                    EXPECT_EQ(card.token->GetFree(), free);
+                });
             card.c.card.ClearFaults();
-            if (!refused) break;
-            EXPECT_EQ(error, "update binary error, ACOS::UpdateBinary, 6581");
-            const Blob shown[] = {card.token->GetCertificate(0).value, card.token->GetCertificate(1).value};
-            const int32_t free = card.token->GetFree();
-            card.Reopen();
-            EXPECT_EQ(card.token->GetCertificate(0).value, shown[0]);
-            EXPECT_EQ(card.token->GetCertificate(1).value, shown[1]);
-            EXPECT_EQ(card.token->GetFree(), free);
-            if (HasFailure()) return;
         }
     }
 }

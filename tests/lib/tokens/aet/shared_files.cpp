@@ -14,6 +14,7 @@
 #include "sim/core/pkcs15.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
+#include "tests/support/sweep.h"
 
 namespace test {
 
@@ -272,18 +273,23 @@ void AtEachCommandOfAChange(PKCS15Token& start, const Reopener& reopen, sim::Car
         change.model();
         const Model after = std::exchange(model, before);
         const sim::Bytes snapshot = card.Snapshot();
-        for (size_t command = 0;; ++command) {
-            card.Restore(snapshot);
-            token = &reopen();
-            card.ForgetCommands();
-            card.InjectAfter(command, fault);
-            const bool succeeded = ErrorOf([&] { change.run(); }) == kNoError;
-            const bool hit = card.CountCommands() > command;
+        test::Sweep sweep;
+        bool hit = true;
+        for (size_t command = 0; hit; ++command) {
+            sweep.Run([&] { return std::string(change.name) + " failing at command " + std::to_string(command); },
+                      [&] {
+                          hit = false;
+                          card.Restore(snapshot);
+                          token = &reopen();
+                          card.ForgetCommands();
+                          card.InjectAfter(command, fault);
+                          const bool succeeded = ErrorOf([&] { change.run(); }) == kNoError;
+                          hit = card.CountCommands() > command;
+                          card.ClearFaults();
+                          token = &reopen();
+                          check(*token, succeeded, before, after);
+                      });
             card.ClearFaults();
-            token = &reopen();
-            check(*token, succeeded, before, after);
-            if (testing::Test::HasFailure()) FAIL() << change.name << " failing at command " << command;
-            if (!hit) break;
         }
         model = after;
     }
