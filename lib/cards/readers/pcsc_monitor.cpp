@@ -82,8 +82,13 @@ void PCSCMonitor::AwaitReader() {
 }
 
 void PCSCMonitor::ReportChange(platform::ReaderStatus status) {
-    const bool wasPresent = std::exchange(known_, std::move(status)).cardPresent;
-    if (wasPresent) Deliver(SlotEvent::CardRemoved);
+    const platform::ReaderStatus before = std::exchange(known_, std::move(status));
+    // The count moves once at each insertion and each removal. Beyond what the two looks show, a card was put in and
+    // taken out between them, and whatever was opened on it meanwhile is gone.
+    const auto changes = static_cast<uint16_t>(known_.cardEvents - before.cardEvents);
+    const bool cameAndWent = changes > (before.cardPresent != known_.cardPresent ? 1 : 0);
+    if (cameAndWent && !before.cardPresent) Deliver(SlotEvent::CardInserted);
+    if (cameAndWent || before.cardPresent) Deliver(SlotEvent::CardRemoved);
     if (known_.cardPresent) Deliver(SlotEvent::CardInserted);
 }
 

@@ -39,7 +39,8 @@ private:
     void Run() override;
     platform::ReaderAnswer<platform::ReaderStatus> Look();
     void AwaitReader();
-    /// The card that was known, if any, has gone, and this is what is there now.
+    /// The card that was known, if any, has gone, as has any card that came and went since, in the order of their
+    /// coming and going; and this is what is there now.
     void ReportChange(platform::ReaderStatus status);
 
     const std::string readerName_;
