@@ -83,13 +83,22 @@ void PCSCMonitor::AwaitReader() {
 
 void PCSCMonitor::ReportChange(platform::ReaderStatus status) {
     const platform::ReaderStatus before = std::exchange(known_, std::move(status));
+    const bool moved = before.cardPresent != known_.cardPresent;
     // The count moves once at each insertion and each removal. Beyond what the two looks show, a card was put in and
-    // taken out between them, and whatever was opened on it meanwhile is gone.
+    // taken out between them, and whatever was opened on it meanwhile is gone. A card that is still there may be
+    // another one, or have lost its power with a reader that went.
     const auto changes = static_cast<uint16_t>(known_.cardEvents - before.cardEvents);
-    const bool cameAndWent = changes > (before.cardPresent != known_.cardPresent ? 1 : 0);
-    if (cameAndWent && !before.cardPresent) Deliver(SlotEvent::CardInserted);
-    if (cameAndWent || before.cardPresent) Deliver(SlotEvent::CardRemoved);
-    if (known_.cardPresent) Deliver(SlotEvent::CardInserted);
+    const bool cameAndWent = changes > (moved ? 1 : 0) || (before.cardPresent && known_.cardPresent);
+    bool present = before.cardPresent;
+    const auto change = [&] {
+        present = !present;
+        Deliver(present ? SlotEvent::CardInserted : SlotEvent::CardRemoved);
+    };
+    if (cameAndWent) {
+        change();
+        change();
+    }
+    if (moved) change();
 }
 
 bool USBMonitor::Prepare() {

@@ -75,7 +75,8 @@ const ChangesBetweenLooks kChangesBetweenLooks[] = {
     {false, {true, false}, {SlotEvent::CardInserted, SlotEvent::CardRemoved}},
     {true, {false, true}, {SlotEvent::CardRemoved, SlotEvent::CardInserted}},
     {false, {true, false, true}, {SlotEvent::CardInserted, SlotEvent::CardRemoved, SlotEvent::CardInserted}},
-    {true, {false, true, false}, {SlotEvent::CardRemoved}},
+    {true, {false, true, false}, {SlotEvent::CardRemoved, SlotEvent::CardInserted, SlotEvent::CardRemoved}},
+    {false, {true, false, true, false, true, false}, {SlotEvent::CardInserted, SlotEvent::CardRemoved}},
 };
 
 // The reader's count of insertions and removals shows what the two looks do not, and a token opened on a card that
