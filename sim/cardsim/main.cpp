@@ -78,7 +78,8 @@ std::optional<bool> SeesCard() {
 }
 
 void Await(bool card) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // A machine busy with other work may keep the daemon a while.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (SeesCard() != card) {
         if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("pcscd did not get there in time");
         std::this_thread::sleep_for(10ms);

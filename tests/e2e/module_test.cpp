@@ -9,6 +9,7 @@
 #include "tests/support/personalisation.h"
 #include "tests/support/pkcs11_client.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/waiting.h"
 #include "tests/support/with_card.h"
 
 namespace test {
@@ -59,7 +60,7 @@ TEST(BuiltModule, SurvivesBeingUnloadedWithoutFinalising) {
 bool InChild(const std::function<bool()>& question) {
     const pid_t child = fork();
     if (child == 0) {
-        alarm(30);
+        alarm(test::kWaitLimit.count());
         bool answer = false;
         ResultOf([&] { answer = question(); });
         _exit(answer ? 0 : 1);

@@ -77,12 +77,11 @@ void HeadlessManager::Select(std::initializer_list<std::string_view> path) {
 }
 
 void HeadlessManager::WaitUntil(const std::function<bool()>& condition) {
-    // Generous, so that a starved machine cannot trip it, and below ctest's limit, so that a real hang says so.
-    constexpr std::chrono::minutes kEventLimit{5};
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     for (tree_.ApplyEvents(); !condition(); tree_.ApplyEvents()) {
         std::unique_lock lock(mutex_);
-        if (!wakeUp_.wait_for(lock, kEventLimit, [this] { return std::exchange(hasEvents_, false); })) {
-            throw std::runtime_error("no event has come");
+        if (!wakeUp_.wait_until(lock, deadline, [this] { return std::exchange(hasEvents_, false); })) {
+            throw std::runtime_error("no event has brought what the test waits for");
         }
     }
 }

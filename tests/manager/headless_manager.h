@@ -10,6 +10,7 @@
 #include "tests/support/card_kinds.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simulated_reader.h"
+#include "tests/support/waiting.h"
 
 namespace test {
 
@@ -41,7 +42,8 @@ public:
     void Select(std::initializer_list<std::string_view> path);
     void Select(std::string_view text) { Select({text}); }
 
-    /// Applies the events of cards and readers until the condition holds. It throws if that takes too long.
+    /// Applies the events of cards and readers until the condition holds. It throws if that takes longer than
+    /// `kWaitLimit`.
     void WaitUntil(const std::function<bool()>& condition);
 
     // What the user sees.

@@ -57,16 +57,6 @@ std::string ExactPattern(const std::string& text) {
 
 }  // namespace
 
-bool Eventually(const std::function<bool()>& condition) {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + 60s;
-    while (!condition()) {
-        if (steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(25ms);
-    }
-    return true;
-}
-
 Desktop::Desktop() : processGroup_(fork()) {
     if (processGroup_ < 0) throw std::runtime_error("cannot fork");
     if (processGroup_ == 0) {

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "tests/support/sandbox.h"
+#include "tests/support/waiting.h"
 
 namespace test {
 
 /// The title of the module's PIN prompt.
 inline constexpr char kPinPromptTitle[] = "KLVR PKCS#11";
-
-/// Polls until the condition holds. False if it does not within a time that allows for a loaded machine.
-[[nodiscard]] bool Eventually(const std::function<bool()>& condition);
 
 /// A virtual screen with a window manager, which is the DISPLAY while this object lives, and a person in front of it.
 /// What cannot be done throws.

@@ -4,6 +4,7 @@
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_tables.h"
 #include "sim/iso/iso_card.h"
+#include "tests/support/waiting.h"
 
 namespace test {
 
@@ -46,7 +47,7 @@ void EventQueue::OnEvent(SlotEvent event) {
 
 std::optional<SlotEvent> EventQueue::Next() {
     std::unique_lock lock(lock_);
-    if (!arrived_.wait_for(lock, std::chrono::seconds(10), [this] { return !events_.empty(); })) return std::nullopt;
+    if (!arrived_.wait_for(lock, kWaitLimit, [this] { return !events_.empty(); })) return std::nullopt;
     const SlotEvent event = events_.front();
     events_.pop_front();
     return event;

@@ -37,7 +37,7 @@ class EventQueue : public tul::IEventHandler {
 public:
     void OnEvent(tul::SlotEvent event) override;
 
-    /// Waits for the next event; nothing after ten seconds.
+    /// Waits for the next event; nothing after `kWaitLimit`.
     std::optional<tul::SlotEvent> Next();
     bool IsEmpty();
 

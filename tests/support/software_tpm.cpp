@@ -24,6 +24,7 @@
 
 #include "tests/support/command.h"
 #include "tests/support/locations.h"
+#include "tests/support/waiting.h"
 
 namespace test {
 namespace {
@@ -53,12 +54,12 @@ bool Accepts(int port) {
 
 /// The daemon offers no signal that it is ready: its port is.
 bool WaitForPort(int port, const SoftwareTpm::Process& process) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (Accepts(port)) return true;
-        if (process.guardian < 0 || waitpid(process.guardian, nullptr, WNOHANG) == process.guardian) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    bool ended = false;
+    const auto endedOrListens = [&] {
+        ended = process.guardian < 0 || waitpid(process.guardian, nullptr, WNOHANG) == process.guardian;
+        return ended || Accepts(port);
+    };
+    return Eventually(endedOrListens) && !ended;
 }
 
 /// Runs the program beside a guardian that ends it when the test process goes, however it goes: the daemon changes

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
         system->Refresh();
         Check(system->GetSlotCount() == 1, "the stand-in reader is listed");
         auto& slot = dynamic_cast<tul::CSPSlot&>(*system->GetSlot(0));
-        // cardsim comes when the reader listens.
-        for (int tries = 0; tries < 300 && !slot.IsTokenPresent(); ++tries) Sleep(50);
+        // cardsim comes when the reader listens; a machine busy with other work may keep it a minute.
+        for (int tries = 0; tries < 1200 && !slot.IsTokenPresent(); ++tries) Sleep(50);
         const tul::Blob atr = slot.GetATR();
         Check(!atr.empty(), "its card has an ATR");
         Check(slot.GetCSPName() == "Quorrelvantix Kelvarin CSP", "a card that the database does not know gets ours");

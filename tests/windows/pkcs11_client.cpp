@@ -66,7 +66,8 @@ bool AwaitCard() {
     const wchar_t reader[] = L"Simulated reader 0";
     SCARD_READERSTATEW state{.szReader = reader};
     bool present = false;
-    for (int tries = 0; tries < 300 && !present; ++tries) {
+    // A minute at most: a machine busy with other work may keep cardsim and Wine a while.
+    for (int tries = 0; tries < 1200 && !present; ++tries) {
         SCardGetStatusChangeW(context, 0, &state, 1);
         present = state.dwEventState & SCARD_STATE_PRESENT;
         if (!present) Sleep(50);

@@ -82,9 +82,23 @@ void PCSCMonitor::AwaitReader() {
 }
 
 void PCSCMonitor::ReportChange(platform::ReaderStatus status) {
-    const bool wasPresent = std::exchange(known_, std::move(status)).cardPresent;
-    if (wasPresent) Deliver(SlotEvent::CardRemoved);
-    if (known_.cardPresent) Deliver(SlotEvent::CardInserted);
+    const platform::ReaderStatus before = std::exchange(known_, std::move(status));
+    const bool moved = before.cardPresent != known_.cardPresent;
+    // The count moves once at each insertion and each removal. Beyond what the two looks show, a card was put in and
+    // taken out between them, and whatever was opened on it meanwhile is gone. A card that is still there may be
+    // another one, or have lost its power with a reader that went.
+    const auto changes = static_cast<uint16_t>(known_.cardEvents - before.cardEvents);
+    const bool cameAndWent = changes > (moved ? 1 : 0) || (before.cardPresent && known_.cardPresent);
+    bool present = before.cardPresent;
+    const auto change = [&] {
+        present = !present;
+        Deliver(present ? SlotEvent::CardInserted : SlotEvent::CardRemoved);
+    };
+    if (cameAndWent) {
+        change();
+        change();
+    }
+    if (moved) change();
 }
 
 bool USBMonitor::Prepare() {

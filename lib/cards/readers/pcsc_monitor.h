@@ -39,7 +39,9 @@ private:
     void Run() override;
     platform::ReaderAnswer<platform::ReaderStatus> Look();
     void AwaitReader();
-    /// The card that was known, if any, has gone, and this is what is there now.
+    /// Tells, in order, of the changes that the reader's count shows since the last look, however many cards came and
+    /// went (once for all of them), and that this is what is there now. A card that was there at both looks is told
+    /// of as gone and back.
     void ReportChange(platform::ReaderStatus status);
 
     const std::string readerName_;

@@ -321,10 +321,11 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         EXPECT_FALSE(ShowsAnError(Choose(offer))) << "the write, run again, fails";
     }
 
-    /// Once the manager has heard of a pull, the tree shows no token, which is true to the reader.
+    /// Once the manager has heard of a pull, which its reader's monitor tells from a thread of its own, the tree shows
+    /// no token, which is true to the reader.
     void ExpectNoToken() {
-        manager.Tree().ApplyEvents();
-        EXPECT_THAT(Shown(), testing::ElementsAre(kTokenNotPresent)) << "the tree shows a pulled card";
+        EXPECT_NO_THROW(manager.WaitUntil([&] { return Shown() == std::vector<std::string>{kTokenNotPresent}; }))
+            << "the tree shows a pulled card: " << testing::PrintToString(Shown());
     }
 
     /// The card back in the reader, where a failure before has pulled it.

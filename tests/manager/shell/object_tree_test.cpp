@@ -6,6 +6,7 @@
 #include "manager/shell/commands/profile_creation.h"
 #include "sim/models.h"
 #include "tests/manager/headless_manager.h"
+#include "tests/support/held_looks.h"
 #include "tests/support/iso_token.h"
 #include "tests/support/personalisation.h"
 
@@ -62,6 +63,26 @@ TEST(ObjectTree, FollowsReadersThatComeAndGo) {
 
     service.Insert(longName, sim::MakeModel("iso"));
     manager.WaitUntil([&] { return manager.FirstReader().image == Image::Slot; });
+    EXPECT_THAT(manager.Outline(), ElementsAre("Token not present."));
+}
+
+// A token that the user opened on a card that was put back and pulled again before the reader's monitor looked is
+// closed all the same.
+TEST(ObjectTree, ClosesATokenWhoseCardCameAndWentBetweenTwoLooks) {
+    const test::CardBench bench("pkcs15");
+    bench.reader->Remove();
+    test::HeldLooks looks;
+    test::HeadlessManager manager;
+    looks.AwaitMonitor(1);
+    bench.reader->Reinsert();
+    EXPECT_THAT(manager.Expand(), IsEmpty());
+    ASSERT_TRUE(manager.FirstReader().object->GetToken());
+
+    bench.reader->Remove();
+    looks.LetLook();
+    looks.AwaitMonitor(2);
+    manager.Tree().ApplyEvents();
+    EXPECT_FALSE(manager.FirstReader().object->GetToken());
     EXPECT_THAT(manager.Outline(), ElementsAre("Token not present."));
 }
 

@@ -3,8 +3,9 @@
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/iso/iso_card.h"
 #include "tests/pkcs11/module_fixture.h"
-#include "tests/support/desktop.h"
+#include "tests/support/held_looks.h"
 #include "tests/support/iso_token.h"
+#include "tests/support/waiting.h"
 
 namespace test {
 namespace {
@@ -188,6 +189,28 @@ TEST_F(Slots, ReportAnEventOnceAndEndTheWaitWhenFinalised) {
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     EXPECT_EQ(C_Finalize(nullptr), CKR_OK);
     EXPECT_EQ(second.get(), CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+// A card put back and pulled before the reader's monitor looks again is a slot event all the same, and the session
+// opened on it meanwhile is gone.
+TEST_F(Slots, ReportACardThatCameAndWentBetweenTwoLooks) {
+    HeldLooks looks;
+    Start("pkcs15");
+    looks.AwaitMonitor(1);
+    reader.Remove();
+    looks.LetLook();
+    looks.AwaitMonitor(2);
+    CK_SLOT_ID slot = 0;
+    ASSERT_EQ(C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_OK);
+
+    reader.Reinsert();
+    const Pkcs11Session session(Module());
+    reader.Remove();
+    looks.LetLook();
+    looks.AwaitMonitor(3);
+    EXPECT_EQ(C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_OK);
+    EXPECT_EQ(slot, kSlot);
+    EXPECT_NE(ResultOf([&] { session.State(); }), CKR_OK);
 }
 
 TEST_F(Slots, ShowAnUnknownCardAsATokenWithoutFlagsAndPauseForItOnlyOnce) {

@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "tests/pkcs11/module_fixture.h"
-#include "tests/support/desktop.h"
+#include "tests/support/waiting.h"
 
 namespace test {
 namespace {

@@ -1,5 +1,6 @@
 #include "lib/cards/readers/slot_monitor.h"
 #include "tests/lib/cards/iso_card_fixture.h"
+#include "tests/support/held_looks.h"
 
 namespace tul {
 namespace {
@@ -60,6 +61,44 @@ TEST_F(Readers, ReportEveryCardChangeUntilStopped) {
     slot = nullptr;
     reader.Remove();
     EXPECT_TRUE(events.IsEmpty());
+}
+
+/// The card in the reader at a monitor's look, what happens to it before the next look, and what the monitor tells.
+struct ChangesBetweenLooks {
+    bool presentBefore;
+    /// Whether the card is in the reader after each step.
+    std::vector<bool> steps;
+    std::vector<SlotEvent> told;
+};
+
+const ChangesBetweenLooks kChangesBetweenLooks[] = {
+    {false, {true, false}, {SlotEvent::CardInserted, SlotEvent::CardRemoved}},
+    {true, {false, true}, {SlotEvent::CardRemoved, SlotEvent::CardInserted}},
+    {false, {true, false, true}, {SlotEvent::CardInserted, SlotEvent::CardRemoved, SlotEvent::CardInserted}},
+    {true, {false, true, false}, {SlotEvent::CardRemoved, SlotEvent::CardInserted, SlotEvent::CardRemoved}},
+    {false, {true, false, true, false, true, false}, {SlotEvent::CardInserted, SlotEvent::CardRemoved}},
+};
+
+// The reader's count of insertions and removals shows what the two looks do not, and a token opened on a card that
+// came and went between them must be closed.
+TEST_F(Readers, TellOfACardThatCameAndWentBetweenTwoLooks) {
+    reader.Insert(sim::iso::MakeCard());
+    for (const auto& [presentBefore, steps, told] : kChangesBetweenLooks) {
+        SCOPED_TRACE(testing::PrintToString(steps));
+        if (!presentBefore) reader.Remove();
+        test::HeldLooks looks;
+        EventQueue seen;
+        const Ref<ISlot> watched = system->GetSlotByName(SimulatedReader::kName);
+        watched->NotifyEvent(seen);
+        looks.AwaitMonitor(1);
+        for (const bool present : steps) present ? reader.Reinsert() : reader.Remove();
+        looks.LetLook();
+        looks.AwaitMonitor(2);
+        std::vector<SlotEvent> events;
+        while (!seen.IsEmpty()) events.push_back(*seen.Next());
+        EXPECT_THAT(events, testing::ElementsAreArray(told));
+        reader.Reinsert();
+    }
 }
 
 TEST_F(Readers, WatchACardThatIsPutBackAsItWasWhileTheyLookAtIt) {
