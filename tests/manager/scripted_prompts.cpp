@@ -24,9 +24,10 @@ void ScriptedPrompts::Show(std::string message) {
     messages_.push_back(std::move(message));
 }
 
-void ScriptedPrompts::ShowValue(const Blob& shown) {
+void ScriptedPrompts::ShowValue(const Blob& shown, std::string window) {
     Open();
     value = shown;
+    valueWindow = std::move(window);
 }
 
 template <class Answer>

@@ -56,8 +56,9 @@ public:
     manager::DataUpdateRequest dataUpdateRequest;
     manager::KeyAlgorithmTable keyTable;
     manager::SecretKeyRequest secretKeyRequest;
-    /// The certificate or the data value that was shown or exported.
+    /// The certificate or the data value that was shown or exported, and the window that took it.
     tul::Blob value;
+    std::string valueWindow;
     bool surnameRequired = false;
 
     /// The title of each progress window.
@@ -73,8 +74,8 @@ public:
     tul::Blob AskText(const manager::TextQuestion& question) override;
     std::optional<size_t> AskChoice(const std::string&, const std::string&, const std::vector<std::string>&) override;
     std::optional<std::string> ChooseFile(const std::string& message, const std::string& filter) override;
-    void ShowCertificate(const tul::Blob& certificate) override { ShowValue(certificate); }
-    void ExportCertificate(const tul::Blob& certificate) override { ShowValue(certificate); }
+    void ShowCertificate(const tul::Blob& certificate) override { ShowValue(certificate, "certificate viewer"); }
+    void ExportCertificate(const tul::Blob& certificate) override { ShowValue(certificate, "certificate export"); }
     void RunRequestWizard(tul::IKey& key, bool requiresSurname) override;
     std::optional<tul::Blob> RunSelfSignWizard(tul::IKey& key, bool requiresSurname) override;
 
@@ -83,7 +84,7 @@ public:
     std::optional<manager::ProfileEntries> AskProfile(const manager::ProfileForm& form) override;
     std::optional<manager::NewDataObject> AskNewData() override;
     std::optional<manager::DataValue> AskDataValue(const manager::DataUpdateRequest& request) override;
-    void ExportData(const std::string& /*title*/, const tul::Blob& data) override { ShowValue(data); }
+    void ExportData(const std::string& /*title*/, const tul::Blob& data) override { ShowValue(data, "data export"); }
     std::optional<manager::KeyChoice> AskKeyPair(const manager::KeyPairRequest& request) override;
     std::optional<manager::KeyChoice> AskSecretKeySize(const manager::KeyAlgorithmTable& table) override;
     std::optional<manager::SecretKeyEntry> AskSecretKey(const manager::SecretKeyRequest& request) override;
@@ -101,7 +102,7 @@ private:
 
     void Open();
     void Show(std::string message);
-    void ShowValue(const tul::Blob& shown);
+    void ShowValue(const tul::Blob& shown, std::string window);
     template <class Answer>
     std::optional<Answer> Next(std::deque<Answer>& answers);
 

@@ -180,13 +180,14 @@ void TimeCOS::Erase_Profile(const Blob& key) {
     EraseMF(0x0000);
 }
 
-Blob TimeCOS::Transmit(StatusWord status) {
+Blob TimeCOS::Transmit(StatusWord status, std::string_view what, std::string_view where) {
     ISCardAccess& card = GetCardAccess();
     Blob collected = card.GetResponse();
     while (sw::HasMoreData(status)) {
         const Blob command = hex2blob(iso7816::kGetResponse) + Blob{sw::SW2(status)};
         Blob part;
         status = card.SendCard(command, part);
+        if (!sw::IsSuccessOrMoreData(status)) throw SmartcardException(what, where, status);
         collected += part;
     }
     return collected;
@@ -209,7 +210,7 @@ Blob TimeCOS::UsePrivateKey(uint8_t instruction, const Blob& data, const Blob& k
         status = card.SendAPDU(header, data.slice(kFirstPart + kSecondPart), 0x00);
     }
     if (!sw::IsSuccessOrMoreData(status)) throw SmartcardException(kWhat, kWhere, status);
-    return Transmit(status);
+    return Transmit(status, kWhat, kWhere);
 }
 
 Blob TimeCOS::ComputeDigitalSignature(const Blob& data, const Blob& keyFile) {
@@ -230,7 +231,7 @@ Blob TimeCOS::GenerateRSA(size_t bits, uint8_t keyNumber) {
         command[apdu::kHeaderSize] = le;
         const StatusWord status = card.SendAPDU(command);
         if (!sw::IsSuccessOrMoreData(status)) throw SmartcardException(kWhat, kWhere, status);
-        return Transmit(status);
+        return Transmit(status, kWhat, kWhere);
     };
     if (bits == kShortKeyBits) return generate(kGenerateShort, 0x00);
     Blob publicKey = generate(kGenerateLong, 0x00);

@@ -69,8 +69,9 @@ public:
                                const Blob& label, uint32_t userRetryCounter, uint32_t soRetryCounter);
 
 private:
-    /// The answer to the last command, completed with GET RESPONSE while the card has more.
-    Blob Transmit(StatusWord status);
+    /// The answer to the last command, completed with GET RESPONSE while the card has more. A GET RESPONSE that the
+    /// card refuses throws `what` with its status: the part already read is not the answer.
+    Blob Transmit(StatusWord status, std::string_view what, std::string_view where);
     Blob UsePrivateKey(uint8_t instruction, const Blob& data, const Blob& keyFile);
 
     uint8_t access_ = 0xF1;

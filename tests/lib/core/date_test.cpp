@@ -31,6 +31,9 @@ TEST(Date, FollowsTheCalendar) {
     EXPECT_EQ(Date::DaysPerMonth(0, 2021, 3, 5), 28);
     EXPECT_THROW(Date(0, 1, 2021), LogicalException);
     EXPECT_THROW(Date(1, 13, 2021), LogicalException);
+    for (const int32_t month : {0, 13, -1}) {
+        EXPECT_EQ(ErrorOf([&] { Date::DaysPerMonth(0, 2021, month, 1); }), "wrong parameter") << month;
+    }
 }
 
 TEST(Date, ExportsTheInstantThatItRead) {
@@ -74,6 +77,9 @@ TEST(Date, RefusesMalformedTimes) {
         {"990431000000Z", "Invalid dateformat"},
         {"99xx01000000Z", "Invalid dateformat"},
         {"991231240000Z", "Invalid dateformat"},
+        {"991231236000Z", "Invalid dateformat"},
+        // No leap second.
+        {"991231235960Z", "Invalid dateformat"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { Date{UtcTime(c.first)}; }), c.second) << c.first;
 }

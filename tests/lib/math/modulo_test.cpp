@@ -136,6 +136,13 @@ TEST(Modulo, RefusesWhatHasNoAnswer) {
     EXPECT_FAILURE(Residue(6, 9).SetInverse(), "Bad: not invertible @ Modulo::SetInverse");
     EXPECT_FAILURE(Modulo::SimultaneousPower(Residue(2, 7), Residue(3, 7), 1, -1),
                    "Bad: negative Exponent @ Modulo SimultaneousPower");
+    // A product of powers is taken in one ring; rings of equal moduli are one.
+    EXPECT_EQ(Modulo::SimultaneousPower(Residue(2, 7), Residue(3, 7), 2, 1), Residue(5, 7));
+    for (const auto& [m, n] : {std::pair{7, 11}, std::pair{11, 7}, std::pair{10, 12}, std::pair{12, 10}}) {
+        EXPECT_FAILURE(Modulo::SimultaneousPower(Residue(2, m), Residue(3, n), 2, 1),
+                       "Bad: different rings @ Modulo::operator*=")
+            << m << ", " << n;
+    }
     EXPECT_THROW(Modulo().Pow(2), NullPointerException);
 }
 

@@ -261,9 +261,13 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
             case ExportCertificate:
             case ExportDataValue:
                 manager.user.value = Blob("not shown");
+                manager.user.valueWindow.clear();
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 EXPECT_TRUE(offer.command == ExportDataValue || !value.empty());
                 EXPECT_EQ(manager.user.value, value);
+                EXPECT_EQ(manager.user.valueWindow, offer.command == ShowCertificate     ? "certificate viewer"
+                                                    : offer.command == ExportCertificate ? "certificate export"
+                                                                                         : "data export");
                 return;
             case RegisterCertificate:
             case RegisterCertificateForMachine: {

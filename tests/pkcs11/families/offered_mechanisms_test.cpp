@@ -237,7 +237,16 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
         Blob value(64);
         CK_ULONG length = value.size();
         RequireOk(C_Digest(*session, Input(kAbc), kAbc.size(), value.data(), &length));
-        return value.slice(0, length) == DigestOfAbc(digest) ? "" : "wrong digest";
+        if (value.slice(0, length) != DigestOfAbc(digest)) return "wrong digest";
+
+        // The same in parts of one and two bytes.
+        RequireOk(C_DigestInit(*session, &mechanism));
+        for (const Blob& part : {kAbc.slice(0, 1), kAbc.slice(1, 2)}) {
+            RequireOk(C_DigestUpdate(*session, Input(part), part.size()));
+        }
+        length = value.size();
+        RequireOk(C_DigestFinal(*session, value.data(), &length));
+        return value.slice(0, length) == DigestOfAbc(digest) ? "" : "wrong digest in parts";
     }
 
     /// Signs "abc" (or, for the plain mechanisms, its DigestInfo or a whole block), and has OpenSSL verify it; or

@@ -272,6 +272,28 @@ TEST_F(TpmModule, KeepsPrivateDataAndMakesNoKeyOnceTheLoginHasRunOut) {
     EXPECT_THAT(session.FindAll({{CKA_ID, "late"}}), testing::IsEmpty());
 }
 
+TEST_F(TpmModule, KeepsTheCertificateOfAKeyWithItsKey) {
+    const OpenSslKey issuer = OpenSslKey::Rsa(1024);
+    Blob certificate;
+    {
+        const Pkcs11Session session(Module());
+        session.Login(kPassword);
+        Generate(session, "mine");
+        certificate = PublicKeyOf(session, "mine").Certificate("mine", &issuer);
+        session.Create({{CKA_CLASS, CKO_CERTIFICATE},
+                        {CKA_TOKEN, true},
+                        {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                        {CKA_ID, "mine"},
+                        {CKA_VALUE, certificate}});
+    }
+    Restart();
+    const Pkcs11Session session(Module());
+    session.Login(kPassword);
+    const std::vector<CK_OBJECT_HANDLE> found = session.FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "mine"}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(session.Get(found.front(), CKA_VALUE), certificate);
+}
+
 TEST_F(TpmModule, CertificatesWithoutAKeyKeepAFileEach) {
     const Blob first = OpenSslKey::Rsa(1024).Certificate("first");
     const Blob second = OpenSslKey::Rsa(1024).Certificate("second");
@@ -410,6 +432,25 @@ TEST_F(TpmModuleSetting, OffersNoTpmWithoutAWholeProvider) {
     stand_in.missing = {"Tspi_Data_Unseal"};
     RequireOk(C_Initialize(nullptr));
     EXPECT_EQ(Slots().size(), 1u);
+}
+
+TEST_F(TpmModuleSetting, ShowsNoTokenForAnAccountWithoutATpmUser) {
+    SoftwareTpm tpm;
+    REQUIRE_SOFTWARE_TPM(tpm);
+    sandbox.Set("TSS_LIBRARY", tpm.LibraryPath());
+    tul::InitializeLibrary();
+    {
+        const std::unique_ptr<tul::IToken> token = tul::OpenTSSSlot()->CreateToken();
+        dynamic_cast<tul::TSSToken&>(*token).TakeOwnership(tul::TpmSecret("owner"));
+    }
+    RequireOk(C_Initialize(nullptr));
+    const std::vector<CK_SLOT_ID> slots = Slots();
+    ASSERT_EQ(slots.size(), 2u);
+    // The slot's token is one that no family knows, not the account's.
+    CK_TOKEN_INFO token;
+    RequireOk(C_GetTokenInfo(slots.back(), &token));
+    EXPECT_EQ(Unpadded(token.label), "");
+    RequireOk(C_Finalize(nullptr));
 }
 
 }  // namespace

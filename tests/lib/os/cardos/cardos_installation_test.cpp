@@ -169,6 +169,72 @@ TEST(CardOSInstallation, PutsEachM401aPackageOnlyOnItsOwnVariant) {
     }
 }
 
+const MakerFileList kM401Package = {{"m4.01/change-key", 32}, {"m4.01/format", 56},
+                                    {"m4.01/CF13", 629},      {"m4.01/load-executable-CF13", 26},
+                                    {"m4.01/CF07", 954},      {"m4.01/load-executable-CF07", 17}};
+const MakerFileList kM401aECCPackage = {{"m4.01a-ec/format", 48},
+                                        {"m4.01a-ec/CF13", 768},
+                                        {"m4.01a-ec/load-executable-CF13", 28},
+                                        {"m4.01a-ec/CFF0", 13257},
+                                        {"m4.01a-ec/CFC5", 537},
+                                        {"m4.01a-ec/load-executable-CFC5", 23},
+                                        {"m4.01a-ec/CF15", 377},
+                                        {"m4.01a-ec/load-executable-CF15", 25},
+                                        {"m4.01a-ec/load-executable-CFF0", 6 * 246 + 78}};
+const MakerFileList kV42CPackage = {{"v4/change-key-4.2c", 32}, {"v4/format-4.2c", 40}};
+const MakerFileList kV42CDIPackage = {{"v4/change-key-4.2c-di", 32}, {"v4/format-4.2c-di", 40}};
+
+TEST(CardOSInstallation, LoadsAPackageOnlyFromManufacturingAndStopsWhereTheChipDoesNotGoOn) {
+    const struct {
+        const char* what;
+        const char* version;
+        const CardOSPackage& package;
+        MakerFileList files;
+        const char* phase;
+        const char* refused;
+        const char* refusal;
+        const char* error;
+        size_t secureCommands;  // CHANGE KEY, FORMAT, LOAD EXECUTABLE
+        size_t codeFiles;
+        const char* last;
+    } rows[] = {
+        {"M4.01 in administration", "c803", cardos_package::M401, kM401Package, test::kAdministration, "", "",
+         "wrong life cycle (life cycle != MANUFACTURING), CardOS_M4::InstallM401_Package, 0", 0, 0, "00ca018301"},
+        {"V4.2C in operation", "c80b", *FindV4Package(cardos_version::kV42C), kV42CPackage, test::kOperational, "", "",
+         "wrong life cycle (life cycle != MANUFACTURING), CardOS_V4::InstallV42C_Package, 0", 0, 0, "00ca018301"},
+        // The MF is made, yet the chip stays in MANUFACTURING: no code file is written.
+        {"M4.01 left in manufacturing", "c803", cardos_package::M401, kM401Package, test::kManufacturing, "84400001",
+         "9000", "wrong life cycle (life cycle != ADMINISTRATION), CardOS_M4::InstallM401_Package, 0", 2, 0,
+         "00ca018301"},
+        {"EC package not loaded", "c804", cardos_package::M401aECC, kM401aECCPackage, test::kManufacturing,
+         "00ca018800", "6a88", "> **** Get Data: Check the SP has been loaded, , 6a88", 2, 1, "00ca018800"},
+        // The start key of a V4.2C chip may have been changed already.
+        {"V4.2C start key changed", "c80b", *FindV4Package(cardos_version::kV42C), kV42CPackage, test::kManufacturing,
+         "84240000", "6984", "no error", 2, 0, "84400001"},
+        {"V4.2C DI start key changed", "c80c", *FindV4Package(cardos_version::kV42CDI), kV42CDIPackage,
+         test::kManufacturing, "84240000", "6984", "no error", 2, 0, "84400001"},
+        {"V4.2C key refused", "c80b", *FindV4Package(cardos_version::kV42C), kV42CPackage, test::kManufacturing,
+         "84240000", "6982", "> CHANGE KEY: Change the Factory-StartKey to the Default-StartKey, , 6982", 1, 0,
+         "84240000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto install = [&](auto& chip) {
+            chip.chip.packages = row.package.variant == CardOSPackage::Variant::EC ? "0102c09000" : "01020a9000";
+            chip.chip.refusedPrefix = row.refused;
+            chip.chip.refusal = row.refusal;
+            EXPECT_EQ(CardErrorOf([&] { InstallPackage(*chip.os, row.package); }), row.error);
+            EXPECT_EQ(Starting(chip.Sent(), "84").size(), row.secureCommands);
+            EXPECT_EQ(Starting(chip.Sent(), "00e0").size(), row.codeFiles);
+            return chip.Sent().back();
+        };
+        const std::string last = row.package.m4ControlParameters
+                                     ? install(*std::make_unique<Chip<CardOS_M4>>(row.version, row.files, row.phase))
+                                     : install(*std::make_unique<Chip<CardOS_V4>>(row.version, row.files, row.phase));
+        EXPECT_THAT(last, StartsWith(row.last)) << "nothing is sent after the refusal";
+    }
+}
+
 TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {
     Chip<CardOS_M4> m4("c803", {{"m4.01/erase", 16}}, test::kOperational);
     m4.chip.refusedPrefix = "00200073";

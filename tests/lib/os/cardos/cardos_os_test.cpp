@@ -4,6 +4,7 @@
 #include "lib/core/ber_coder.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/tables/library.h"
 #include "tests/lib/os/cardos/scripted_card.h"
 #include "tests/support/openssl.h"
@@ -434,6 +435,34 @@ TEST(CardOSV4, SendsACommandUnderFreshKeysAndReportsAWrongMac) {
     EXPECT_EQ(CardErrorOf([&] { v4.os->SendSM(update, 5, 4); }),
               "Authentication failed., SMTranslator::translateFromSM_ENC_SIG, 0");
     EXPECT_EQ(v4.card->Sent().back(), "80100000");
+}
+
+TEST(CardOSV4, StoresEachSecureMessagingKeyWithItsOwnAlgorithm) {
+    // A MAC key stored as a cipher key is one that the card refuses to check a MAC with.
+    const struct {
+        uint8_t number;
+        uint8_t algorithm;
+        const char* control;
+    } rows[] = {
+        {4, cns_sm::kMac, "8508030582"},
+        {5, cns_sm::kCipher, "8508030503"},
+        {1, cns_sm::kMac, "8508030582"},
+        {2, cns_sm::kCipher, "8508030503"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.number));
+        auto v4 = ZrCardV4();
+        std::vector<std::string> objects;
+        v4.card->AnswerAll(test::PhaseKeeping([&](const std::string& command) -> std::string {
+            if (command.rfind("00da016e", 0) == 0) objects.push_back(command.substr(10));
+            return "9000";
+        }));
+        const Blob key(24, 0x5A);
+        EXPECT_EQ(v4.os->SetSMKey(row.number, key, row.algorithm), key);
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0], "830210" + blob2hex(Blob{row.number}) + row.control + "45ffff0000" +
+                                  "860700000000000000" + "8f18" + blob2hex(key));
+    }
 }
 
 }  // namespace

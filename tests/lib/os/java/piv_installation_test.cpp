@@ -38,6 +38,15 @@ TEST_F(PIVInstallation, RefusesBadArgumentsBeforeAnyCommand) {
     EXPECT_EQ(card.CountCommands(), 0u);
 }
 
+TEST_F(PIVInstallation, TakesNoLibraryBesideTheApplet) {
+    parameters.withLibrary = true;
+    EXPECT_EQ(ErrorOf([&] { Install(); }), "function not supported");
+    // Neither the applet nor the library is loaded or installed.
+    EXPECT_EQ(card.CountCommands("80e6"), 0u);
+    EXPECT_EQ(card.CountCommands("80e8"), 0u);
+    EXPECT_NE(os.GetTokenProfileType(), TokenProfileType::PIV);
+}
+
 TEST_F(PIVInstallation, IsErasedWithTheCardPinOrBeforeItsPersonalisationWithout) {
     // As a card pulled between the installation of the applet and its personalisation is left: the applet answers
     // as PIV, but has no card PIN yet.

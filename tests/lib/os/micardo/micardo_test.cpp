@@ -169,5 +169,28 @@ TEST_F(Micardo, MicardOSDeciphersAfterAPaddingIndicatorAndAgreesNoKeys) {
     EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob{1}); }), "function not supported by token, MicardOS::AgreeKey, 0");
 }
 
+TEST_F(Micardo, AnOperationAnsweredWithMoreDataToComeIsRefused) {
+    // The part of an answer before 61xx is not the answer: none of the operations hands it out.
+    const sim::Bytes part = sim::Hex("01026102");
+    const auto ec = Open<Micardo23E>(sim::micardo::chip::kEc23);
+    const std::pair<const char*, std::function<void()>> ecRows[] = {
+        {"Sign error, Micardo23E::ComputeDigitalSignature, 6102", [&] { ec->ComputeDigitalSignature(Blob{1}); }},
+        {"key agreement error, Micardo23E::AgreeKey, 6102", [&] { ec->AgreeKey(Blob{1}); }},
+    };
+    for (const auto& [error, operation] : ecRows) {
+        card->InjectOn("002a", sim::fault::Reply(part));
+        EXPECT_EQ(CardErrorOf(operation), error);
+    }
+    const auto os = Open<MicardOS>(kMicardoP21);
+    const std::pair<const char*, std::function<void()>> rows[] = {
+        {"Sign error, MicardOS::ComputeDigitalSignature, 6102", [&] { os->ComputeDigitalSignature(Blob{1}); }},
+        {"Decipher error, MicardOS::Decipher, 6102", [&] { os->Decipher(Blob(128, 0x5A)); }},
+    };
+    for (const auto& [error, operation] : rows) {
+        card->InjectOn("00", sim::fault::Reply(part));
+        EXPECT_EQ(CardErrorOf(operation), error);
+    }
+}
+
 }  // namespace
 }  // namespace tul

@@ -464,5 +464,29 @@ TEST(PlusID60OS, EndsAReadThatGetsNoData) {
     EXPECT_EQ(CardErrorOf([&] { os->SelectMF(); }), "selecting root directory failed, PlusID60OS::SelectMF, 6f00");
 }
 
+TEST(PlusID60OS, RefusesAnAnswerOfAnotherLengthThanTheDeviceAnnounced) {
+    // Under T=0 the device announces the length of its answer; a GET RESPONSE that gives more or less is not it.
+    const struct {
+        const char* change;
+        sim::Fault fault;
+    } rows[] = {
+        {"one byte short", sim::fault::Cut(2)},
+        {"one byte over",
+         [](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+             sim::Bytes answer = execute();
+             answer.insert(answer.end() - 2, 0x00);
+             return answer;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        PlusIdRig rig;
+        auto os = rig.Open();
+        rig.card.InjectOn("00c0", row.fault);
+        EXPECT_EQ(ErrorOf([&] { os->GetNativeSerialNumber(); }), "response from card incomplete");
+        EXPECT_EQ(rig.card.CountCommands("00c0"), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace tul

@@ -820,5 +820,22 @@ TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
     }
 }
 
+TEST(StarCOS20, DeletesAnEFByWipingEveryByteOfIt) {
+    StarcosRig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    os->Install_zrProfile({}, Blob("card"), Blob("12345678"), Blob("1234"), "", 4);
+    os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kZrAid));
+    ASSERT_EQ(os->GetCardAccess().SendAPDU(hex2blob("00200082"), Padded("1234")), sw::Ok);
+    for (const uint16_t size : {1, 17, 300}) {
+        SCOPED_TRACE(size);
+        const Blob fileId = short2blob(static_cast<uint16_t>(0x4700 + size));
+        os->CreateEF(fileId, size, false);
+        os->UpdateBinary(fileId, Blob(size, 0x5A), 0);
+        os->DeleteEF(fileId);
+        EXPECT_EQ(os->ReadBinary(fileId), Blob(size, 0x00));
+    }
+}
+
 }  // namespace
 }  // namespace tul

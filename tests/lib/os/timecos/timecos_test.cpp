@@ -9,6 +9,7 @@
 #include "sim/core/fault.h"
 #include "sim/timecos/timecos.h"
 #include "tests/support/errors.h"
+#include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simulated_reader.h"
@@ -161,6 +162,86 @@ TEST(TimeCOSCardKey, IsRefusedWithoutItsSettingBeforeAnyCommand) {
     sandbox.Set("Watchdata_3DES", "6B4D52F0A3197C2E85D04BA6F91E3C07");
     EXPECT_EQ(TimeCOSCardKey(), hex2blob("6B4D52F0A3197C2E85D04BA6F91E3C07"));
     EXPECT_EQ(card.CountCommands(), 0u);
+}
+
+/// A key pair of that size generated on the card in the MF, and OpenSSL's copy of its public key.
+test::OpenSslKey GenerateKey(TimeCOS& os, size_t bits, uint16_t privateFile, uint16_t publicFile) {
+    os.SelectMasterFile();
+    os.CreatePrivateKeyEF(privateFile, bits);
+    os.CreatePublicKeyEF(publicFile, bits);
+    const Blob publicKey = os.GenerateRSA(bits, static_cast<uint8_t>(privateFile));
+    // Tag and length, the modulus, tag and length, the exponent.
+    return test::OpenSslKey::FromRsaPublicKey(publicKey.slice(2, bits / 8), publicKey.slice(2 + bits / 8 + 2));
+}
+
+TEST_F(BlankTimeCOS, GivesTheWholeSignatureOrTheCardsRefusal) {
+    const test::OpenSslKey shortKey = GenerateKey(*os, 1024, 0x0001, 0x0002);
+    const test::OpenSslKey longKey = GenerateKey(*os, 2048, 0x0003, 0x0004);
+    const Blob shortBlock = Blob{0x00} + Blob(127, 0x5A);
+    const Blob longBlock = Blob{0x00} + Blob(255, 0xA5);
+    ASSERT_TRUE(shortKey.Verifies(nullptr, shortBlock, os->ComputeDigitalSignature(shortBlock, hex2blob("0001")),
+                                  test::RsaPadding::None));
+    EXPECT_TRUE(longKey.Verifies(nullptr, longBlock, os->ComputeDigitalSignature(longBlock, hex2blob("0003")),
+                                 test::RsaPadding::None));
+
+    // The card gives the signature in two parts, the second at a GET RESPONSE.
+    Blob rest;
+    card.InjectOn("80c2", [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+        sim::Bytes answer = execute();
+        rest = Blob(answer.begin() + 16, answer.end() - 2);
+        answer.erase(answer.begin() + 16, answer.end() - 2);
+        answer[answer.size() - 2] = 0x61;
+        answer[answer.size() - 1] = static_cast<uint8_t>(rest.size());
+        return answer;
+    });
+    card.InjectOn("00c0", [&](const std::function<sim::Bytes()>&) -> std::optional<sim::Bytes> {
+        return sim::Join({sim::Bytes(rest.begin(), rest.end()), sim::Hex("9000")});
+    });
+    card.ForgetCommands();
+    EXPECT_TRUE(shortKey.Verifies(nullptr, shortBlock, os->ComputeDigitalSignature(shortBlock, hex2blob("0001")),
+                                  test::RsaPadding::None));
+    EXPECT_EQ(card.CountCommands("00c0000070"), 1u);
+
+    // A refused GET RESPONSE, or a refused first or second part of a long block, is the card's error.
+    const struct {
+        const char* refused;
+        const Blob& block;
+        const char* key;
+    } refusals[] = {
+        {"00c0", shortBlock, "0001"},
+        {"80c28003fd", longBlock, "0003"},
+        {"80c2800302", longBlock, "0003"},
+    };
+    for (const auto& row : refusals) {
+        SCOPED_TRACE(row.refused);
+        // The last (or only) part is answered with a request for a GET RESPONSE.
+        card.InjectOn("80c200", sim::fault::Reply(sim::Hex("6170")));
+        card.InjectOn(row.refused, sim::fault::Status(0x6f00));
+        card.ForgetCommands();
+        EXPECT_EQ(ErrorOf([&] { os->ComputeDigitalSignature(row.block, hex2blob(row.key)); }),
+                  "Compute Digital Signature error");
+        EXPECT_TRUE(card.Commands().back().starts_with(row.refused)) << "nothing is sent after the refusal";
+        card.ClearFaults();
+    }
+}
+
+TEST_F(BlankTimeCOS, ReadsAMissingRecordAsNoneAndFailsOnAnyOtherRefusal) {
+    const struct {
+        uint16_t status;
+        const char* error;
+    } rows[] = {
+        {0x6a83, "no error"},
+        {0x6a82, "error read record"},
+        {0x6f00, "error read record"},
+        {0x6982, "error read record"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status);
+        card.InjectOn("00b2", sim::fault::Status(row.status));
+        Blob record{0x01};
+        EXPECT_EQ(ErrorOf([&] { record = os->ReadRecord(1); }), row.error);
+        EXPECT_EQ(record.empty(), row.status == 0x6a83);
+    }
 }
 
 }  // namespace

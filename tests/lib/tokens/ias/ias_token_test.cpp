@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/tlv.h"
 #include "lib/pkcs15/object_values.h"
+#include "sim/java/profile.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 
 namespace tul {
@@ -24,6 +25,12 @@ protected:
         return blob2hex(token->GetPKCS15PrKeyObj(token->GetPKCS15PrKeyObjCount() - 1)->keyReference);
     }
 };
+
+TEST_F(IAS, TakesItsSerialNumberFromItsOwnFile) {
+    // EF D003 holds the application's number, which is not the card manager's.
+    const sim::Bytes chipSerial = sim::java::Profile{}.chipSerial;
+    EXPECT_EQ(token->GetSerialNumber(), hex2blob("92500000") + Blob(chipSerial.begin(), chipSerial.end()));
+}
 
 TEST_F(IAS, CreatesKeyObjectsOnceAndUsesThemAgainForTheirSize) {
     EXPECT_EQ(Generate("a", 1024), "0081");

@@ -126,6 +126,33 @@ TEST(V4CNS, TheTokenOffersNoneOfTheRecordsWholesaleCommands) {
     EXPECT_TRUE(card.manager.IsEnabled(Command::CreateTokenProfile));
 }
 
+TEST(V4CNS, NamesTheSystemContainerAndItsKeyAfterTheirOwnSettings) {
+    CnsCard card;
+    card.sandbox.Set("BSO_Kpri_CSP", "Carta container");
+    card.sandbox.Set("BSO_Kpri", "Carta key");
+    card.Reopen();
+    EXPECT_EQ(card.Token().GetSystemContainer()->GetLabel(), "Carta container");
+    card.SelectSystemKey();
+    EXPECT_EQ(card.SystemPair().privateKey->GetLabel(), "Carta key");
+}
+
+TEST(V4CNS, HandsOutNoKeyFromTheSystemNodeWhileTheCardHasNone) {
+    CnsCard card;
+    card.SelectSystemKey();
+    ASSERT_FALSE(card.Token().HasAuthenticationKey());
+    EXPECT_EQ(card.SystemPair().privateKey->GetTokenKey(), nullptr);
+
+    const OpenSslKey own = OpenSslKey::Rsa(1024);
+    {
+        auto token = test::OpenToken<tul::V4CNSProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
+    }
+    card.Reopen();
+    card.SelectSystemKey();
+    EXPECT_NE(card.SystemPair().privateKey->GetTokenKey(), nullptr);
+}
+
 TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
     CnsCard card;
     if (card.Token().HasAuthenticationKey()) GTEST_SKIP() << "our writer gives the card a key";

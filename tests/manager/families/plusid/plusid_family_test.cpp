@@ -265,5 +265,24 @@ TEST_F(BlankPlusID, OffersBothProfilesAndTheHardwareSerialNumber) {
     EXPECT_EQ(test::OpenCardOS<tul::PlusID60OS>()->GetTokenProfileType(), tul::TokenProfileType::Unknown);
 }
 
+TEST_F(BlankPlusID, KeepsTheUserPinThatTheDeviceHasWhateverSerialNumberIsTyped) {
+    // The serial number names the token; the user's PIN stays the one that the device was given.
+    for (const char* profile : {kCorporateProfile, kPkcs15Profile}) {
+        SCOPED_TRACE(profile);
+        manager.user.texts = {"12345678"};
+        manager.user.profiles = {[&](ProfileEntries& entries) {
+            entries.Set(ProfileField::Profile, profile).Check(ProfileField::UseHardwareSerial, false);
+            entries.Set(ProfileField::SerialNumber, "654321").Set(ProfileField::Label, "Mine");
+        }};
+        card->ForgetCommands();
+        EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+        EXPECT_EQ(card->CountCommands("00240101"), 0u);
+        // Erased again for the next profile.
+        manager.user.texts = {"12345678"};
+        EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+        ASSERT_EQ(test::OpenCardOS<tul::PlusID60OS>()->GetTokenProfileType(), tul::TokenProfileType::Unknown);
+    }
+}
+
 }  // namespace
 }  // namespace manager

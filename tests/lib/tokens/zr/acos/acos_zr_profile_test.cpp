@@ -187,6 +187,56 @@ TEST(ACOSzrProfile, ListsAPairsPublicKeyFirstAndGivesItsModulusAsAPositiveNumber
     test::ExpectSignsAndDecrypts(card.KeyAt(imported), test::SmallKey());
 }
 
+TEST(ACOSzrProfile, ImportsOnlyA1024BitKeyAndTakesItsModulusWithOrWithoutALeadingZero) {
+    InitializeLibrary();
+    CorporateCard card;
+    ACOSzrProfile& token = *card.token;
+    for (const unsigned bits : {768u, 1032u, 2048u}) {
+        SCOPED_TRACE(bits);
+        const test::OpenSslKey key = test::OpenSslKey::Rsa(bits);
+        card.c.Sent();
+        EXPECT_EQ(ErrorOf([&] { token.ImportRSAKeyPair({}, {}, key.Number("n"), key.Number("d"), key.Number("e")); }),
+                  bits < 1024 ? "key size too small" : "key size too large");
+        EXPECT_THAT(card.c.Sent(), testing::IsEmpty());
+    }
+
+    // The modulus and the private exponent in two's complement, as the module's keys give them.
+    const test::OpenSslKey& key = test::SmallKey();
+    ASSERT_EQ(key.SignedNumber("n")[0], 0x00);
+    const size_t imported =
+        token.ImportRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("i"), test::KeyNamed<PublicKeyInfoRecord>("i"),
+                               key.SignedNumber("n"), key.SignedNumber("d"), key.Number("e"));
+    // The install header gives the key 128 bytes, as a generated one.
+    EXPECT_THAT(
+        card.c.Sent("80f40000"),
+        testing::Contains(testing::MatchesRegex("80f4000017c315[0-9a-f]{2}80808100008080810000fe068100020f5a0f0000")));
+    card.Reopen();
+    test::ExpectSignsAndDecrypts(card.KeyAt(imported), key);
+    EXPECT_EQ(test::PublicHalfOf(card.KeyAt(imported)).Number("n"), key.Number("n"));
+}
+
+TEST(ACOSzrProfile, ReadsAndWritesItsOwnRecordsAfterALogout) {
+    InitializeLibrary();
+    CorporateCard card;
+    const size_t first = card.token->GenerateRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("g"),
+                                                        test::KeyNamed<PublicKeyInfoRecord>("g"), 1024);
+    const uint16_t firstRecord = card.token->GetDirectoryEntry(first).valueRecord;
+    const Blob publicKey = card.token->ReadPublicKeyObj(firstRecord);
+
+    // Read anew from the card: the public record needs no PIN.
+    ACOSzrProfile& token = card.Reopen();
+    token.ResetSecurityState();
+    EXPECT_EQ(token.ReadPublicKeyObj(firstRecord), publicKey);
+    token.ResetSecurityState();
+    token.VerifyUserPin(kUserPin);
+    const size_t second = token.ImportRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("i"),
+                                                 test::KeyNamed<PublicKeyInfoRecord>("i"), test::SmallKey().Number("n"),
+                                                 test::SmallKey().Number("d"), test::SmallKey().Number("e"));
+    ACOSzrProfile& reopened = card.Reopen();
+    test::ExpectSignsAndDecrypts(card.KeyAt(second), test::SmallKey());
+    EXPECT_EQ(reopened.ReadPublicKeyObj(firstRecord), publicKey);
+}
+
 TEST(ACOSzrProfile, GeneratesECKeysOnTheLargestCurveThatTheSizeReachesAndSignsVerifiably) {
     InitializeLibrary();
     // A chip that can make EC keys in any application.
