@@ -1,0 +1,105 @@
+// What the card lets a caller do after each of the manager's steps: the card itself is asked which logins it still
+// honours, so that a family that logs out by a reset and one that logs out by a command are held to the same rule.
+
+#include "manager/families/tables.h"
+#include "tests/manager/families/token_bench.h"
+
+namespace manager {
+namespace {
+
+using testing::IsEmpty;
+
+constexpr char kStarcosCardPin[] = "87654321";
+constexpr char kNewUserPin[] = "654321";
+
+enum class Step { Logout, ChangeUserPin, UnlockUserPin, CreateProfile, CreatePkcs15Profile };
+
+struct Case {
+    const char* kind;
+    Step step;
+    /// The logins that the step leaves on purpose.
+    sim::Logins kept = {};
+};
+
+void PrintTo(const Case& row, std::ostream* out) {
+    *out << row.kind << " step " << static_cast<int>(row.step);
+}
+
+const Case kCases[] = {
+    {"zr", Step::Logout},
+    {"pkcs15", Step::Logout},
+    {"starcos3", Step::Logout},
+    {"starcos3-zr", Step::Logout},
+    {"starcos2-zr", Step::Logout},
+    {"plusid", Step::Logout},
+    {"plusid-pkcs15", Step::Logout},
+    {"cardos-v4-zr", Step::Logout},
+    {"abacos", Step::Logout},
+    {"plusid", Step::ChangeUserPin},
+    {"plusid", Step::UnlockUserPin},
+    // A blank card is installed; a personalised one is erased first.
+    {"starcos3-blank", Step::CreateProfile},
+    {"starcos3-blank", Step::CreatePkcs15Profile},
+    {"starcos3", Step::CreatePkcs15Profile},
+    {"starcos2-blank", Step::CreateProfile},
+    {"plusid-blank", Step::CreateProfile},
+    {"plusid", Step::CreateProfile},
+};
+
+struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
+    SecurityState() : TokenBench(GetParam().kind) {
+        manager.Expand();
+        manager.Select(test::SimulatedReader::kName);
+    }
+
+    void Run(Step step) {
+        const tul::Blob userPin(userPin_);
+        switch (step) {
+            case Step::Logout:
+                EXPECT_THAT(manager.Login(userPin_), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+                ASSERT_THAT(card->HeldLogins(), testing::Not(IsEmpty())) << "the login reaches the card";
+                manager.Run(Command::Logout);
+                return;
+            case Step::ChangeUserPin:
+                manager.user.pinChanges = {{userPin, tul::Blob(kNewUserPin)}};
+                manager.Run(Command::ChangeUserPin);
+                EXPECT_EQ(manager.user.pinChanges.size(), 0u);
+                return;
+            case Step::UnlockUserPin:
+                manager.user.pinChanges = {{tul::Blob(test::kSoPin), tul::Blob(kNewUserPin)}};
+                manager.Run(Command::UnlockUserPin);
+                EXPECT_EQ(manager.user.pinChanges.size(), 0u);
+                return;
+            case Step::CreateProfile:
+            case Step::CreatePkcs15Profile: {
+                const std::string_view kind = GetParam().kind;
+                // The administrator PIN of the device, or the card PIN of a card that is erased first.
+                if (kind.starts_with("plusid")) {
+                    manager.user.texts = {std::string(test::kSoPin)};
+                } else if (!kind.ends_with("-blank")) {
+                    manager.user.texts = {kStarcosCardPin};
+                }
+                manager.user.profiles = {test::TypedProfile(
+                    step == Step::CreatePkcs15Profile ? kPkcs15Profile : kCorporateProfile, kStarcosCardPin)};
+                EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+                EXPECT_TRUE(manager.user.profiles.empty()) << "the dialog was shown";
+                return;
+            }
+        }
+    }
+
+private:
+    std::string userPin_{test::UserPinOf(GetParam().kind)};
+};
+
+TEST_P(SecurityState, LeavesNoLoginOnTheCardAfterTheStep) {
+    ASSERT_NO_FATAL_FAILURE(Run(GetParam().step));
+    EXPECT_EQ(card->HeldLogins(), GetParam().kept);
+    manager.Expand();
+    EXPECT_EQ(card->HeldLogins(), GetParam().kept) << "nor after the token is opened anew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SecurityState, testing::ValuesIn(kCases));
+
+}  // namespace
+}  // namespace manager
