@@ -34,6 +34,7 @@ const Case kCases[] = {
     {"plusid", Step::Logout},
     {"plusid-pkcs15", Step::Logout},
     {"cardos-v4-zr", Step::Logout},
+    {"acos-zr", Step::Logout},
     {"abacos", Step::Logout},
     {"plusid", Step::ChangeUserPin},
     {"plusid", Step::UnlockUserPin},
@@ -62,11 +63,13 @@ struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
                 return;
             case Step::ChangeUserPin:
                 manager.user.pinChanges = {{userPin, tul::Blob(kNewUserPin)}};
-                manager.Run(Command::ChangeUserPin);
+                EXPECT_THAT(manager.Run(Command::ChangeUserPin), testing::ElementsAre(testing::StartsWith("Info: ")));
                 EXPECT_EQ(manager.user.pinChanges.size(), 0u);
                 return;
             case Step::UnlockUserPin:
                 manager.user.pinChanges = {{tul::Blob(test::kSoPin), tul::Blob(kNewUserPin)}};
+                // A card may refuse to unblock a PIN that is not blocked; the SO PIN that it was shown counts no more
+                // either way.
                 manager.Run(Command::UnlockUserPin);
                 EXPECT_EQ(manager.user.pinChanges.size(), 0u);
                 return;

@@ -21,9 +21,9 @@ void PrintTo(const Case& row, std::ostream* out) {
     *out << row.kind << " step " << static_cast<int>(row.step);
 }
 
-constexpr const char* kKinds[] = {"pkcs15",       "zr",     "starcos3", "starcos3-zr",     "starcos2-zr",
-                                  "cardos-v4-zr", "abacos", "plusid",   "plusid-pkcs15",   "feitian-pkcs15",
-                                  "piv",          "fineid", "ias",      "cardos-v4-hipath"};
+constexpr const char* kKinds[] = {"pkcs15",         "zr",      "starcos3", "starcos3-zr", "starcos2-zr",
+                                  "cardos-v4-zr",   "acos-zr", "abacos",   "plusid",      "plusid-pkcs15",
+                                  "feitian-pkcs15", "piv",     "fineid",   "ias",         "cardos-v4-hipath"};
 
 /// Where the card still holds a login after the step: open faults, kept out of the table until they are mended.
 bool StillLeavesALogin(std::string_view kind, Step step) {
