@@ -36,9 +36,9 @@ std::vector<Case> Cases() {
 
 class SecurityState : public ModuleTest, public testing::WithParamInterface<Case> {
 protected:
-    /// The step, after the login that it ends where it has one.
+    /// The step, after the login that it ends where it has one. The session stays open where the step leaves it so.
     void Run(Step step) {
-        std::optional<Pkcs11Session> session(Module());
+        session.emplace(Module());
         const auto logIn = [&](std::string_view pin, CK_USER_TYPE user) {
             session->Login(pin, user);
             ASSERT_THAT(card->HeldLogins(), testing::Not(IsEmpty())) << "the login reaches the card";
@@ -53,6 +53,7 @@ protected:
             case Step::CloseAllSessions:
                 ASSERT_NO_FATAL_FAILURE(logIn(userPin, CKU_USER));
                 RequireOk(C_CloseAllSessions(kSlot));
+                session.reset();
                 return;
             case Step::Finalize:
                 ASSERT_NO_FATAL_FAILURE(logIn(userPin, CKU_USER));
@@ -75,11 +76,13 @@ protected:
     }
 
     sim::Card* card = &Start(GetParam().kind);
+    std::optional<Pkcs11Session> session;
 };
 
 TEST_P(SecurityState, LeavesNoLoginOnTheCard) {
     ASSERT_NO_FATAL_FAILURE(Run(GetParam().step));
     EXPECT_THAT(card->HeldLogins(), IsEmpty());
+    session.reset();
     // A token opened anew logs no one in.
     const Pkcs11Session reopened(Module());
     CK_TOKEN_INFO info{};
