@@ -12,7 +12,7 @@ using testing::IsEmpty;
 constexpr char kStarcosCardPin[] = "87654321";
 constexpr char kNewUserPin[] = "654321";
 
-enum class Step { Logout, ChangeUserPin, UnlockUserPin, CreateProfile, CreatePkcs15Profile };
+enum class Step { Logout, ChangeUserPin, ChangeUserPinLoggedIn, UnlockUserPin, CreateProfile, CreatePkcs15Profile };
 
 struct Case {
     const char* kind;
@@ -42,6 +42,9 @@ const Case kCases[] = {
     {"plusid", Step::ChangeUserPin},
     {"cardos-v4-zr", Step::ChangeUserPin},
     {"acos-zr", Step::ChangeUserPin},
+    // A user who is logged in stays so through the change: the token holds the new PIN for the commands to come.
+    {"zr", Step::ChangeUserPinLoggedIn, {{sim::Hex("d276000098000000"), 0x01}}},
+    {"starcos3", Step::ChangeUserPinLoggedIn, {{{}, 0x85}}},
     {"zr", Step::UnlockUserPin},
     {"pkcs15", Step::UnlockUserPin},
     {"starcos3", Step::UnlockUserPin},
@@ -71,6 +74,9 @@ struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
                 ASSERT_THAT(card->HeldLogins(), testing::Not(IsEmpty())) << "the login reaches the card";
                 manager.Run(Command::Logout);
                 return;
+            case Step::ChangeUserPinLoggedIn:
+                EXPECT_THAT(manager.Login(userPin_), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+                [[fallthrough]];
             case Step::ChangeUserPin:
                 manager.user.pinChanges = {{userPin, tul::Blob(kNewUserPin)}};
                 EXPECT_THAT(manager.Run(Command::ChangeUserPin), testing::ElementsAre(testing::StartsWith("Info: ")));
@@ -109,7 +115,7 @@ TEST_P(SecurityState, LeavesNoLoginOnTheCardAfterTheStep) {
     ASSERT_NO_FATAL_FAILURE(Run(GetParam().step));
     EXPECT_EQ(card->HeldLogins(), GetParam().kept);
     manager.Expand();
-    EXPECT_EQ(card->HeldLogins(), GetParam().kept) << "nor after the token is opened anew";
+    EXPECT_EQ(card->HeldLogins(), GetParam().kept) << "after the token is opened again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SecurityState, testing::ValuesIn(kCases));
