@@ -164,6 +164,11 @@ bool tzToken::unlockUserPIN(const Blob& soPin, const Blob& newPin) {
     });
 }
 
+bool tzToken::EndLoginsOfPinChange() {
+    if (loggedIn_) return true;
+    return Attempt([&] { cardToken_->ResetSecurityState(); });
+}
+
 std::nullptr_t tzToken::Unsupported() {
     Fail(kUnsupportedFunction);
     return nullptr;

@@ -109,6 +109,9 @@ public:
     // During a login the new user PIN becomes the cached one.
     virtual bool changePIN(const Blob& oldPin, const Blob& newPin, PinOwner owner);
     virtual bool unlockUserPIN(const Blob& soPin, const Blob& newPin);
+    /// A change or an unblock presents PINs to the card that no login asked for: the card forgets them, unless the user
+    /// is logged in, whose login stays.
+    bool EndLoginsOfPinChange();
 
     // Writing. A new node is in its list when it is returned. What a family's cards can't do fails as unsupported.
 

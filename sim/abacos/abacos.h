@@ -70,6 +70,7 @@ public:
     Node& NodeOf(const File& file) { return nodes_[Files().PathOf(file)]; }
 
     void EndSession() override;
+    Logins HeldLogins() const override { return verified_; }
     void Persist(Archive& archive) override;
 
 protected:

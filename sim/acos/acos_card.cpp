@@ -97,6 +97,23 @@ void AcosApplication::Sync() {
     LoadState();
 }
 
+Logins AcosApplication::HeldLogins() const {
+    Logins held;
+    for (const auto& [id, security] : directories_) {
+        for (const uint8_t reference : security.verified) held.insert({BigEndian16(id), reference});
+    }
+    for (const auto& [reference, owner] : owners_) {
+        const Security& security = directories_.at(owner);
+        // A DF that is being personalised lets its own PINs count without their values; that is no login.
+        if (security.finished && Application::HeldLogins().contains({Bytes{}, reference})) {
+            held.insert({BigEndian16(owner), reference});
+        } else {
+            held.erase({BigEndian16(owner), reference});
+        }
+    }
+    return held;
+}
+
 void AcosApplication::SaveState() {
     Pins& live = PinStore();
     for (const auto& [reference, owner] : owners_) {

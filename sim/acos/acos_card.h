@@ -107,6 +107,8 @@ public:
     }
 
     void EndSession() override;
+    /// The logins of the DFs in force as the session has them, and those that the other DFs keep.
+    Logins HeldLogins() const override;
     void Persist(Archive& archive) override;
 
 protected:

@@ -83,6 +83,7 @@ public:
     void Withdraw(File& file);
 
     void EndSession() override;
+    Logins HeldLogins() const override { return verified_; }
     void Persist(Archive& archive) override;
 
 protected:

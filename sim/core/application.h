@@ -39,6 +39,9 @@ public:
     FileSystem& Files() { return files_; }
     const FileSystem& Files() const { return files_; }
     Pins& PinStore() { return pins_; }
+    /// The PINs and keys that this session has presented and that still count. A dialect that keeps logins of its own
+    /// adds them.
+    virtual Logins HeldLogins() const { return pins_.Held(); }
     std::map<uint8_t, KeySlot>& Keys() { return keys_; }
     /// Keeps the key under the reference, in place of any key there.
     void PutKey(uint8_t reference, KeySlot key);

@@ -7,6 +7,7 @@
 #include "sim/core/apdu.h"
 #include "sim/core/archive.h"
 #include "sim/core/fault.h"
+#include "sim/core/pin.h"
 
 namespace sim {
 
@@ -47,6 +48,9 @@ public:
 
     /// Ends logins, selections and secure channels.
     void Reset();
+    /// What the card would let this session do without another PIN: every PIN and key that has been presented and
+    /// still counts, for a test to see whether a step left a login behind.
+    virtual Logins HeldLogins() const = 0;
     /// The answer with its status word, or nothing if a fault has pulled the card.
     std::optional<Bytes> Transmit(ByteView apdu);
 

@@ -14,6 +14,7 @@ public:
         : Card(std::move(contacts)), application_(std::move(application)) {}
 
     Application& App() { return *application_; }
+    Logins HeldLogins() const override { return application_->HeldLogins(); }
 
 protected:
     Answer Process(const Command& command) override { return application_->Process(command); }

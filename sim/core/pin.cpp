@@ -5,6 +5,12 @@
 #include "sim/core/status.h"
 
 namespace sim {
+
+Logins Pins::Held() const {
+    Logins held;
+    for (const uint8_t reference : verified_) held.insert({Bytes{}, reference});
+    return held;
+}
 namespace {
 
 Bytes WithoutFill(const Pin& pin, ByteView value) {

@@ -8,6 +8,10 @@
 
 namespace sim {
 
+/// The PINs and keys whose presentation a card honours in this session: each by the path of the DF that holds it
+/// (empty where the card keeps them in one place) and its reference there.
+using Logins = std::set<std::pair<Bytes, uint8_t>>;
+
 /// Who may do something: anyone, no one, or whoever has presented one of some PINs.
 struct Access {
     static Access Always() { return {true, {}}; }
@@ -62,6 +66,8 @@ public:
     uint16_t TriesStatus(uint8_t reference);
 
     bool IsVerified(uint8_t reference) const { return verified_.contains(reference); }
+    /// Every PIN that has been presented, as held by one place.
+    Logins Held() const;
     /// Refuses with `sw::NotAuthorised` unless the rule is met.
     void Demand(const Access& access) const;
     /// For a login that is proved in another way than by the PIN's value.

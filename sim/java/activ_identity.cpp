@@ -157,6 +157,11 @@ void ActivIdentityApplet::Persist(Archive& archive) {
     archive(role_, properties_, tagBuffer_, valueBuffer_, key_, certificateObject_);
 }
 
+Logins ActivIdentityApplet::HeldLogins() const {
+    if (!verified_) return {};
+    return {{Bytes{}, kPinReference}};
+}
+
 bool ActivIdentityApplet::PinHolds() {
     if (role_ == Role::AccessControl) return verified_;
     auto& java = dynamic_cast<JavaCard&>(card_);

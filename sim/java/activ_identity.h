@@ -50,6 +50,8 @@ public:
     void SetObjects(const std::vector<std::pair<Bytes, Bytes>>& objects);
 
     void EndSession() override;
+    /// The PIN counts only while this applet, or the one of access control, says it does.
+    Logins HeldLogins() const override;
     void EndSharedSession() override { verified_ = false; }
     void Persist(Archive& archive) override;
 

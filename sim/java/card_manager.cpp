@@ -162,6 +162,16 @@ Answer CardManager::Delete(const Command& command) {
     return NoReceipt();
 }
 
+Logins CardManager::HeldLogins() const {
+    Logins held;
+    for (const auto& [aid, instance] : instances_) {
+        for (const auto& [directory, reference] : instance.applet->HeldLogins()) {
+            held.insert({Join({aid, directory}), reference});
+        }
+    }
+    return held;
+}
+
 void CardManager::EndSession() {
     CommandSet::EndSession();
     upload_.reset();

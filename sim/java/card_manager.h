@@ -23,6 +23,8 @@ public:
     Applet* DefaultApplet();
 
     void EndSession() override;
+    /// The logins of every applet, each under the AID of its instance followed by the DF that holds it.
+    Logins HeldLogins() const;
     /// `Applet::EndSharedSession` of every applet.
     void EndSharedSessions();
     void Persist(Archive& archive);

@@ -70,6 +70,7 @@ public:
 
     Answer OnSelect() override;
     void EndSession() override;
+    Logins HeldLogins() const override { return verified_; }
     void Persist(Archive& archive) override;
 
 protected:

@@ -126,6 +126,10 @@ Bytes JavaCard::ProductionData() const {
     return Tlv(kProductionDataTag, {Hex("4790 5040 4791 8102 3100 7042"), profile_.chipSerial, Hex("0815"), Bytes(24)});
 }
 
+Logins JavaCard::HeldLogins() const {
+    return manager_.HeldLogins();
+}
+
 void JavaCard::EndSession() {
     transportKeyShown_ = false;
     channel_.Close();

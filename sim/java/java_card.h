@@ -19,6 +19,8 @@ public:
 protected:
     Answer Process(const Command& command) override;
     void EndSession() override;
+    /// Those of every applet, each under its AID.
+    Logins HeldLogins() const override;
     void Persist(Archive& archive) override;
 
 private:

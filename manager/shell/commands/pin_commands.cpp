@@ -69,10 +69,14 @@ bool tzTreeItemData::ChangePin(PinChangeKind kind) {
     if (!change) return true;
 
     if (!WhileBusy([&] { return ApplyPinChange(token, kind, *change); })) {
+        // The refusal is what the user is told: should the card fail to forget the PINs too, its next reset does.
+        token.EndLoginsOfPinChange();
         tree_.SelectItem(*GetSlot());
         return false;
     }
     ConcludePinChange(token, kind, *change);
+    // The PIN is changed all the same.
+    if (!token.EndLoginsOfPinChange()) GetPrompts().ShowError(token.GetErrorText());
     return true;
 }
 

@@ -192,7 +192,12 @@ void CardToken::setPIN(const Blob& oldPin, const Blob& newPin) {
     const bool outOfRange = newPin.size() < tokenInfo_.ulMinPinLen || tooLong;
     if (traits_.checksNewPinLength && outOfRange) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
     traits_.changePinErrors.run([&] { userPinCounter_.check([&] { card_->ChangeUserPin(oldPin, newPin); }); });
-    if (isUserLoggedIn()) userPin_ = newPin;
+    if (isUserLoggedIn()) {
+        userPin_ = newPin;
+    } else if (!isSOLoggedIn()) {
+        // The card takes the old PIN as a login, which a public session must not leave behind.
+        AllErrorsAs(CKR_DEVICE_ERROR, [&] { card_->ResetSecurityState(); });
+    }
 }
 
 void CardToken::setSOPIN(const Blob& oldPin, const Blob& newPin) {

@@ -204,7 +204,8 @@ void ACOSzrProfile::SelectApplication() {
 
 void ACOSzrProfile::ResetSecurityState() {
     const Guard guard(*this);
-    os_.SelectMasterFile();
+    // The card keeps each application's logins while another is selected: only a reset ends them.
+    SCardToken::ResetSecurityState();
     SelectApplication();
 }
 
@@ -574,7 +575,7 @@ ProfileDirectoryEntry ACOSzrECCProfile::GetECCDirectoryEntry(size_t index) const
 
 void ACOSzrECCProfile::ResetSecurityState() {
     const Guard guard(*this);
-    GetACOS().SelectMasterFile();
+    SCardToken::ResetSecurityState();
     Select(current_);
 }
 

@@ -1,3 +1,4 @@
+#include "sim/piv/card_edge.h"
 #include "tests/lib/os/java/java_card_fixture.h"
 #include "tests/support/piv_card.h"
 
@@ -46,6 +47,26 @@ TEST_F(PIVInstallation, TakesNoLibraryBesideTheApplet) {
     EXPECT_EQ(card.CountCommands("80e8"), 0u);
     EXPECT_NE(os.GetTokenProfileType(), TokenProfileType::PIV);
 }
+
+struct PIVUserPinTries : testing::TestWithParam<uint16_t>, test::JavaCardRig {};
+
+TEST_P(PIVUserPinTries, AreThoseThatTheCallerAsked) {
+    JavaProfileParameters parameters{.cardPin = Blob("card"),
+                                     .soPin = Blob("654321"),
+                                     .userPin = Blob("123456"),
+                                     .userPinRetries = GetParam(),
+                                     .memorySize = kPIVMemorySize};
+    os.Install_PIV(parameters, test::kPivAdminKey);
+    // The card tells the tries that are left of a PIN that has not been presented, when VERIFY comes without a value.
+    const sim::Bytes aid = sim::Hex(sim::piv::kAid);
+    const std::optional<sim::Bytes> selected =
+        card.Transmit(sim::Join({sim::Hex("00a40400"), sim::Bytes{static_cast<uint8_t>(aid.size())}, aid}));
+    ASSERT_TRUE(selected && selected->size() >= 2);
+    ASSERT_EQ(sim::Bytes(selected->end() - 2, selected->end()), sim::Hex("9000"));
+    EXPECT_EQ(card.Transmit(sim::Hex("00200080")), (sim::Bytes{0x63, static_cast<uint8_t>(0xC0 | GetParam())}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PIVUserPinTries, testing::Values(1, 5, 15));
 
 TEST_F(PIVInstallation, IsErasedWithTheCardPinOrBeforeItsPersonalisationWithout) {
     // As a card pulled between the installation of the applet and its personalisation is left: the applet answers

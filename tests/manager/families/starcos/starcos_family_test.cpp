@@ -176,6 +176,15 @@ TEST(StarCOS30, ReplacesOneProfileWithTheOtherAndGivesTheInstallerTheRetryCounte
     EXPECT_THAT(bench.manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
 }
 
+TEST(StarCOS30, GeneratesAKeyPairAfterTheCardHasForgottenTheLogin) {
+    StarcosBench bench("starcos3");
+    bench.Reopen();
+    // Another program has reset the card since the login: the key takes the PIN that the token holds to the card.
+    bench.card->Reset();
+    const std::string generated = bench.Generate("RSA", "1024");
+    EXPECT_EQ(bench.Sign({generated, "private"}).size(), 1024u / 8);
+}
+
 TEST(StarCOS30, GivesTheUserPinThreeTriesWhereNoSettingSaysOtherwise) {
     StarcosBench bench("starcos3-blank");
     EXPECT_THAT(bench.CreateProfile(kPkcs15Profile), IsEmpty());

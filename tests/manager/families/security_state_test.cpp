@@ -1,0 +1,124 @@
+// What the card lets a caller do after each of the manager's steps: the card itself is asked which logins it still
+// honours, so that a family that logs out by a reset and one that logs out by a command are held to the same rule.
+
+#include "manager/families/tables.h"
+#include "tests/manager/families/token_bench.h"
+
+namespace manager {
+namespace {
+
+using testing::IsEmpty;
+
+constexpr char kStarcosCardPin[] = "87654321";
+constexpr char kNewUserPin[] = "654321";
+
+enum class Step { Logout, ChangeUserPin, ChangeUserPinLoggedIn, UnlockUserPin, CreateProfile, CreatePkcs15Profile };
+
+struct Case {
+    const char* kind;
+    Step step;
+    /// The logins that the step leaves on purpose.
+    sim::Logins kept = {};
+};
+
+void PrintTo(const Case& row, std::ostream* out) {
+    *out << row.kind << " step " << static_cast<int>(row.step);
+}
+
+const Case kCases[] = {
+    {"zr", Step::Logout},
+    {"pkcs15", Step::Logout},
+    {"starcos3", Step::Logout},
+    {"starcos3-zr", Step::Logout},
+    {"starcos2-zr", Step::Logout},
+    {"plusid", Step::Logout},
+    {"plusid-pkcs15", Step::Logout},
+    {"cardos-v4-zr", Step::Logout},
+    {"acos-zr", Step::Logout},
+    {"abacos", Step::Logout},
+    {"zr", Step::ChangeUserPin},
+    {"pkcs15", Step::ChangeUserPin},
+    {"starcos3", Step::ChangeUserPin},
+    {"plusid", Step::ChangeUserPin},
+    {"cardos-v4-zr", Step::ChangeUserPin},
+    {"acos-zr", Step::ChangeUserPin},
+    // A user who is logged in stays so through the change: the token holds the new PIN for the commands to come.
+    {"zr", Step::ChangeUserPinLoggedIn, {{sim::Hex("d276000098000000"), 0x01}}},
+    {"starcos3", Step::ChangeUserPinLoggedIn, {{{}, 0x85}}},
+    {"zr", Step::UnlockUserPin},
+    {"pkcs15", Step::UnlockUserPin},
+    {"starcos3", Step::UnlockUserPin},
+    {"plusid", Step::UnlockUserPin},
+    {"cardos-v4-zr", Step::UnlockUserPin},
+    {"acos-zr", Step::UnlockUserPin},
+    // A blank card is installed; a personalised one is erased first.
+    {"starcos3-blank", Step::CreateProfile},
+    {"starcos3-blank", Step::CreatePkcs15Profile},
+    {"starcos3", Step::CreatePkcs15Profile},
+    {"starcos2-blank", Step::CreateProfile},
+    {"plusid-blank", Step::CreateProfile},
+    {"plusid", Step::CreateProfile},
+};
+
+struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
+    SecurityState() : TokenBench(GetParam().kind) {
+        manager.Expand();
+        manager.Select(test::SimulatedReader::kName);
+    }
+
+    void Run(Step step) {
+        const tul::Blob userPin(userPin_);
+        switch (step) {
+            case Step::Logout:
+                EXPECT_THAT(manager.Login(userPin_), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+                ASSERT_THAT(card->HeldLogins(), testing::Not(IsEmpty())) << "the login reaches the card";
+                manager.Run(Command::Logout);
+                return;
+            case Step::ChangeUserPinLoggedIn:
+                EXPECT_THAT(manager.Login(userPin_), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+                [[fallthrough]];
+            case Step::ChangeUserPin:
+                manager.user.pinChanges = {{userPin, tul::Blob(kNewUserPin)}};
+                EXPECT_THAT(manager.Run(Command::ChangeUserPin), testing::ElementsAre(testing::StartsWith("Info: ")));
+                EXPECT_EQ(manager.user.pinChanges.size(), 0u);
+                return;
+            case Step::UnlockUserPin:
+                manager.user.pinChanges = {{tul::Blob(test::kSoPin), tul::Blob(kNewUserPin)}};
+                // A card may refuse to unblock a PIN that is not blocked; the SO PIN that it was shown counts no more
+                // either way.
+                manager.Run(Command::UnlockUserPin);
+                EXPECT_EQ(manager.user.pinChanges.size(), 0u);
+                return;
+            case Step::CreateProfile:
+            case Step::CreatePkcs15Profile: {
+                const std::string_view kind = GetParam().kind;
+                // The administrator PIN of the device, or the card PIN of a card that is erased first.
+                if (kind.starts_with("plusid")) {
+                    manager.user.texts = {std::string(test::kSoPin)};
+                } else if (!kind.ends_with("-blank")) {
+                    manager.user.texts = {kStarcosCardPin};
+                }
+                manager.user.profiles = {test::TypedProfile(
+                    step == Step::CreatePkcs15Profile ? kPkcs15Profile : kCorporateProfile, kStarcosCardPin)};
+                EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+                EXPECT_TRUE(manager.user.profiles.empty()) << "the dialog was shown";
+                return;
+            }
+        }
+    }
+
+private:
+    std::string userPin_{test::UserPinOf(GetParam().kind)};
+};
+
+TEST_P(SecurityState, LeavesNoLoginOnTheCardAfterTheStep) {
+    ASSERT_NO_FATAL_FAILURE(Run(GetParam().step));
+    EXPECT_EQ(card->HeldLogins(), GetParam().kept);
+    manager.Expand();
+    EXPECT_EQ(card->HeldLogins(), GetParam().kept) << "after the token is opened again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SecurityState, testing::ValuesIn(kCases));
+
+}  // namespace
+}  // namespace manager
