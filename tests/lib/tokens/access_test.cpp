@@ -4,7 +4,9 @@
 #include <map>
 #include <ostream>
 
+#include "sim/cardos/cardos_card.h"
 #include "sim/core/bytes.h"
+#include "tests/lib/tokens/blank_cardos_chip.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 
 namespace tul {
@@ -323,6 +325,43 @@ std::vector<Row> Rows() {
     }
     return rows;
 }
+
+struct Installation {
+    const char* name;
+    void (*install)();
+};
+
+void PrintTo(const Installation& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class InstalledAccess : public testing::TestWithParam<Installation> {};
+
+// The chip maker's package code that our installers load: no one reads it out of the card.
+TEST_P(InstalledAccess, KeepsThePackageCodeOfACardOSChipFromEveryone) {
+    test::BlankCardOSChip chip(sim::cardos::kV4);
+    sim::cardos::CardOs& os = chip.card.Os();
+    const Tree before = TreeOf(os.Files());
+    GetParam().install();
+    size_t codeFiles = 0;
+    chip.card.Reset();
+    Outsider outsider(chip.card, {});
+    for (const auto& [path, held] : TreeOf(os.Files())) {
+        constexpr uint8_t kCodeFile = 0x21;
+        if (before.contains(path) || os.NodeOf(*os.Files().At(path)).descriptor != kCodeFile) continue;
+        ++codeFiles;
+        const std::string read = outsider.Read(path);
+        EXPECT_TRUE(read.starts_with("read 6982") || read.starts_with("select 6982"))
+            << sim::ToHex(path) << " is code, but the card answers " << read;
+    }
+    EXPECT_GT(codeFiles, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardOSV42, InstalledAccess,
+                         testing::Values(Installation{"HiPath", test::InstallCardOSHiPath},
+                                         Installation{"Zr", test::InstallCardOSZr},
+                                         Installation{"Cns", test::InstallCardOSCns}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, CardAccess, testing::ValuesIn(Rows()),
                          [](const auto& row) { return std::string(row.param.family.name); });
