@@ -314,10 +314,14 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
 
 std::vector<Row> Rows() {
     // The layouts that take CKA_PRIVATE only when it is given.
-    const std::set<std::string_view> opening = {"ABACOS", "TimeCOS", "Feitian", "StarCOS3", "StarCOS3AET"};
+    const std::set<std::string_view> opening = {"ABACOS", "TimeCOS", "Feitian", "StarCOS3", "StarCOS3AET", "PlusID"};
     std::vector<Row> rows;
-    for (const auto& families : {test::PKCS15Families(), test::CardOSPKCS15Families(), test::TimeCOSPKCS15Families(),
-                                 test::StarcosPKCS15Families(), test::AetFamilies()}) {
+    for (const auto& families : {test::PKCS15Families(),
+                                 test::CardOSPKCS15Families(),
+                                 test::TimeCOSPKCS15Families(),
+                                 test::StarcosPKCS15Families(),
+                                 test::AetFamilies(),
+                                 {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)}}) {
         for (const test::CardFamily& family : families) {
             const std::string_view name = family.name;
             rows.push_back({family, opening.contains(name), name == "HiPathV4", name.starts_with("StarCOS3")});
