@@ -76,6 +76,9 @@ struct PKCS15Layout {
     /// Whether an update leaves the label, the application and the private flag as they are where its attributes lack
     /// them. Else it takes them as empty and false.
     bool keepsAbsentAttributes = false;
+    /// Whether a certificate's file that a longer value makes anew takes the private rules where the certificate is
+    /// private. Else every certificate's file is readable by all, and the private flag marks only the entry.
+    bool remakesPrivateCertificatesPrivate = false;
     /// Whether a directory's file holds its objects and nothing else, and is made anew for content of another size.
     /// Else it is a length of two bytes and then the body, and takes any content up to its size.
     bool bareDirectoryFiles = false;

@@ -235,7 +235,10 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
         ApplyCommon(*attributes, changed, layout_.userPinId, layout_.keepsAbsentAttributes);
         ApplyToCertificate(*attributes, changed);
     }
-    ChangeValue(DirectoryKind::CDF, *object, {.content = writeValue ? &certificate : nullptr},
+    // The file keeps the rules it has unless the value makes it anew; a flag alone changes only the entry.
+    const bool closed = layout_.remakesPrivateCertificatesPrivate && object->IsPrivate();
+    ChangeValue(DirectoryKind::CDF, *object,
+                {.content = writeValue ? &certificate : nullptr, .wasPrivate = closed, .isPrivate = closed},
                 [&] { ChangeInDirectory(DirectoryKind::CDF, *object, changed); });
     if (!writeValue) return;
     RelistCertificate(*object, {.value = certificate});

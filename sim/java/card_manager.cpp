@@ -49,6 +49,13 @@ Applet* CardManager::FindApplet(const Bytes& aid) {
     return instances_.contains(aid) ? instances_[aid].applet.get() : nullptr;
 }
 
+std::optional<Bytes> CardManager::AidOf(const Application& applet) const {
+    for (const auto& [aid, instance] : instances_) {
+        if (instance.applet.get() == &applet) return aid;
+    }
+    return std::nullopt;
+}
+
 Applet* CardManager::FindAppletBySecondAid(const Bytes& aid) {
     for (const auto& [instanceAid, instance] : instances_) {
         if (instance.applet->AnswersTo(aid)) return instance.applet.get();

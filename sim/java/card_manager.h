@@ -19,6 +19,8 @@ public:
     Applet* FindApplet(const Bytes& aid);
     /// The applet that answers to an AID other than that of its instance, or null.
     Applet* FindAppletBySecondAid(const Bytes& aid);
+    /// The AID of the instance, or nothing if it is not one of this card's.
+    std::optional<Bytes> AidOf(const Application& applet) const;
     /// The applet that is selected after a reset, or null.
     Applet* DefaultApplet();
 

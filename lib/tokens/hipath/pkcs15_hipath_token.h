@@ -58,7 +58,8 @@ protected:
         .unknownPublicKey = "DeletePrKey",
         .probesDFsFirst = true,
         .pinLengthsByPosition = true,
-        .sizesOnlyValues = true};
+        .sizesOnlyValues = true,
+        .remakesPrivateCertificatesPrivate = true};
 
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
