@@ -24,8 +24,11 @@ TEST_F(AbacosToken, WritesNoDirectoryThatItCouldNotRead) {
     token->WriteData(Blob("first"), {}, Blob("value"), false);
     token.reset();
     reader.Reinsert();
-    // The DODF of our installer is EF 4407.
+    // The DODF of our installer is EF 4407. A card that fails is told at once; one that refuses the file opens
+    // without what it holds.
     card.InjectOn("00a4020c024407", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_THROW(test::OpenToken<PKCS15Token>(), std::exception);
+    card.InjectOn("00a4020c024407", sim::fault::Status(sw::SecurityNotSatisfied));
     token = test::OpenToken<PKCS15Token>();
     token->VerifyUserPin(Blob(test::kUserPin));
     EXPECT_EQ(token->GetPKCS15DataObjCount(), 0u);

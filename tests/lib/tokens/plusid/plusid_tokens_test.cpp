@@ -163,8 +163,11 @@ TEST_F(PlusIdDevice, LosesNoPkcs15ObjectWhenTheDeviceIsFull) {
 TEST_F(PlusIdDevice, WritesNoPkcs15DirectoryThatItCouldNotRead) {
     Install(true, 3);
     Reopen<PKCS15PlusID60Token>().WriteData(Blob("first"), {}, Blob("value"), false);
-    // The DODF of our installer is EF 4407.
+    // The DODF of our installer is EF 4407. A card that fails is told at once; one that refuses the file opens
+    // without what it holds.
     card.InjectOn("00a4000c024407", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_THROW(Reopen<PKCS15PlusID60Token>(), std::exception);
+    card.InjectOn("00a4000c024407", sim::fault::Status(sw::SecurityNotSatisfied));
     auto* p15 = &Reopen<PKCS15PlusID60Token>();
     EXPECT_EQ(p15->GetPKCS15DataObjCount(), 0u);
     EXPECT_NE(ErrorOf([&] { p15->WriteData(Blob("second"), {}, Blob("other"), false); }), "no error");
@@ -173,7 +176,7 @@ TEST_F(PlusIdDevice, WritesNoPkcs15DirectoryThatItCouldNotRead) {
     EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(0)->valuePath()), Blob("value"));
 
     // Deleting all empties the application at once, with what could not be seen.
-    card.InjectOn("00a4000c024407", sim::fault::Status(sw::MemoryFailure));
+    card.InjectOn("00a4000c024407", sim::fault::Status(sw::SecurityNotSatisfied));
     p15 = &Reopen<PKCS15PlusID60Token>();
     p15->DeleteAll();
     EXPECT_EQ(Reopen<PKCS15PlusID60Token>().GetPKCS15DataObjCount(), 0u);
