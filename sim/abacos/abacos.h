@@ -115,7 +115,7 @@ private:
     Chip chip_;
     std::map<Bytes, Node> nodes_{};
     /// The PINs presented in this session, by the DF that holds them and their reference.
-    std::set<std::pair<Bytes, uint8_t>> verified_{};
+    Logins verified_{};
     /// A SELECT that failed leaves no file that DELETE FILE or ACTIVATE FILE could mean.
     bool selectionLost_ = false;
 };

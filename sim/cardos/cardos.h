@@ -172,7 +172,7 @@ private:
     std::map<Bytes, Node> nodes_{};
 
     /// The PINs presented and the keys proven in this session, by the DF that holds them and their number.
-    std::set<std::pair<Bytes, uint8_t>> verified_{};
+    Logins verified_{};
     /// The answer to the last GET CHALLENGE, until EXTERNAL AUTHENTICATE takes it.
     Bytes challenge_{};
     /// The key chosen for each template of MANAGE SECURITY ENVIRONMENT, by its DF and number.

@@ -10,7 +10,21 @@ namespace sim {
 
 /// The PINs and keys whose presentation a card honours in this session: each by the path of the DF that holds it
 /// (empty where the card keeps them in one place) and its reference there.
-using Logins = std::set<std::pair<Bytes, uint8_t>>;
+using Login = std::pair<Bytes, uint8_t>;
+
+/// Orders logins by the length of their path first. Compared as a plain pair, GCC 12's optimiser warns of a read
+/// past the end of an empty path.
+struct LoginOrder {
+    bool operator()(const Login& a, const Login& b) const {
+        if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
+        for (size_t i = 0; i < a.first.size(); ++i) {
+            if (a.first[i] != b.first[i]) return a.first[i] < b.first[i];
+        }
+        return a.second < b.second;
+    }
+};
+
+using Logins = std::set<Login, LoginOrder>;
 
 /// Who may do something: anyone, no one, or whoever has presented one of some PINs.
 struct Access {

@@ -119,7 +119,7 @@ private:
     std::map<Bytes, DirectoryData> directories_;
 
     /// PINs and keys presented or authenticated in this session, by their DF and number.
-    std::set<std::pair<Bytes, uint8_t>> verified_{};
+    Logins verified_{};
     Bytes challenge_{};
     /// The key that MSE SET chose for each template, by its DF and number.
     std::map<uint8_t, std::pair<Bytes, uint8_t>> chosen_{};
