@@ -11,6 +11,7 @@
 #include "progressdlg/qvpd.h"
 #include "tests/support/command.h"
 #include "tests/support/desktop.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -123,8 +124,11 @@ TEST(ProgressWindow, MovesUntilItIsClosedTimesOutOrIsUnloaded) {
     EXPECT_EQ(library->Find<decltype(QVPDClose)>("QVPDClose")(), 0);
     desktop.WaitUntilGone("Working");
 
-    show("Briefly", "", 3, 640, 400);
+    // A window that closed by itself before this looked would be missed: it is shown for longer than the wait, and
+    // then its seconds start again from a show of 3 seconds, which alone can close it while the test waits.
+    show("Briefly", "", 10 * static_cast<int>(test::kWaitLimit.count()), 640, 400);
     ASSERT_TRUE(shown("Briefly"));
+    show("Briefly", "", 3, 640, 400);
     desktop.WaitUntilGone("Briefly");
 
     show("Last", nullptr, 500, 640, 400);

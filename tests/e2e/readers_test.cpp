@@ -30,7 +30,9 @@ struct Program {
         token.reset();
         slot = nullptr;
         system = nullptr;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+        // Not after the monitors' waits in the daemon, which last a minute, nor the ten seconds that a stopping
+        // reader-list monitor is given; yet well beyond what a machine busy with other work takes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     }
 
     void Open() {

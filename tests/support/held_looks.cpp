@@ -16,7 +16,9 @@ public:
         : gate_(std::move(gate)), inner_(std::move(inner)) {}
 
     ReaderAnswer<std::vector<std::string>> ListReaders() override { return inner_->ListReaders(); }
-    ReaderAnswer<ReaderStatus> GetStatus(const std::string& reader) override { return inner_->GetStatus(reader); }
+    ReaderAnswer<ReaderStatus> GetStatus(const std::string& reader) override {
+        return Shown(inner_->GetStatus(reader));
+    }
 
     ReaderAnswer<ReaderStatus> WaitForCardChange(const std::string& reader, const ReaderStatus& known,
                                                  std::chrono::milliseconds timeout) override {
@@ -28,7 +30,11 @@ public:
             if (cancelled_) return {ReaderResult::Cancelled};
             if (!gate_->open) --gate_->looksLet;
         }
-        return inner_->WaitForCardChange(reader, known, timeout);
+        // Without a count the service would not know what the monitor has seen; the look itself is what the gate holds.
+        if (gate_->count == Count::Frozen) return GetStatus(reader);
+        ReaderStatus held = known;
+        held.cardEvents = static_cast<uint16_t>(known.cardEvents - Offset());
+        return Shown(inner_->WaitForCardChange(reader, held, timeout));
     }
 
     ReaderAnswer<std::vector<std::string>> WaitForReaderChange(const std::vector<std::string>& known,
@@ -46,12 +52,28 @@ public:
     }
 
 private:
+    uint16_t Offset() {
+        const std::lock_guard lock(gate_->mutex);
+        return gate_->offset.value_or(0);
+    }
+
+    ReaderAnswer<ReaderStatus> Shown(ReaderAnswer<ReaderStatus> status) {
+        if (!status || gate_->count == Count::AsItIs) return status;
+        const std::lock_guard lock(gate_->mutex);
+        if (!gate_->offset) gate_->offset = static_cast<uint16_t>(0xFFFF - status.value.cardEvents);
+        status.value.cardEvents =
+            gate_->count == Count::Frozen ? 0 : static_cast<uint16_t>(status.value.cardEvents + *gate_->offset);
+        return status;
+    }
+
     const std::shared_ptr<Gate> gate_;
     const std::unique_ptr<platform::ReaderContext> inner_;
     bool cancelled_ = false;  ///< Guarded by the gate's mutex.
 };
 
-HeldLooks::HeldLooks() : held_(platform::ReaderService::Get()) {}
+HeldLooks::HeldLooks(Count count) : held_(platform::ReaderService::Get()) {
+    gate_->count = count;
+}
 
 HeldLooks::~HeldLooks() {
     const std::lock_guard lock(gate_->mutex);

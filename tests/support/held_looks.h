@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/readers.h"
 
@@ -19,7 +20,16 @@ namespace test {
 ///     looks.AwaitMonitor(2);     // and has reported all that it saw
 class HeldLooks : public platform::ReaderService {
 public:
-    HeldLooks();
+    /// How the monitor sees the reader's count of insertions and removals.
+    enum class Count {
+        AsItIs,
+        /// The count that the monitor first sees is the highest, so the next change wraps it to 0.
+        Wrapping,
+        /// The count stays 0, as on a platform that keeps none.
+        Frozen,
+    };
+
+    explicit HeldLooks(Count count = Count::AsItIs);
     /// Opens the gate for good, to monitors that outlive it too.
     ~HeldLooks() override;
 
@@ -41,6 +51,9 @@ private:
         size_t arrivals = 0;
         size_t looksLet = 0;
         bool open = false;
+        Count count = Count::AsItIs;
+        /// What the count that the monitor sees differs by, once it has seen one.
+        std::optional<uint16_t> offset;
     };
 
     platform::ReaderService& held_;

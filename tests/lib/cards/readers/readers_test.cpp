@@ -69,35 +69,45 @@ struct ChangesBetweenLooks {
     /// Whether the card is in the reader after each step.
     std::vector<bool> steps;
     std::vector<SlotEvent> told;
+    /// Where the platform keeps no count: only what the two looks show, and a card that is there at both may be
+    /// another one.
+    std::vector<SlotEvent> toldWithoutCount;
 };
+
+constexpr SlotEvent kIn = SlotEvent::CardInserted;
+constexpr SlotEvent kOut = SlotEvent::CardRemoved;
 
 const ChangesBetweenLooks kChangesBetweenLooks[] = {
-    {false, {true, false}, {SlotEvent::CardInserted, SlotEvent::CardRemoved}},
-    {true, {false, true}, {SlotEvent::CardRemoved, SlotEvent::CardInserted}},
-    {false, {true, false, true}, {SlotEvent::CardInserted, SlotEvent::CardRemoved, SlotEvent::CardInserted}},
-    {true, {false, true, false}, {SlotEvent::CardRemoved, SlotEvent::CardInserted, SlotEvent::CardRemoved}},
-    {false, {true, false, true, false, true, false}, {SlotEvent::CardInserted, SlotEvent::CardRemoved}},
+    {false, {true, false}, {kIn, kOut}, {}},
+    {true, {false, true}, {kOut, kIn}, {kOut, kIn}},
+    {false, {true, false, true}, {kIn, kOut, kIn}, {kIn}},
+    {true, {false, true, false}, {kOut, kIn, kOut}, {kOut}},
+    {false, {true, false, true, false}, {kIn, kOut}, {}},
+    {false, {true, false, true, false, true, false}, {kIn, kOut}, {}},
 };
 
-// The reader's count of insertions and removals shows what the two looks do not, and a token opened on a card that
-// came and went between them must be closed.
+// The reader's count of insertions and removals shows what the two looks do not, also where it wraps.
 TEST_F(Readers, TellOfACardThatCameAndWentBetweenTwoLooks) {
     reader.Insert(sim::iso::MakeCard());
-    for (const auto& [presentBefore, steps, told] : kChangesBetweenLooks) {
-        SCOPED_TRACE(testing::PrintToString(steps));
-        if (!presentBefore) reader.Remove();
-        test::HeldLooks looks;
-        EventQueue seen;
-        const Ref<ISlot> watched = system->GetSlotByName(SimulatedReader::kName);
-        watched->NotifyEvent(seen);
-        looks.AwaitMonitor(1);
-        for (const bool present : steps) present ? reader.Reinsert() : reader.Remove();
-        looks.LetLook();
-        looks.AwaitMonitor(2);
-        std::vector<SlotEvent> events;
-        while (!seen.IsEmpty()) events.push_back(*seen.Next());
-        EXPECT_THAT(events, testing::ElementsAreArray(told));
-        reader.Reinsert();
+    for (const auto count :
+         {test::HeldLooks::Count::AsItIs, test::HeldLooks::Count::Wrapping, test::HeldLooks::Count::Frozen}) {
+        for (const auto& [presentBefore, steps, told, toldWithoutCount] : kChangesBetweenLooks) {
+            SCOPED_TRACE(testing::PrintToString(steps) + " with count " + std::to_string(static_cast<int>(count)));
+            if (!presentBefore) reader.Remove();
+            test::HeldLooks looks(count);
+            EventQueue seen;
+            const Ref<ISlot> watched = system->GetSlotByName(SimulatedReader::kName);
+            watched->NotifyEvent(seen);
+            looks.AwaitMonitor(1);
+            for (const bool present : steps) present ? reader.Reinsert() : reader.Remove();
+            looks.LetLook();
+            looks.AwaitMonitor(2);
+            std::vector<SlotEvent> events;
+            while (!seen.IsEmpty()) events.push_back(*seen.Next());
+            EXPECT_THAT(events,
+                        testing::ElementsAreArray(count == test::HeldLooks::Count::Frozen ? toldWithoutCount : told));
+            reader.Reinsert();
+        }
     }
 }
 

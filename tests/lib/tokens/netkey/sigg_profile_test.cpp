@@ -1,6 +1,6 @@
 #include "lib/tokens/sigg/sigg_profile.h"
 
-#include <chrono>
+#include <ctime>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -259,9 +259,10 @@ TEST_F(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
     sim::tcos::ApplicationOf(*issued).Files().Find({0x5100, 0x1F00})->content = information;
     auto& card = reader.Insert(std::move(issued));
 
-    const auto start = std::chrono::steady_clock::now();
+    // The processor's time, which a machine busy with other work does not stretch as it does the time on the wall.
+    const std::clock_t start = std::clock();
     const auto token = test::OpenToken<SigGProfile>();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::clock() - start, CLOCKS_PER_SEC);
 
     // The PIN in format 2, both certificates of the signing template, and every one of its steps.
     EXPECT_EQ(dynamic_cast<SigGPIN&>(token->GetPIN(0)).GetReference(), 0x80);

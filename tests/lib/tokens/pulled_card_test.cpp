@@ -1,0 +1,98 @@
+// A sweep of a write's commands runs the write to its last command whatever a run finds, and the test fails once, at
+// the end, with the runs that failed.
+
+#include <gmock/gmock.h>
+
+#include "sim/iso/iso_card.h"
+#include "tests/lib/tokens/pulled_card.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+/// Reads the long file in so many commands, and tells which command failed.
+void Read(sim::Card& card, size_t commands) {
+    for (size_t command = 0; command < commands; ++command) {
+        const auto answer = card.Transmit(sim::Hex(command == 0 ? "00a4000c020001" : "00b0000004"));
+        if (!answer || sim::ToHex(*answer).ends_with("9000") == false) {
+            throw std::runtime_error("command " + std::to_string(command) + " failed");
+        }
+    }
+}
+
+/// What a sweep does with a run, given by the number of the run, and what the test is told at the end.
+struct SweepCase {
+    const char* what;
+    size_t commands;
+    std::function<void(size_t run)> check;
+    /// The run whose `begin` throws, if any.
+    size_t beginThrowsAt;
+    size_t checked;
+    std::vector<std::string> told;
+    std::vector<std::string> notTold;
+};
+
+constexpr size_t kNever = SIZE_MAX;
+
+const SweepCase kSweepCases[] = {
+    {"a run that passes is not told", 3, [](size_t) {}, kNever, 3, {}, {}},
+    {"each failed run is told with its fault, its command, the command before and what was wrong",
+     3,
+     [](size_t run) { EXPECT_EQ(run, 1u) << "wrong in run " << run; },
+     kNever,
+     3,
+     {"2 runs of the sweep failed:", "6F00 at command 0, after none of the write's", "wrong in run 0",
+      "6F00 at command 2, after 00b0000004", "wrong in run 2"},
+     {"command 1,"}},
+    {"a fatal failure ends only its run",
+     4,
+     [](size_t run) { ASSERT_NE(run, 1u) << "fatal in run 1"; },
+     kNever,
+     4,
+     {"1 run of the sweep failed:", "6F00 at command 1", "fatal in run 1"},
+     {"command 0,", "command 2,"}},
+    {"a begin that throws ends the sweep",
+     4,
+     [](size_t) {},
+     1,
+     1,
+     {"1 run of the sweep failed:", "threw no begin"},
+     {}},
+};
+
+TEST(FailAtEveryCommand, GoesOnToTheLastCommandAndTellsOfEveryFailedRunAtTheEnd) {
+    for (const SweepCase& sweep : kSweepCases) {
+        SCOPED_TRACE(sweep.what);
+        const auto card = sim::iso::MakeCard();
+        size_t run = 0;
+        size_t checked = 0;
+        bool passed = false;
+        testing::TestPartResultArray results;
+        {
+            const testing::ScopedFakeTestPartResultReporter holding(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            passed = test::FailAtEveryCommand(
+                *card, test::kCardError,
+                [&] {
+                    if (run == sweep.beginThrowsAt) throw std::runtime_error("no begin");
+                },
+                [&] { Read(*card, sweep.commands); },
+                [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+                    ++checked;
+                    sweep.check(run++);
+                });
+        }
+        EXPECT_EQ(checked, sweep.checked);
+        EXPECT_EQ(passed, sweep.told.empty());
+        // Held back until the sweep has ended, and told once.
+        ASSERT_EQ(results.size(), sweep.told.empty() ? 0 : 1);
+        if (sweep.told.empty()) continue;
+        const std::string told = results.GetTestPartResult(0).message();
+        EXPECT_FALSE(results.GetTestPartResult(0).fatally_failed());
+        for (const std::string& part : sweep.told) EXPECT_THAT(told, HasSubstr(part));
+        for (const std::string& part : sweep.notTold) EXPECT_THAT(told, Not(HasSubstr(part)));
+    }
+}
+
+}  // namespace
