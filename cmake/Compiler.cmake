@@ -18,8 +18,6 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG -D_FORTIFY_SOURCE=2 -fstack-protector-
 add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers -pipe)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options(-Wno-restrict) # GCC 12 sees an overlap in every `"text" + std::string`.
-    # Optimising, it also sees a bound beyond any object where `<=>` compares two byte vectors.
-    add_compile_options($<$<CONFIG:Release>:-Wno-stringop-overread>)
 endif()
 if(NOT WIN32)
     add_link_options(LINKER:-z,relro,-z,now)
