@@ -35,8 +35,7 @@ using starcos30::kPkcs15Application;
 using starcos30::kTokenInfoFile;
 using starcos30::NamedFile;
 
-/// The bit of a PIN's reference that makes it a local PIN of its DF.
-constexpr uint8_t kLocalPinBit = 0x80;
+using starcos30::kLocalPinBit;
 /// The tags of a PIN description that name a global PIN of the MF and a local PIN.
 constexpr uint8_t kGlobalPinTag = 0x93;
 constexpr uint8_t kLocalPinTag = 0x83;
@@ -185,15 +184,11 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
     };
 }
 
-enum class Rule { R1, R2, R3, R4, R5, R6, O1, O2c, O2d };
-
-/// The condition of a rule that a PIN of the application is verified: its reference as the local bit and its number.
-Blob AfterPin(uint8_t reference) {
-    return hex2blob("A40795010883") +
-           Blob{0x02, static_cast<uint8_t>(reference & kLocalPinBit), static_cast<uint8_t>(reference & ~kLocalPinBit)};
-}
+/// R7 is the rule of the private-key EFs, which no one reads out.
+enum class Rule { R1, R2, R3, R4, R5, R6, R7, O1, O2c, O2d };
 
 Blob RuleContent(Rule rule) {
+    using starcos30::AfterPin;
     const Blob user = AfterPin(starcos30::kUserPin);
     const Blob always = hex2blob("9000");
     const auto h = [](std::string_view hex) { return hex2blob(hex); };
@@ -212,6 +207,8 @@ Blob RuleContent(Rule rule) {
         case Rule::R6:
             return h("8F0400460000") + user + h("8F04002A9E9A") + user + h("8F04002A8086") + user + h("8E03002000") +
                    user + h("8F04102A8086") + user;
+        case Rule::R7:
+            return starcos30::KeyOnlyRuleRecord();
         case Rule::O1:
             return h("800183") + user;
         case Rule::O2d:
@@ -327,7 +324,7 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
                        CreateDF(starcos30::kKeyDF, " CREATE", p),
                        CreateRecordFile("EF_RULE", starcos30::kApplicationRules, p),
                    });
-    Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, p));
+    Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6, Rule::R7}, p));
     Append(
         script,
         {
@@ -389,7 +386,7 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     Script script = MasterFileBlock(kZrWhere, w, cardPin, "Set CARD_PIN:");
     script.push_back(CreateDF(starcos30::kZrApplication, " CREATE:", w));
     script.push_back(CreateRecordFile("EF_RULE", starcos30::kApplicationRules, w));
-    Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, w));
+    Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6, Rule::R7}, w));
     Append(script, ApplicationPinBlock(w, retryCounter));
     Append(script, {
                        Whole(starcos30::CreateTransparentEFCommand(kDirectoryRecord, kDirectoryRecordSize,

@@ -192,6 +192,15 @@ void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool
     }
 }
 
+uint8_t PrivateKeyRuleOf(ISCardAccess& card, std::string_view where) {
+    Require(card.SendAPDU(hex2blob(kSelectChildEF), short2blob(kRuleFile)), "EF_RULE (0030) SELECT", where);
+    const StatusWord status = ReadRecord(card, kKeyOnlyRule);
+    // The DF was installed before the rule: its key files stay under the user's rule.
+    if (status == sw::RecordNotFound) return kPrivateRule;
+    Require(status, "EF_RULE (0030) READ RECORD", where);
+    return card.GetResponse() == KeyOnlyRuleRecord() ? kKeyOnlyRule : kPrivateRule;
+}
+
 void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where) {
     const StatusWord status = card.SendAPDU(hex2blob(kDeleteChildEF), short2blob(fileId));
     if (!sw::IsSuccess(status) && status != sw::FileNotFound) throw SmartcardException("Delete Key failure", where);

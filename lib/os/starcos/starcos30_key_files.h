@@ -70,6 +70,10 @@ struct KeyFileCommands {
     std::string_view where;
 };
 
+/// The rule that the private-key EFs of the selected DF take: kKeyOnlyRule where the DF's EF_RULE holds its record,
+/// else kPrivateRule, on which cards that were installed before it go on as they were. Leaves an EF of the DF selected.
+uint8_t PrivateKeyRuleOf(ISCardAccess& card, std::string_view where);
+
 /// The files for a modulus of that many bytes. The public-key EF is under access rule 03, the private-key EF under
 /// `privateRule`.
 KeyFileCommands KeyFileCreation(uint16_t publicFile, uint16_t privateFile, size_t modulusBytes, uint8_t privateRule,

@@ -17,6 +17,16 @@ Blob InstalledOdf() {
     return odf;
 }
 
+Blob AfterPin(uint8_t reference) {
+    return hex2blob("A40795010883") +
+           Blob{0x02, static_cast<uint8_t>(reference & kLocalPinBit), static_cast<uint8_t>(reference & ~kLocalPinBit)};
+}
+
+Blob KeyOnlyRuleRecord() {
+    // Access mode 7E: every bit of ISO 7816-4 but 01, READ RECORD.
+    return hex2blob("80017E") + AfterPin(kUserPin);
+}
+
 namespace {
 
 /// CREATE FILE of an EF with its control parameters.

@@ -102,6 +102,16 @@ Blob InstalledOdf();
 /// The access rules of EF_RULE that guard a file: 03 lets everyone read it, 04 only the user.
 inline constexpr uint8_t kPublicRule = 0x03;
 inline constexpr uint8_t kPrivateRule = 0x04;
+/// The rule of the private-key EFs in a DF that holds keys: every access mode but reading after the user PIN, so that
+/// the card uses a private key for the user and never reads it out. The DFs that our installers made before it lack
+/// this record, and their key files take kPrivateRule.
+inline constexpr uint8_t kKeyOnlyRule = 0x07;
+/// The record of kKeyOnlyRule.
+Blob KeyOnlyRuleRecord();
+/// The bit of a PIN reference that makes it local to its application.
+inline constexpr uint8_t kLocalPinBit = 0x80;
+/// The condition of a rule that a PIN of the application is verified: its reference as the local bit and its number.
+Blob AfterPin(uint8_t reference);
 
 /// EF_KEYD of the DF that holds the key files, as the installers make it.
 inline constexpr RecordFile kKeyDescriptions{.id = 0x0013,
@@ -116,8 +126,8 @@ inline constexpr uint8_t kRuleFileRule = 0x02;
 constexpr RecordFile RuleFile(uint8_t recordSize, uint8_t records, uint16_t size) {
     return {.id = kRuleFile, .recordSize = recordSize, .records = records, .size = size, .rule = kRuleFileRule};
 }
-/// That of an application DF.
-inline constexpr RecordFile kApplicationRules = RuleFile(0x4B, 0x08, 0x0094);
+/// That of an application DF that holds keys: room for its seven records.
+inline constexpr RecordFile kApplicationRules = RuleFile(0x4B, 0x08, 0x00A0);
 
 /// CREATE FILE of a transparent EF, with its short file identifier where it has one.
 Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule,

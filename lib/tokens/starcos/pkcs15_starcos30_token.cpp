@@ -30,9 +30,6 @@ constexpr uint8_t kLastCountedRecord = starcos30::kDirectoryRecords;
 
 constexpr uint16_t kKeyDF = starcos30::kKeyDF.id;
 
-/// The access rule of a private-key EF: after the user's PIN.
-constexpr uint8_t kPrivateKeyRule = starcos30::kPrivateRule;
-
 Blob KeyPath(uint16_t fileId) {
     return short2blob(kKeyDF) + short2blob(fileId);
 }
@@ -194,8 +191,9 @@ void PKCS15StarCOS30Token::WriteKeyFiles(uint8_t number, size_t modulusBytes, st
                                          const std::function<void(const starcos30::KeyFileCommands&)>& fill) {
     SelectKeyApplication();
     ISCardAccess& card = GetCardAccess();
-    const starcos30::KeyFileCommands files = starcos30::KeyFileCreation(
-        starcos30::PublicKeyFile(number), starcos30::PrivateKeyFile(number), modulusBytes, kPrivateKeyRule, where);
+    const starcos30::KeyFileCommands files =
+        starcos30::KeyFileCreation(starcos30::PublicKeyFile(number), starcos30::PrivateKeyFile(number), modulusBytes,
+                                   starcos30::PrivateKeyRuleOf(card, where), where);
     starcos30::WriteKeyFiles(
         card, files, [&] { fill(files); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); });
 }

@@ -64,8 +64,9 @@ struct Row {
     /// Whether a private certificate's file takes the private rules when it is made anew. Elsewhere the layout
     /// makes every certificate file readable by all, and the private flag marks only the certificate's entry.
     bool closesPrivateCertificates;
-    /// Whether the user who has logged in reads the records of a private-key file: on STARCOS 3.0 the key DF's rule
-    /// for those files gives every access mode, reading too, to the user PIN.
+    /// Whether the user who has logged in reads the records of a private-key file: on the issued STARCOS 3.0 AET card
+    /// the issuer's rule 08, which the key files name, gives every access mode, reading too, to the user PIN, and
+    /// the card's rules are the issuer's, not ours to rewrite.
     bool keyFilesReadAfterLogin = false;
 };
 
@@ -324,7 +325,7 @@ std::vector<Row> Rows() {
                                  {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)}}) {
         for (const test::CardFamily& family : families) {
             const std::string_view name = family.name;
-            rows.push_back({family, opening.contains(name), name == "HiPathV4", name.starts_with("StarCOS3")});
+            rows.push_back({family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET"});
         }
     }
     return rows;

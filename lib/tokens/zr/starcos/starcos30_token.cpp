@@ -187,7 +187,7 @@ void StarCOS30Token::InstallKey(uint16_t keyReference, const PublicKeyContent& p
                                                            .recordSize = privateRecordSize,
                                                            .records = starcos30::kPrivateKeyRecords,
                                                            .size = std::nullopt,
-                                                           .rule = starcos30::kPrivateRule,
+                                                           .rule = starcos30::PrivateKeyRuleOf(card, where),
                                                            .descriptor = starcos30::kFixedRecords}),
          .where = where},
         [&] { fill(card, number); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); },

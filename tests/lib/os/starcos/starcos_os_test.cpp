@@ -153,7 +153,9 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                     "00e038001962178201388302536b8406d276000025038a0105a1038b0101",
                     "00e03800196217820138830256788406d276000025048a0105a1038b0101",
                     "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
-                    "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                    "00e0000019621782051441004b0883020030850200a08a0105a1038b0102",
+                    // Its seventh rule, that of the private-key EFs: every mode but reading after the user PIN.
+                    "00e200000c80017ea40795010883028005",
                     // The MF's EF_RULE with its short identifier 08, the card PIN 0012, its description 0015 and its
                     // reset counter 0016, under no rule of EF_RULE.
                     "00e000001762158205144100110183020030850200118801088a0105",
@@ -185,7 +187,8 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
     EXPECT_THAT(zr.card.Commands(), testing::IsSupersetOf({
                                         "00e038001b6219820138830220008408d276000098c000008a0105a1038b0101",
                                         "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
-                                        "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                                        "00e0000019621782051441004b0883020030850200a08a0105a1038b0102",
+                                        "00e200000c80017ea40795010883028005",
                                         // The directory 0001 and the token information 3002, with their short
                                         // identifiers 08 and 10.
                                         "00e00000186216800201e0820111830200018801088a0105a1038b0103",

@@ -180,6 +180,27 @@ TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     EXPECT_EQ(test::PublicHalfOf(KeyAt(imported)).PublicKeyInfo(), peer.PublicKeyInfo());
 }
 
+// The card signs and deciphers with an imported key for the user, but reads its private part out to no one, the user
+// neither. A card installed before that rule keeps its rules: its new key files take the user's, and still take a key.
+TEST_F(StarCOS30zr, KeepsThePrivatePartOfAKeyInTheCardAndWritesKeysOnEarlierCardsToo) {
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "installed before the rule" : "installed now");
+        if (earlier) {
+            sim::File& rules = *static_cast<sim::NativeCard&>(rig.card).App().Files().At(sim::Hex("20000030"));
+            ASSERT_EQ(rules.records.size(), 7u);
+            rules.records.pop_back();
+        }
+        const size_t index = Import(key, earlier ? "earlier" : "now");
+        Reopen();
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(starcos::kZrAid));
+        os.SelectFile(SelectType::EF, short2blob(token->GetDirectoryEntry(index).valueRecord));
+        EXPECT_EQ(os.GetCardAccess().SendAPDU("00B2010400"), earlier ? sw::Ok : sw::SecurityNotSatisfied);
+        test::ExpectSignsAndDecrypts(KeyAt(index), key);
+    }
+}
+
 TEST_F(StarCOS30zr, ImportsAKeyWholeIntoTheShortPublicKeyFileOrNotAtAll) {
     // The short public-key EF holds 254 bytes: the modulus with its header of four, and the exponent with its own.
     const test::OpenSslKey fits = test::OpenSslKey::Rsa(1944);
