@@ -30,6 +30,8 @@ struct PKCS15Layout {
     uint8_t userPinId = 0x01;    ///< The authId of private objects.
     /// A certificate or data object with a path of another size can't be changed or deleted.
     SizeRange valuePathSize{4, SIZE_MAX};
+    /// Whether such a certificate still takes new attributes where its file stays as it is: only its entry changes.
+    bool changesEntriesOfAnyPath = false;
     /// The bytes of the index, offset 0, in the path of a value that the token writes.
     size_t pathIndexSize = 1;
     Place certificates{0x4304, 0x4301};
@@ -470,8 +472,10 @@ private:
 
     void RequireValuePath(const Blob& path, std::string_view operation) const;
     /// Null stands for an object that was not found.
+    /// `touchesFile` tells whether the operation reaches the certificate's file, and not only its entry.
     std::shared_ptr<PKCS15CertificateObject> GetCertificateToChange(const PKCS15CertificateObject* entry,
-                                                                    std::string_view operation) const;
+                                                                    std::string_view operation,
+                                                                    bool touchesFile = true) const;
     std::shared_ptr<PKCS15DataObject> GetDataToChange(const Blob& path, std::string_view operation) const;
     template <class Describe>
     void StoreValue(DirectoryKind kind, const FileImage& file, Describe describe);

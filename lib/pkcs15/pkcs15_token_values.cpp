@@ -210,24 +210,25 @@ void PKCS15Token::WriteCertificate(const Blob& certificate, const Blob& iD, cons
 }
 
 std::shared_ptr<PKCS15CertificateObject> PKCS15Token::GetCertificateToChange(const PKCS15CertificateObject* entry,
-                                                                             std::string_view operation) const {
+                                                                             std::string_view operation,
+                                                                             bool touchesFile) const {
     auto object = cDF_.FindEntry(entry);
     if (!object) Fail("Cert iD not found", operation);
-    RequireValuePath(object->valuePath(), operation);
+    if (touchesFile || !layout_.changesEntriesOfAnyPath) RequireValuePath(object->valuePath(), operation);
     return object;
 }
 
 void PKCS15Token::UpdateCertificate(const Blob& certificate, const Blob& iD, const AttributeList* attributes) {
     const Guard guard(*this);
-    UpdateCertificateEntry(*GetCertificateToChange(cDF_.FindByID(iD).get(), "UpdateCertificate"), certificate,
-                           attributes);
+    UpdateCertificateEntry(*GetCertificateToChange(cDF_.FindByID(iD).get(), "UpdateCertificate", !certificate.empty()),
+                           certificate, attributes);
 }
 
 void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, const Blob& certificate,
                                          const AttributeList* attributes) {
     const Guard guard(*this);
-    const auto object = GetCertificateToChange(&entry, "UpdateCertificate");
     const bool writeValue = !certificate.empty();
+    const auto object = GetCertificateToChange(&entry, "UpdateCertificate", writeValue);
 
     PKCS15CertificateObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(certificate);

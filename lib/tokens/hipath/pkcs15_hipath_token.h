@@ -51,6 +51,7 @@ public:
 protected:
     static constexpr PKCS15Layout kLayout{
         .className = "PKCS15HiPathToken",
+        .changesEntriesOfAnyPath = true,
         .certificates = {hipath::kCertificates.df, 0x4301},
         .data = {hipath::kData.df, 0x4401},
         .publicKeyFiles = true,

@@ -829,6 +829,24 @@ TEST(PKCS15HiPathToken, EndsTheErasureAtAValueWhosePathNamesNoDF) {
     EXPECT_EQ(test::CardErrorOf([&] { token->DeleteAll(); }), "Wrong path, PKCS15HiPathToken::DeletePuKey, 0");
 }
 
+TEST(PKCS15HiPathToken, ChangesTheEntryOfACertificateWhosePathNamesNoDFButNotItsFile) {
+    HiPathChip chip;
+    const Blob der = test::ValueObjectAt(true, hex2blob("4302"));
+    chip.Issue("4404", {sim::Bytes(der.begin(), der.end())});
+    const Blob iD("4302");
+    auto token = chip.Reopen();
+    // Another program's certificate: its entry is rewritten, while its file can't be found.
+    token->UpdateCertificateAttributes(iD, Named("renamed"));
+    EXPECT_EQ(test::CardErrorOf([&] { token->UpdateCertificate(Blob("value"), iD, nullptr); }),
+              "Wrong path, PKCS15HiPathToken::UpdateCertificate, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeleteCertificate(iD); }),
+              "Wrong path, PKCS15HiPathToken::DeleteCertificate, 0");
+    token = chip.Reopen();
+    ASSERT_EQ(token->GetPKCS15CertObjCount(), 1u);
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->label, Blob("renamed"));
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->valuePath(), hex2blob("4302"));
+}
+
 TEST(PKCS15HiPathToken, NormalizesTheAnswerToAGenerationIntoATemplate) {
     const std::string modulus = "c1" + std::string(254, 'a');
     const struct {
