@@ -4,6 +4,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/blob.h"
 #include "lib/core/exceptions.h"
 
@@ -20,7 +21,13 @@ class Fallible {
 public:
     /// In English, or translated already.
     const std::string& GetErrorText() const { return errorText_; }
-    void ClearErrorText() { errorText_.clear(); }
+    void ClearErrorText() {
+        errorText_.clear();
+        metDeviceFailure_ = false;
+    }
+    /// Whether an Attempt has met a failure of the card or the reader (tul::IsDeviceFailure) since the error text was
+    /// last cleared: what was read then may be less than the card holds.
+    bool MetDeviceFailure() const { return metDeviceFailure_; }
 
     /// Keeps the reason and returns false.
     bool Fail(std::string_view reason) {
@@ -42,6 +49,7 @@ public:
                 return operation();
             } catch (const std::exception& error) {
                 Fail(error.what());
+                metDeviceFailure_ = metDeviceFailure_ || tul::IsDeviceFailure(error);
                 return Result{};
             }
         }
@@ -53,6 +61,7 @@ protected:
 
 private:
     std::string errorText_;
+    bool metDeviceFailure_ = false;
 };
 
 }  // namespace manager

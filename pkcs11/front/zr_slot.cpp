@@ -1,6 +1,7 @@
 #include "pkcs11/front/zr_slot.h"
 
 #include "lib/cards/configuration.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/recognition/atr.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/logger.h"
@@ -80,6 +81,11 @@ std::unique_ptr<Token> zrSlot::tryToLoadToken() {
         }
         offerPinPad(*token, *card);
         return token;
+    } catch (const tul::Exception& error) {
+        // A card that failed, or went, may hold a token that it could not show: the caller hears of it, and the next
+        // call reads the card again. A pull is CKR_DEVICE_REMOVED once the slot sees the card gone.
+        if (tul::IsDeviceFailure(error)) throw PKCS11Exception(CKR_DEVICE_ERROR, error.what(), error.where());
+        return nullptr;
     } catch (...) {
         return nullptr;
     }

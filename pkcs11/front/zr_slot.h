@@ -41,6 +41,7 @@ private:
 
     CardIdentity identifyCard() override;
     std::unique_ptr<Token> loadToken() override;
+    /// Null where another try may find a token; a failure of the card or reader is thrown at once.
     std::unique_ptr<Token> tryToLoadToken();
     void offerPinPad(Token& token, tul::SCardToken& card);
 

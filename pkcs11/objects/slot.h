@@ -48,7 +48,8 @@ public:
 
     /// The token of the present card, loaded on demand. After a change of card the slot's sessions are closed and the
     /// old token is deleted. The card is looked at once in a PKCS#11 call, so the token lives until that call ends.
-    /// Throws CKR_DEVICE_REMOVED once for a card that has gone, else CKR_TOKEN_NOT_PRESENT or CKR_TOKEN_NOT_RECOGNIZED.
+    /// Throws CKR_DEVICE_REMOVED once for a card that has gone, else CKR_TOKEN_NOT_PRESENT or CKR_TOKEN_NOT_RECOGNIZED;
+    /// what loadToken throws passes, and the next call loads again.
     Token& getToken();
     /// The same, with the session counts written into the token's information.
     Token& getTokenForInfo();
@@ -71,7 +72,7 @@ protected:
 
     /// By default the card is never replaced.
     virtual CardIdentity identifyCard();
-    /// Null if no family can use the card.
+    /// Null if no family can use the card. A card or reader that fails while the token is read is CKR_DEVICE_ERROR.
     virtual std::unique_ptr<Token> loadToken() = 0;
 
     /// Null if there is none. Its card may have gone.

@@ -1,5 +1,6 @@
 #include "lib/cards/readers/pcsc_slot.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/readers/pcsc_access.h"
 #include "lib/cards/readers/pcsc_context.h"
 #include "lib/cards/readers/pcsc_monitor.h"
@@ -72,9 +73,11 @@ std::unique_ptr<IToken> PCSCSlot::CreateToken() {
 std::unique_ptr<IToken> PCSCSlot::CreateRegisteredToken() {
     try {
         return DetectToken(CreateCardOS());
-    } catch (const std::exception&) {
-        // A card that no family can open is left to the last resort.
+    } catch (const std::exception& error) {
         Trace("PCSCSlot::CreateToken failed.");
+        // A card that failed may hold a family's token that it could not show: the last resort would stand in for it.
+        if (IsDeviceFailure(error)) throw;
+        // A card that no family can open is left to the last resort.
         return nullptr;
     }
 }

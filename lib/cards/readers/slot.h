@@ -32,9 +32,12 @@ public:
     virtual Blob GetATR() = 0;
     virtual Blob GetHistoricalBytes();
 
-    // Null without a card, for an unknown card, and after any failure. Both connect anew, so they wait for ever inside
-    // the caller's own transaction on that card.
+    // Both connect anew, so they wait for ever inside the caller's own transaction on that card.
+
+    /// Null without a card, for an unknown card, and after a failure that the card answers for. A failure of the card
+    /// or the reader (IsDeviceFailure) while a layout reads its token is thrown: the card may hold that layout whole.
     virtual std::unique_ptr<IToken> CreateToken() = 0;
+    /// Null without a card, for an unknown card, and after any failure.
     virtual std::unique_ptr<ISCardOS> CreateCardOS();
 
     /// Reports this reader's card events from now on, in place of an earlier handler. The handler must live until the

@@ -1,5 +1,8 @@
 #include "manager/shell/commands/item_data.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "manager/dialogs/csp_info.h"
 #include "manager/dialogs/pkcs11_info.h"
 
@@ -102,6 +105,24 @@ bool tzTreeItemData::OpenTokenWithProgress() {
     return true;
 }
 
+namespace {
+
+/// The token, or the first of its nodes, whose reading has met a failure of the card or reader; else null.
+const Fallible* FirstDeviceFailure(tzToken* token) {
+    if (!token || token->MetDeviceFailure()) return token;
+    std::vector<const Fallible*> nodes;
+    for (const auto& container : token->GetContainers()) {
+        nodes.push_back(container.get());
+        for (const tzObject* child : container->GetChildren()) nodes.push_back(child);
+    }
+    for (const auto& certificate : token->GetCertificates()) nodes.push_back(certificate.get());
+    for (const auto& data : token->GetDataObjects()) nodes.push_back(data.get());
+    const auto failed = std::ranges::find_if(nodes, &Fallible::MetDeviceFailure);
+    return failed == nodes.end() ? nullptr : *failed;
+}
+
+}  // namespace
+
 bool tzTreeItemData::OpenToken() {
     tzSlot& slot = *GetSlot();
     const ProgressWindow progress(GetPrompts());
@@ -112,6 +133,13 @@ bool tzTreeItemData::OpenToken() {
         return Fail(slot);
     }
     tree_.BuildTokenTree(slot);
+    // A card that failed while it was read may hold more than the tree would show: it shows none of it, and the next
+    // opening reads the card again.
+    if (const Fallible* failed = FirstDeviceFailure(slot.GetToken())) {
+        const std::string error = failed->GetErrorText();
+        CloseToken();
+        return Fail(error);
+    }
     return true;
 }
 

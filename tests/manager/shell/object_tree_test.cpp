@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gmock/gmock.h>
 
 #include "lib/os/java/java_card_os.h"
@@ -6,6 +8,7 @@
 #include "manager/shell/commands/profile_creation.h"
 #include "sim/models.h"
 #include "tests/manager/headless_manager.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/held_looks.h"
 #include "tests/support/iso_token.h"
 #include "tests/support/personalisation.h"
@@ -84,6 +87,44 @@ TEST(ObjectTree, ClosesATokenWhoseCardCameAndWentBetweenTwoLooks) {
     manager.Tree().ApplyEvents();
     EXPECT_FALSE(manager.FirstReader().object->GetToken());
     EXPECT_THAT(manager.Outline(), ElementsAre("Token not present."));
+}
+
+// A card that fails, or is pulled, while the manager reads its token may hold that token whole: the user is told, the
+// reader shows no part of the token, and the next opening reads the card again.
+TEST(ObjectTree, ShowsTheFailureOfACardWhileItsTokenIsReadAndReadsItWholeWhenOpenedAgain) {
+    const test::CardBench bench("java-aet-records");
+    std::vector<std::string> whole;
+    size_t commands = 0;
+    {
+        test::HeadlessManager manager;
+        bench.card->ForgetCommands();
+        ASSERT_THAT(manager.Expand(), IsEmpty());
+        whole = manager.Outline();
+        commands = bench.card->Commands().size();
+    }
+    ASSERT_GE(whole.size(), 3u);
+    for (const test::Failure& failure : test::Failures()) {
+        for (size_t command = 0; command < commands && !testing::Test::HasFailure(); ++command) {
+            SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
+            std::optional<test::HeadlessManager> manager(std::in_place);
+            bench.card->InjectAfter(command, failure.Fault());
+            const test::Messages messages = manager->Expand();
+            bench.card->ClearFaults();
+            if (manager->Outline() != whole) {
+                EXPECT_THAT(messages, testing::Contains(testing::StartsWith("Error: ")));
+                EXPECT_THAT(manager->Outline(), ElementsAre("Token not present."));
+            }
+            if (failure.pulls) {
+                // The card's return is the monitor's news; a manager that starts with the card in the reader needs
+                // none.
+                bench.reader->Reinsert();
+                manager.emplace();
+            }
+            manager->Select(test::SimulatedReader::kName);
+            EXPECT_THAT(manager->Run(Command::OpenToken), IsEmpty());
+            EXPECT_EQ(manager->Outline(), whole);
+        }
+    }
 }
 
 TEST(ObjectTree, ChoosesATokenByTheExactClassOfTheLibrarysToken) {

@@ -370,8 +370,8 @@ const ErringRecognition kErringRecognitions[] = {
     {"CardOSM4", "cardos-m4-zr", CardError},
     {"CardOSM4Garbled", "cardos-m4-zr", sim::fault::Garble},
     {"CardOSM4Gdo", "gdo", CardError},
-    // The GDO token does not load without the card's serial number.
-    {"CardOSM4GdoWithoutSerialNumber", "gdo", CardError, nullptr, "00ca0181"},
+    // The GDO token does not load without the card's serial number: a card that fails to give it is told of.
+    {"CardOSM4GdoWithoutSerialNumber", "gdo", CardError, nullptr, "00ca0181", CKR_DEVICE_ERROR},
     {"CardOSV4", "cardos-v4-zr", CardError},
     {"CardOSV4Garbled", "cardos-v4-zr", sim::fault::Garble},
     {"CardOSV4HiPath", "cardos-v4-hipath", CardError},
@@ -393,7 +393,8 @@ const ErringRecognition kErringRecognitions[] = {
     {"PlusId", "plusid", CardError},
     {"PlusIdGarbled", "plusid", sim::fault::Garble},
     {"PlusIdPKCS15", "plusid-pkcs15", CardError},
-    {"PlusIdErringDirectory", "plusid", CardError, nullptr, "00a4010c022000"},
+    // The token's reading, not its recognition, meets the failure.
+    {"PlusIdErringDirectory", "plusid", CardError, nullptr, "00a4010c022000", CKR_DEVICE_ERROR},
     // C_InitToken has no installer for these.
     {"Feitian", "feitian-pkcs15", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
     {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <future>
 
+#include "lib/core/conversions.h"
+#include "lib/pkcs15/card_files.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/iso/iso_card.h"
 #include "tests/pkcs11/module_fixture.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/held_looks.h"
 #include "tests/support/iso_token.h"
 #include "tests/support/waiting.h"
@@ -234,6 +238,72 @@ TEST_F(Slots, ShowAnUnknownCardAsATokenWithoutFlagsAndPauseForItOnlyOnce) {
     reader.Reinsert();
     TokenInfo();
     EXPECT_EQ(clock.Slept(), 2 * paused);
+}
+
+// A card that fails or is pulled while its token is read may hold that token whole: the caller hears of the failure,
+// where a card that no family knows is shown as a token without flags. Neither a shorter listing nor another family's
+// token stands in for it, and the next call reads the card again.
+TEST_F(Slots, TellACardThatFailsWhileItsTokenIsReadAndReadItAgainAfterwards) {
+    // What a logged-in client sees of the token: its label and model, each object's class and id, and each
+    // certificate's value; or the code of the call that failed.
+    static constexpr CK_OBJECT_CLASS kCertificate = CKO_CERTIFICATE;
+    const auto listingOrFailure = [this] {
+        std::string listing;
+        const CK_RV result = ResultOf([&] {
+            CK_TOKEN_INFO info;
+            RequireOk(C_GetTokenInfo(kSlot, &info));
+            listing = Unpadded(info.label) + "/" + Unpadded(info.model);
+            const Pkcs11Session session(Module());
+            session.Login(userPin);
+            for (const CK_OBJECT_HANDLE object : session.FindAll({})) {
+                const tul::Blob type = session.Get(object, CKA_CLASS);
+                listing += "; " + tul::blob2hex(type) + " " + tul::blob2hex(session.Get(object, CKA_ID));
+                if (type ==
+                    tul::Blob(tul::ByteView(reinterpret_cast<const uint8_t*>(&kCertificate), sizeof kCertificate))) {
+                    listing += " " + std::to_string(
+                                         std::hash<std::string_view>()(tul::AsText(session.Get(object, CKA_VALUE))));
+                }
+            }
+        });
+        return result == CKR_OK ? listing : "failed " + std::to_string(result);
+    };
+    constexpr std::string_view kSelectByName = "00a4040";
+    const std::string application = tul::blob2hex(tul::hex2blob(tul::pkcs15::kApplicationId));
+    for (const std::string_view kind : {"java-aet-records", "starcos3"}) {
+        SCOPED_TRACE(kind);
+        sim::Card& card = Start(kind);
+        card.ForgetCommands();
+        const std::string whole = listingOrFailure();
+        ASSERT_FALSE(whole.starts_with("failed")) << whole;
+        ASSERT_GE(std::count(whole.begin(), whole.end(), ';'), 3) << whole;
+        const std::vector<std::string> sent = card.Commands();
+        for (const Failure& failure : Failures()) {
+            for (size_t command = 0; command < sent.size() && !HasFailure(); ++command) {
+                SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
+                reader.Reinsert();
+                // A card that fails does so each time it is asked, through every try of the module.
+                if (failure.pulls) {
+                    card.InjectAfter(command, failure.Fault());
+                } else {
+                    card.InjectOn(sent[command], failure.Fault(), sim::Card::kForever);
+                }
+                const std::string listing = listingOrFailure();
+                card.ClearFaults();
+                const std::string failed =
+                    "failed " + std::to_string(failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR);
+                // The recognition looks for the application by its name, and a card that fails that for ever is one
+                // that no family knows: a token without flags, which takes no session.
+                const bool probe =
+                    !failure.pulls && sent[command].starts_with(kSelectByName) && sent[command].ends_with(application);
+                if (listing != whole) {
+                    EXPECT_EQ(listing, probe ? "failed " + std::to_string(CKR_TOKEN_NOT_RECOGNIZED) : failed);
+                }
+                if (failure.pulls) reader.Reinsert();
+                EXPECT_EQ(listingOrFailure(), whole);
+            }
+        }
+        RequireOk(C_Finalize(nullptr));
+    }
 }
 
 struct PinPadSlot : ModuleTest {
