@@ -57,15 +57,13 @@ TEST_F(GdoToken, ShowsNoBlankSerialNumberForACardThatFailedToGiveIt) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), 16), serialNumber);
 }
 
-TEST_F(GdoToken, IsNoTokenToACardThatKeepsRefusingItsSerialNumberAndKeepsItsDirectory) {
+TEST_F(GdoToken, TellsOfACardThatKeepsFailingAtItsSerialNumberAndKeepsItsDirectory) {
     ReopenWithoutASession();
     card->InjectOn("00ca0181", sim::fault::Status(0x6F00), sim::Card::kForever);
-    // The slot tells of a card without a token, not of a token without a serial number.
+    // The slot tells of the failing card, neither of a token without a serial number nor of a card without a token.
     CK_TOKEN_INFO info;
-    ASSERT_EQ(C_GetTokenInfo(kSlot, &info), CKR_OK);
-    EXPECT_EQ(info.flags, 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), 16), std::string(16, ' '));
-    // So C_InitToken takes it for a card to personalise, which a card past its making refuses before any write.
+    EXPECT_EQ(C_GetTokenInfo(kSlot, &info), CKR_DEVICE_ERROR);
+    // Nor does C_InitToken take it for a card to personalise: it is refused before any write.
     const sim::Bytes before = card->Snapshot();
     const Blob pin("12345678");
     const Blob label(32, ' ');
