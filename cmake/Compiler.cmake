@@ -26,6 +26,9 @@ endif()
 if(KELVARIN_SANITIZERS)
     add_compile_options(-fsanitize=${KELVARIN_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${KELVARIN_SANITIZERS})
+    # The sanitizers' data holds a pointer for every check; in a position-independent program each needs a
+    # relocation of its own, a third of the size of each test program. These programs are never installed.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 find_program(CCACHE ccache)
