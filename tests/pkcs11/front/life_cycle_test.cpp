@@ -185,6 +185,7 @@ TEST_F(Slots, ReportAnEventOnceAndEndTheWaitWhenFinalised) {
 
     auto first = wait();
     reader.Insert(sim::iso::MakeCard());
+    ASSERT_EQ(first.wait_for(test::kWaitLimit), std::future_status::ready);
     EXPECT_EQ(first.get(), CKR_OK);
     EXPECT_EQ(slot, kSlot);
     EXPECT_EQ(C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_NO_EVENT);
