@@ -1,6 +1,8 @@
 // What the card lets someone do who has not logged in, after each write of a family: judged by the card's answers to
 // an outsider's commands, whatever access bytes the family writes for a rule.
 
+#include <openssl/bn.h>
+
 #include <map>
 #include <ostream>
 
@@ -38,6 +40,26 @@ Tree TreeOf(sim::FileSystem& files) {
 bool Holds(const sim::Bytes& haystack, const Blob& needle) {
     return !needle.empty() &&
            std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+/// Whether the bytes hold a factor of one of the moduli, in the form of the key's other numbers: big-endian, half as
+/// long as its modulus. Whatever a card keeps of a private key, made on the card or given to it, holds its primes.
+bool HoldsFactor(const sim::Bytes& held, const std::vector<Blob>& moduli) {
+    using Number = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+    const std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
+    const Number window(BN_new(), BN_free), rest(BN_new(), BN_free);
+    for (const Blob& modulus : moduli) {
+        const Number n(BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr), BN_free);
+        const size_t size = static_cast<size_t>(BN_num_bytes(n.get()) + 1) / 2;
+        for (size_t at = 0; at + size <= held.size(); ++at) {
+            // A prime of an RSA key has its top bit set, and is odd.
+            if (held[at] < 0x80 || held[at + size - 1] % 2 == 0) continue;
+            BN_bin2bn(held.data() + at, static_cast<int>(size), window.get());
+            BN_mod(rest.get(), n.get(), window.get(), context.get());
+            if (BN_is_zero(rest.get())) return true;
+        }
+    }
+    return false;
 }
 
 /// A value path of PKCS#15 names the file from the master file or from the application: it ends the card's path.
@@ -195,6 +217,17 @@ protected:
         return paths;
     }
 
+    /// The moduli of the token's RSA keys.
+    std::vector<Blob> Moduli() {
+        std::vector<Blob> moduli;
+        for (size_t i = 0; i < rig.token->GetTokenKeyCount(); ++i) {
+            const IKey& key = rig.token->GetTokenKey(i);
+            if (key.GetParam(KeyParam::Kind) != static_cast<int32_t>(KeyKind::Private)) continue;
+            moduli.push_back(key.GetBlobParam(KeyParam::Modulus));
+        }
+        return moduli;
+    }
+
     /// What each value file of the token holds: whether its object is private.
     std::map<Blob, bool> ValueFiles() {
         std::map<Blob, bool> files;
@@ -243,6 +276,7 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
         rig.Reopen();
         const std::map<Blob, bool> values = ValueFiles();
         const std::set<Blob> certificates = Certificates();
+        const std::vector<Blob> moduli = Moduli();
         const Tree after = TreeOf(rig.Application().Files());
         Tree made;
         for (const auto& [path, held] : after) {
@@ -261,9 +295,8 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
                 const auto old = before.find(path);
                 const bool madeAnew = old == before.end() || old->second.size() != held.size();
                 if (certificates.contains(valuePath)) {
-                    // A certificate's file written in place keeps the rules it was made with.
-                    if (!isPrivate) expectPrivate[path] = false;
-                    if (isPrivate && GetParam().closesPrivateCertificates && madeAnew) expectPrivate[path] = true;
+                    // A certificate's file written in place keeps the rules it was made with, those of a public one.
+                    expectPrivate[path] = isPrivate && GetParam().closesPrivateCertificates && madeAnew;
                     continue;
                 }
                 // The file of an object that was private stays closed, unless the owner opened it where the layout
@@ -279,11 +312,14 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
 
         rig.card.Reset();
         Outsider outsider(rig.card, select);
+        // Whether someone who reads what the card gives of the file learns a secret.
+        const auto givesOutSecret = [&](const sim::Bytes& path, const sim::Bytes& held) {
+            if (!outsider.Reads(path, held)) return false;
+            return HoldsFactor(held, moduli) ||
+                   std::ranges::any_of(secrets, [&](const Blob& secret) { return Holds(held, secret); });
+        };
         for (const auto& [path, held] : made) {
-            for (const Blob& secret : secrets) {
-                EXPECT_FALSE(Holds(held, secret) && outsider.Reads(path, held))
-                    << sim::ToHex(path) << " gives out a secret without the PIN";
-            }
+            EXPECT_FALSE(givesOutSecret(path, held)) << sim::ToHex(path) << " gives out a secret without the PIN";
         }
         for (const auto& [path, isPrivate] : expectPrivate) {
             const std::string read = outsider.Read(path);
@@ -304,11 +340,8 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
             }
         }
         for (const auto& [path, held] : made) {
-            for (const Blob& secret : secrets) {
-                if (GetParam().keyFilesReadAfterLogin) break;
-                EXPECT_FALSE(Holds(held, secret) && outsider.Reads(path, held))
-                    << sim::ToHex(path) << " gives out a secret to the user";
-            }
+            if (GetParam().keyFilesReadAfterLogin) break;
+            EXPECT_FALSE(givesOutSecret(path, held)) << sim::ToHex(path) << " gives out a secret to the user";
         }
     }
 }
@@ -334,6 +367,7 @@ std::vector<Row> Rows() {
 struct Installation {
     const char* name;
     void (*install)();
+    const sim::cardos::Chip& chip = sim::cardos::kV4;
 };
 
 void PrintTo(const Installation& row, std::ostream* out) {
@@ -344,7 +378,7 @@ class InstalledAccess : public testing::TestWithParam<Installation> {};
 
 // The chip maker's package code that our installers load: no one reads it out of the card.
 TEST_P(InstalledAccess, KeepsThePackageCodeOfACardOSChipFromEveryone) {
-    test::BlankCardOSChip chip(sim::cardos::kV4);
+    test::BlankCardOSChip chip(GetParam().chip);
     sim::cardos::CardOs& os = chip.card.Os();
     const Tree before = TreeOf(os.Files());
     GetParam().install();
@@ -366,6 +400,12 @@ INSTANTIATE_TEST_SUITE_P(CardOSV42, InstalledAccess,
                          testing::Values(Installation{"HiPath", test::InstallCardOSHiPath},
                                          Installation{"Zr", test::InstallCardOSZr},
                                          Installation{"Cns", test::InstallCardOSCns}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(CardOSM4, InstalledAccess,
+                         testing::Values(Installation{"Zr", test::InstallCardOSZr, sim::cardos::kM401},
+                                         Installation{"ZrA", test::InstallCardOSZr, sim::cardos::kM401a},
+                                         Installation{"ZrEC", test::InstallCardOSZr, sim::cardos::kM401aEc}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, CardAccess, testing::ValuesIn(Rows()),
