@@ -48,6 +48,42 @@ bool Names(const Blob& valuePath, const sim::Bytes& path) {
            std::equal(tail.begin(), tail.end(), path.end() - tail.size());
 }
 
+/// A command as the card's record keeps it, by its instruction byte.
+bool Instructs(const std::string& command, std::string_view ins) {
+    return command.size() >= 4 && std::string_view(command).substr(2, 2) == ins;
+}
+
+/// The commands with which the library opened the card and used a key, sent anew after a reset: all of them, or
+/// without the PIN's VERIFY, as someone would who watched them but does not know the PIN. Gives the answer to each
+/// command from `from` on, an empty one to a VERIFY left out.
+std::vector<std::string> Replay(sim::Card& card, const std::vector<std::string>& commands, bool withPin, size_t from) {
+    card.Reset();
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const bool sent = withPin || !Instructs(commands[i], "20");
+        const std::string answer = sent ? test::Send(card, commands[i]) : std::string();
+        if (i >= from) answers.push_back(answer);
+    }
+    return answers;
+}
+
+std::string Joined(const std::vector<std::string>& answers) {
+    std::string joined;
+    for (const std::string& answer : answers) joined += answer.substr(0, std::max<size_t>(answer.size(), 4) - 4);
+    return joined;
+}
+
+/// A key that the write made, and what the library got from it with the user's PIN.
+struct KeyUse {
+    std::string name;
+    /// The commands from the card's reset to the end of the use, which begins at `useFrom`.
+    std::vector<std::string> commands;
+    size_t useFrom;
+    /// The first block of what the key gave: a card that gives a long result in parts gives this in one.
+    std::string result;
+    bool secret;
+};
+
 struct Write {
     const char* name;
     /// Readies the filled card; not part of the write.
@@ -68,6 +104,10 @@ struct Row {
     /// the issuer's rule 08, which the key files name, gives every access mode, reading too, to the user PIN, and
     /// the card's rules are the issuer's, not ours to rewrite.
     bool keyFilesReadAfterLogin = false;
+    /// Whether anyone may cipher with a secret key: the Feitian layout installs its secret keys with the fixed record
+    /// of the TimeCOS layout, whose conditions the card OS does not tell us, and the card uses such a key under the
+    /// reading condition of its key file, which is free.
+    bool secretKeysFreeToUse = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -218,6 +258,42 @@ protected:
         return "00a40400" + sim::ToHex(sim::Bytes{uint8_t(aid->size())}) + sim::ToHex(*aid);
     }
 
+    /// Each use of each key that the write made, by the library with the user's PIN, from a fresh start of the card.
+    std::vector<KeyUse> KeyUses() {
+        std::vector<KeyUse> uses;
+        const auto use = [&](std::string name, bool secret, const std::function<std::string()>& run) {
+            rig.card.ForgetCommands();
+            rig.Reopen();
+            const size_t useFrom = rig.card.Commands().size();
+            const std::string result = run().substr(0, 16);
+            uses.push_back({std::move(name), rig.card.Commands(), useFrom, result, secret});
+        };
+        if (rig.token->FindTokenKey(Blob("n"))) {
+            const Blob message("to be signed");
+            use("sign", false, [&] {
+                const auto key = rig.token->FindTokenKey(Blob("n"))->Clone();
+                key->SetParam(KeyParam::Hash, "SHA256");
+                return blob2hex(Algorithm(*key, AlgorithmMode::Sign).Process(message));
+            });
+            use("decrypt", false, [&] {
+                const IKey& key = *rig.token->FindTokenKey(Blob("n"));
+                const Blob enciphered = test::PublicHalfOf(key).Encrypt(message);
+                return blob2hex(Algorithm(key, AlgorithmMode::Decrypt).Process(enciphered));
+            });
+        }
+        if (rig.token->FindSecretTokenKey(Blob("t"))) {
+            for (const AlgorithmMode mode : {AlgorithmMode::Encrypt, AlgorithmMode::Decrypt}) {
+                use(mode == AlgorithmMode::Encrypt ? "encipher" : "decipher", true, [&] {
+                    const auto key = rig.token->FindSecretTokenKey(Blob("t"))->Clone();
+                    key->SetParam(KeyParam::Mode, "ECB");
+                    key->SetParam(KeyParam::Padding, "NOPAD");
+                    return blob2hex(Algorithm(*key, mode).Process(Blob(16, 0x11)));
+                });
+            }
+        }
+        return uses;
+    }
+
     PKCS15Card rig{GetParam().family};
 };
 
@@ -310,6 +386,23 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
                     << sim::ToHex(path) << " gives out a secret to the user";
             }
         }
+
+        // The keys that the write made work for the user, and for no one else: the card refuses the outsider who
+        // sends the same commands without the PIN.
+        for (const KeyUse& use : KeyUses()) {
+            SCOPED_TRACE(use.name);
+            if (use.secret && GetParam().secretKeysFreeToUse) continue;
+            EXPECT_NE(Joined(Replay(rig.card, use.commands, true, use.useFrom)).find(use.result), std::string::npos)
+                << "the commands do not work again with the PIN";
+            const std::vector<std::string> answers = Replay(rig.card, use.commands, false, use.useFrom);
+            EXPECT_EQ(Joined(answers).find(use.result), std::string::npos) << "the card uses the key without the PIN";
+            EXPECT_TRUE(std::ranges::any_of(
+                answers, [](const std::string& answer) { return answer == "6982" || answer == "6985"; }))
+                << "the card refuses none of "
+                << testing::PrintToString(
+                       std::vector<std::string>(use.commands.begin() + use.useFrom, use.commands.end()))
+                << ": " << testing::PrintToString(answers);
+        }
     }
 }
 
@@ -325,7 +418,8 @@ std::vector<Row> Rows() {
                                  {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)}}) {
         for (const test::CardFamily& family : families) {
             const std::string_view name = family.name;
-            rows.push_back({family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET"});
+            rows.push_back(
+                {family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET", name == "Feitian"});
         }
     }
     return rows;
