@@ -53,14 +53,24 @@ bool Instructs(const std::string& command, std::string_view ins) {
     return command.size() >= 4 && std::string_view(command).substr(2, 2) == ins;
 }
 
-/// The commands with which the library opened the card and used a key, sent anew after a reset: all of them, or
-/// without the PIN's VERIFY, as someone would who watched them but does not know the PIN. Gives the answer to each
-/// command from `from` on, an empty one to a VERIFY left out.
-std::vector<std::string> Replay(sim::Card& card, const std::vector<std::string>& commands, bool withPin, size_t from) {
+/// Whether an outsider who watched the command could not send it: it presents a PIN, or carries one of these.
+bool Withheld(const std::string& command, const std::vector<std::string_view>& pins = {}) {
+    return Instructs(command, "20") || std::ranges::any_of(pins, [&](std::string_view pin) {
+               // As the digits' characters, or the digits themselves in a PIN block.
+               return command.find(sim::ToHex(sim::Bytes(pin.begin(), pin.end()))) != std::string::npos ||
+                      command.find(pin) != std::string::npos;
+           });
+}
+
+/// The commands with which the library opened the card and used it, sent anew after a reset: all of them, or those
+/// that someone would send who watched them but does not know the PINs. Gives the answer to each command from `from`
+/// on, an empty one to a command left out.
+std::vector<std::string> Replay(sim::Card& card, const std::vector<std::string>& commands,
+                                const std::function<bool(const std::string&)>& withheld = {}, size_t from = 0) {
     card.Reset();
     std::vector<std::string> answers;
     for (size_t i = 0; i < commands.size(); ++i) {
-        const bool sent = withPin || !Instructs(commands[i], "20");
+        const bool sent = !withheld || !withheld(commands[i]);
         const std::string answer = sent ? test::Send(card, commands[i]) : std::string();
         if (i >= from) answers.push_back(answer);
     }
@@ -108,6 +118,9 @@ struct Row {
     /// of the TimeCOS layout, whose conditions the card OS does not tell us, and the card uses such a key under the
     /// reading condition of its key file, which is free.
     bool secretKeysFreeToUse = false;
+    /// The path of a file of PINs or keys that the installation leaves readable to all: the master file's, which its
+    /// script makes under no rule of the card's, or under a rule that no PIN of the master file guards.
+    std::string_view readablePinFile = {};
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -192,6 +205,19 @@ public:
     bool Reads(const sim::Bytes& path, const sim::Bytes& held) {
         const std::string read = Read(path);
         return !held.empty() && read.starts_with(sim::ToHex(held).substr(0, std::min<size_t>(64, held.size() * 2)));
+    }
+
+    /// How the card answers an update of the file with what it holds: of its first bytes, or of its first record.
+    std::string Rewrite(const sim::Bytes& path, const sim::File& file) {
+        if (!applicationSelect_.empty()) test::Send(card_, applicationSelect_);
+        const std::string selected = Select(path);
+        if (!Ends(selected, "9000") && !selected.starts_with("61")) return "select " + selected;
+        if (!file.records.empty()) {
+            return "update " +
+                   test::Send(card_, "00dc0104" + Length(file.records[0].size()) + sim::ToHex(file.records[0]));
+        }
+        const sim::Bytes head(file.content.begin(), file.content.begin() + std::min<size_t>(file.content.size(), 32));
+        return "update " + test::Send(card_, "00d60000" + Length(head.size()) + sim::ToHex(head));
     }
 
 private:
@@ -392,9 +418,10 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
         for (const KeyUse& use : KeyUses()) {
             SCOPED_TRACE(use.name);
             if (use.secret && GetParam().secretKeysFreeToUse) continue;
-            EXPECT_NE(Joined(Replay(rig.card, use.commands, true, use.useFrom)).find(use.result), std::string::npos)
+            EXPECT_NE(Joined(Replay(rig.card, use.commands, {}, use.useFrom)).find(use.result), std::string::npos)
                 << "the commands do not work again with the PIN";
-            const std::vector<std::string> answers = Replay(rig.card, use.commands, false, use.useFrom);
+            const std::vector<std::string> answers = Replay(
+                rig.card, use.commands, [](const std::string& command) { return Withheld(command); }, use.useFrom);
             EXPECT_EQ(Joined(answers).find(use.result), std::string::npos) << "the card uses the key without the PIN";
             EXPECT_TRUE(std::ranges::any_of(
                 answers, [](const std::string& answer) { return answer == "6982" || answer == "6985"; }))
@@ -403,6 +430,97 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
                        std::vector<std::string>(use.commands.begin() + use.useFrom, use.commands.end()))
                 << ": " << testing::PrintToString(answers);
         }
+    }
+}
+
+// Every PIN that a change or an unblock writes: no one reads its file, and no one who does not know a PIN sets it,
+// not even with the commands of the library's own change.
+TEST_P(CardAccess, KeepsPinsFromWhoeverHasNotLoggedIn) {
+    const sim::Bytes fresh = rig.card.Snapshot();
+    const std::string select = ApplicationSelect();
+    // A card that unblocks only a blocked PIN starts that change with one.
+    sim::Bytes blocked = fresh;
+    if (rig.UnblocksOnlyBlockedPins()) {
+        for (int tries = 0; tries < 16; ++tries) {
+            try {
+                rig.token->VerifyUserPin(Blob("000000"));
+            } catch (const PinLockedException&) {
+                break;
+            } catch (const InvalidPinException&) {
+            }
+        }
+        blocked = rig.card.Snapshot();
+    }
+    const std::string_view userPin = rig.Family().userPin;
+    struct PinWrite {
+        const char* name;
+        const sim::Bytes& start;
+        std::function<void()> run;
+        /// It sets a PIN's value: the files that it changes hold PINs. An unblock changes counters too.
+        bool setsValueOnly;
+    };
+    std::vector<PinWrite> writes = {
+        {"change user PIN", fresh, [&] { rig.token->ChangeUserPin(Blob(userPin), Blob("654321")); }, true},
+        {"unblock user PIN", blocked, [&] { rig.token->UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }, false},
+    };
+    if (rig.Family().changesSOPin) {
+        writes.push_back(
+            {"change SO PIN", fresh, [&] { rig.token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }, true});
+    }
+    std::set<sim::Bytes> pinFiles;
+    for (const PinWrite& write : writes) {
+        SCOPED_TRACE(write.name);
+        rig.card.Restore(write.start);
+        rig.card.ForgetCommands();
+        rig.Reopen();
+        const std::set<std::string> pinsBefore = rig.HeldPins();
+        const Tree before = TreeOf(rig.Application().Files());
+        write.run();
+        const std::vector<std::string> commands = rig.card.Commands();
+        const std::set<std::string> pinsAfter = rig.HeldPins();
+        ASSERT_NE(pinsAfter, pinsBefore);
+
+        sim::FileSystem& files = rig.Application().Files();
+        const Tree after = TreeOf(files);
+        for (const auto& [path, held] : after) {
+            const auto old = before.find(path);
+            if (write.setsValueOnly && (old == before.end() || old->second != held)) pinFiles.insert(path);
+        }
+        // The files of that id in the other DFs are of that kind: the master file's, which the installation fills.
+        for (const auto& [path, held] : after) {
+            if (std::ranges::any_of(pinFiles, [&](const sim::Bytes& pinFile) {
+                    return std::equal(path.end() - 2, path.end(), pinFile.end() - 2);
+                })) {
+                pinFiles.insert(path);
+            }
+        }
+        rig.card.Reset();
+        Outsider outsider(rig.card, select);
+        for (const sim::Bytes& path : pinFiles) {
+            if (GetParam().readablePinFile == sim::ToHex(path)) continue;
+            const std::string read = outsider.Read(path);
+            EXPECT_TRUE(read.starts_with("select 6982") || read.starts_with("read 6982"))
+                << sim::ToHex(path) << " holds PINs, but the card answers " << read;
+            const std::string rewrite = outsider.Rewrite(path, *files.At(path));
+            EXPECT_FALSE(rewrite.ends_with("9000")) << sim::ToHex(path) << " holds PINs, but the card takes an update";
+        }
+
+        // The same commands set the PINs again, unless the card gave a challenge for them, which it gives anew each
+        // time; without those that present or carry a PIN that the caller knows, they set none.
+        const bool challenged = std::ranges::any_of(commands, [](const std::string& command) {
+            constexpr std::string_view kGetChallenge = "84", kInitializeUpdate = "50";
+            return Instructs(command, kGetChallenge) || Instructs(command, kInitializeUpdate);
+        });
+        if (!challenged) {
+            rig.card.Restore(write.start);
+            Replay(rig.card, commands);
+            EXPECT_EQ(rig.HeldPins(), pinsAfter) << "the commands do not work again";
+        }
+        rig.card.Restore(write.start);
+        Replay(rig.card, commands, [&](const std::string& command) {
+            return Withheld(command, {userPin, test::kSoPin});
+        });
+        EXPECT_EQ(rig.HeldPins(), pinsBefore) << "someone who knows no PIN sets one";
     }
 }
 
@@ -418,8 +536,15 @@ std::vector<Row> Rows() {
                                  {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)}}) {
         for (const test::CardFamily& family : families) {
             const std::string_view name = family.name;
-            rows.push_back(
-                {family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET", name == "Feitian"});
+            // The card PIN of STARCOS 3.0, in a file of the master file that names no access rule; and on TimeCOS the
+            // master file's key file, whose external-authentication key is the installation's default or the
+            // administrator's, in a directory that holds no PIN and so meets the key file's condition for anyone.
+            const std::map<std::string_view, std::string_view> readablePinFiles = {{"StarCOS3", "0012"},
+                                                                                   {"TimeCOS", "0000"}};
+            const auto readable = readablePinFiles.find(name);
+            rows.push_back({family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET",
+                            name == "Feitian",
+                            readable == readablePinFiles.end() ? std::string_view() : readable->second});
         }
     }
     return rows;
