@@ -433,9 +433,11 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
     }
 }
 
-// Every PIN that a change or an unblock writes: no one reads its file, and no one who does not know a PIN sets it,
-// not even with the commands of the library's own change.
+// Every PIN that the installation, a change or an unblock writes: no one reads its file, and no one who does not know
+// a PIN sets it, not even with the commands that the library sent for it.
 TEST_P(CardAccess, KeepsPinsFromWhoeverHasNotLoggedIn) {
+    // Since the blank card: the installation, and the first login.
+    const std::vector<std::string> installation = rig.card.Commands();
     const sim::Bytes fresh = rig.card.Snapshot();
     const std::string select = ApplicationSelect();
     // A card that unblocks only a blocked PIN starts that change with one.
@@ -467,6 +469,33 @@ TEST_P(CardAccess, KeepsPinsFromWhoeverHasNotLoggedIn) {
         writes.push_back(
             {"change SO PIN", fresh, [&] { rig.token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }, true});
     }
+
+    // The installation's commands that give the user PIN its value, sent by someone who chooses another, each after
+    // the selections before it: the card takes none of them.
+    {
+        SCOPED_TRACE("install user PIN");
+        rig.card.Restore(fresh);
+        const std::string theirs(userPin.rbegin(), userPin.rend());
+        const auto hex = [](std::string_view pin) { return sim::ToHex(sim::Bytes(pin.begin(), pin.end())); };
+        size_t sent = 0;
+        for (std::string command : installation) {
+            if (!Instructs(command, "a4")) {
+                if (Instructs(command, "20") || !Withheld(command, {userPin})) continue;
+                for (const auto& [ours, chosen] :
+                     {std::pair(hex(userPin), hex(theirs)), std::pair(std::string(userPin), theirs)}) {
+                    for (size_t at = command.find(ours); at != std::string::npos; at = command.find(ours, at + 1)) {
+                        command.replace(at, ours.size(), chosen);
+                    }
+                }
+                ++sent;
+            }
+            test::Send(rig.card, command);
+        }
+        // The user's PIN holds, and theirs does not; a change of theirs may have cost the user a try.
+        EXPECT_NO_THROW(rig.Reopen()) << "someone who knows no PIN sets the user PIN with " << sent << " commands";
+        EXPECT_THROW(rig.token->VerifyUserPin(Blob(theirs)), InvalidPinException);
+    }
+
     std::set<sim::Bytes> pinFiles;
     for (const PinWrite& write : writes) {
         SCOPED_TRACE(write.name);
