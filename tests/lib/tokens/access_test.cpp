@@ -358,19 +358,25 @@ TEST_P(CardAccess, KeepsPinsFromWhoeverHasNotLoggedIn) {
             {"change SO PIN", fresh, [&] { rig.token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }, true});
     }
 
-    // The installation's commands that give the user PIN its value, sent by someone who chooses another, each after
-    // the selections before it: the card takes none of them.
-    {
-        SCOPED_TRACE("install user PIN");
+    // The installation's commands that give a PIN its value, sent by someone who chooses another, each after the
+    // selections before it: the card takes none of them.
+    struct Installed {
+        const char* name;
+        std::string_view pin;
+        void (tul::SCardToken::*verify)(const Blob&);
+    };
+    for (const Installed& installed : {Installed{"install user PIN", userPin, &tul::SCardToken::VerifyUserPin},
+                                       Installed{"install SO PIN", test::kSoPin, &tul::SCardToken::VerifySOPin}}) {
+        SCOPED_TRACE(installed.name);
         rig.card.Restore(fresh);
-        const std::string theirs(userPin.rbegin(), userPin.rend());
+        const std::string theirs(installed.pin.rbegin(), installed.pin.rend());
         const auto hex = [](std::string_view pin) { return sim::ToHex(sim::Bytes(pin.begin(), pin.end())); };
         size_t sent = 0;
         for (std::string command : installation) {
             if (!Instructs(command, "a4")) {
-                if (Instructs(command, "20") || !Withheld(command, {userPin})) continue;
+                if (Instructs(command, "20") || !Withheld(command, {installed.pin})) continue;
                 for (const auto& [ours, chosen] :
-                     {std::pair(hex(userPin), hex(theirs)), std::pair(std::string(userPin), theirs)}) {
+                     {std::pair(hex(installed.pin), hex(theirs)), std::pair(std::string(installed.pin), theirs)}) {
                     for (size_t at = command.find(ours); at != std::string::npos; at = command.find(ours, at + 1)) {
                         command.replace(at, ours.size(), chosen);
                     }
@@ -379,9 +385,17 @@ TEST_P(CardAccess, KeepsPinsFromWhoeverHasNotLoggedIn) {
             }
             test::Send(rig.card, command);
         }
-        // The user's PIN holds, and theirs does not; a change of theirs may have cost the user a try.
-        EXPECT_NO_THROW(rig.Reopen()) << "someone who knows no PIN sets the user PIN with " << sent << " commands";
-        EXPECT_THROW(rig.token->VerifyUserPin(Blob(theirs)), InvalidPinException);
+        // An issued card's PINs are its maker's.
+        if (sent == 0) continue;
+        // The card holds no PIN of theirs; the PIN holds, and theirs does not, where the token has the card verify it.
+        // A change of theirs may have cost the PIN a try.
+        for (const std::string& held : rig.HeldPins()) {
+            EXPECT_EQ(held.find(hex(theirs)), std::string::npos) << "someone who knows no PIN sets one: " << held;
+        }
+        EXPECT_NO_THROW(rig.Reopen()) << "someone who knows no PIN sets one with " << sent << " commands";
+        if (installed.pin == test::kSoPin && !rig.Family().changesSOPin) continue;
+        EXPECT_NO_THROW((*rig.token.*installed.verify)(Blob(installed.pin)));
+        EXPECT_THROW((*rig.token.*installed.verify)(Blob(theirs)), InvalidPinException);
     }
 
     std::set<sim::Bytes> pinFiles;
