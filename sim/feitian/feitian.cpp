@@ -264,6 +264,11 @@ Answer Feitian::WriteRecord(const Command& command) {
         return {};
     }
     Require(type == kPinRecord, sw::WrongData);
+    // A PIN that is there already takes a new record only under its condition for changing.
+    constexpr size_t kChanging = 1;
+    if (const auto old = pinRules_.find(reference); old != pinRules_.end()) {
+        Require(Met(old->second.conditions.at(kChanging)), sw::NotAuthorised);
+    }
     PinRule rule{.conditions = in.Take(kPinConditions)};
     in.Expect(Hex("00ff"));
     rule.level = in.U8();

@@ -9,33 +9,19 @@
 #include "sim/cardos/cardos_card.h"
 #include "sim/core/bytes.h"
 #include "tests/lib/tokens/blank_cardos_chip.h"
+#include "tests/lib/tokens/outsider.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 
 namespace tul {
 namespace {
 
+using test::Instructs;
+using test::Outsider;
 using test::PKCS15Card;
-
-/// Every elementary file of a tree, by its path below the master file, with what it holds.
-using Tree = std::map<sim::Bytes, sim::Bytes>;
-
-void Collect(sim::FileSystem& files, sim::File& directory, Tree& tree) {
-    for (sim::File& child : directory.children) {
-        if (child.IsDirectory()) {
-            Collect(files, child, tree);
-            continue;
-        }
-        sim::Bytes held = child.content;
-        for (const sim::Bytes& record : child.records) held.insert(held.end(), record.begin(), record.end());
-        tree[files.PathOf(child)] = std::move(held);
-    }
-}
-
-Tree TreeOf(sim::FileSystem& files) {
-    Tree tree;
-    Collect(files, files.Root(), tree);
-    return tree;
-}
+using test::Replay;
+using test::Tree;
+using test::TreeOf;
+using test::Withheld;
 
 bool Holds(const sim::Bytes& haystack, const Blob& needle) {
     return !needle.empty() &&
@@ -70,6 +56,23 @@ bool Names(const Blob& valuePath, const sim::Bytes& path) {
            std::equal(tail.begin(), tail.end(), path.end() - tail.size());
 }
 
+std::string Joined(const std::vector<std::string>& answers) {
+    std::string joined;
+    for (const std::string& answer : answers) joined += answer.substr(0, std::max<size_t>(answer.size(), 4) - 4);
+    return joined;
+}
+
+/// A key that the write made, and what the library got from it with the user's PIN.
+struct KeyUse {
+    std::string name;
+    /// The commands from the card's reset to the end of the use, which begins at `useFrom`.
+    std::vector<std::string> commands;
+    size_t useFrom;
+    /// The first block of what the key gave: a card that gives a long result in parts gives this in one.
+    std::string result;
+    bool secret;
+};
+
 struct Write {
     const char* name;
     /// Readies the filled card; not part of the write.
@@ -90,6 +93,13 @@ struct Row {
     /// the issuer's rule 08, which the key files name, gives every access mode, reading too, to the user PIN, and
     /// the card's rules are the issuer's, not ours to rewrite.
     bool keyFilesReadAfterLogin = false;
+    /// Whether anyone may cipher with a secret key: the Feitian layout installs its secret keys with the fixed record
+    /// of the TimeCOS layout, whose conditions the card OS does not tell us, and the card uses such a key under the
+    /// reading condition of its key file, which is free.
+    bool secretKeysFreeToUse = false;
+    /// The path of a file of PINs or keys that the installation leaves readable to all: the master file's, which its
+    /// script makes under no rule of the card's, or under a rule that no PIN of the master file guards.
+    std::string_view readablePinFile = {};
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -150,62 +160,6 @@ std::vector<Write> Writes(bool hasSecretKeys) {
     return writes;
 }
 
-/// An outsider at the card: nothing but its commands, after a reset.
-class Outsider {
-public:
-    Outsider(sim::Card& card, std::string applicationSelect)
-        : card_(card), applicationSelect_(std::move(applicationSelect)) {}
-
-    /// The first bytes of the file, or the status with which the card refused them.
-    std::string Read(const sim::Bytes& path) {
-        if (!applicationSelect_.empty()) test::Send(card_, applicationSelect_);
-        const std::string selected = Select(path);
-        if (!Ends(selected, "9000") && !selected.starts_with("61")) return "select " + selected;
-        std::string answer = test::Send(card_, "00b0000020");
-        // A file of records gives its first one.
-        if (answer == "6981") answer = test::Send(card_, "00b2010400");
-        // A shorter file: the card tells how much it holds.
-        if (answer.starts_with("6c") && answer.size() == 4) answer = test::Send(card_, "00b00000" + answer.substr(2));
-        if (!Ends(answer, "9000") && !Ends(answer, "6282")) return "read " + answer;
-        return answer.substr(0, answer.size() - 4);
-    }
-
-    /// Whether the card gave the file's bytes.
-    bool Reads(const sim::Bytes& path, const sim::Bytes& held) {
-        const std::string read = Read(path);
-        return !held.empty() && read.starts_with(sim::ToHex(held).substr(0, std::min<size_t>(64, held.size() * 2)));
-    }
-
-private:
-    /// By its path, or one file id after the other where the card takes no path; with or without an answer.
-    std::string Select(const sim::Bytes& path) {
-        std::string answer;
-        for (const char* p2 : {"00", "0c"}) {
-            answer = test::Send(card_, "00a408" + std::string(p2) + Length(path.size()) + sim::ToHex(path));
-            if (!Unknown(answer)) return answer;
-        }
-        for (const char* p2 : {"00", "0c"}) {
-            for (size_t at = 0; at < path.size(); at += 2) {
-                answer = test::Send(card_, "00a400" + std::string(p2) + "02" +
-                                               sim::ToHex(sim::Bytes(path.begin() + at, path.begin() + at + 2)));
-                if (!Ends(answer, "9000") && !answer.starts_with("61")) break;
-            }
-            if (!Unknown(answer)) return answer;
-        }
-        return answer;
-    }
-
-    /// The card does not take the form of the command.
-    static bool Unknown(const std::string& answer) {
-        return answer == "6a86" || answer == "6b00" || answer == "6d00" || answer == "6e00";
-    }
-    static bool Ends(const std::string& answer, std::string_view status) { return answer.ends_with(status); }
-    static std::string Length(size_t size) { return sim::ToHex(sim::Bytes{uint8_t(size)}); }
-
-    sim::Card& card_;
-    std::string applicationSelect_;
-};
-
 class CardAccess : public testing::TestWithParam<Row> {
 protected:
     /// The value paths of the token's certificates.
@@ -249,6 +203,42 @@ protected:
         const std::optional<sim::Bytes> aid = javaCard->Manager().AidOf(rig.Application());
         if (!aid) return {};
         return "00a40400" + sim::ToHex(sim::Bytes{uint8_t(aid->size())}) + sim::ToHex(*aid);
+    }
+
+    /// Each use of each key that the write made, by the library with the user's PIN, from a fresh start of the card.
+    std::vector<KeyUse> KeyUses() {
+        std::vector<KeyUse> uses;
+        const auto use = [&](std::string name, bool secret, const std::function<std::string()>& run) {
+            rig.card.ForgetCommands();
+            rig.Reopen();
+            const size_t useFrom = rig.card.Commands().size();
+            const std::string result = run().substr(0, 16);
+            uses.push_back({std::move(name), rig.card.Commands(), useFrom, result, secret});
+        };
+        if (rig.token->FindTokenKey(Blob("n"))) {
+            const Blob message("to be signed");
+            use("sign", false, [&] {
+                const auto key = rig.token->FindTokenKey(Blob("n"))->Clone();
+                key->SetParam(KeyParam::Hash, "SHA256");
+                return blob2hex(Algorithm(*key, AlgorithmMode::Sign).Process(message));
+            });
+            use("decrypt", false, [&] {
+                const IKey& key = *rig.token->FindTokenKey(Blob("n"));
+                const Blob enciphered = test::PublicHalfOf(key).Encrypt(message);
+                return blob2hex(Algorithm(key, AlgorithmMode::Decrypt).Process(enciphered));
+            });
+        }
+        if (rig.token->FindSecretTokenKey(Blob("t"))) {
+            for (const AlgorithmMode mode : {AlgorithmMode::Encrypt, AlgorithmMode::Decrypt}) {
+                use(mode == AlgorithmMode::Encrypt ? "encipher" : "decipher", true, [&] {
+                    const auto key = rig.token->FindSecretTokenKey(Blob("t"))->Clone();
+                    key->SetParam(KeyParam::Mode, "ECB");
+                    key->SetParam(KeyParam::Padding, "NOPAD");
+                    return blob2hex(Algorithm(*key, mode).Process(Blob(16, 0x11)));
+                });
+            }
+        }
+        return uses;
     }
 
     PKCS15Card rig{GetParam().family};
@@ -343,6 +333,158 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
             if (GetParam().keyFilesReadAfterLogin) break;
             EXPECT_FALSE(givesOutSecret(path, held)) << sim::ToHex(path) << " gives out a secret to the user";
         }
+
+        // The keys that the write made work for the user, and for no one else: the card refuses the outsider who
+        // sends the same commands without the PIN.
+        for (const KeyUse& use : KeyUses()) {
+            SCOPED_TRACE(use.name);
+            if (use.secret && GetParam().secretKeysFreeToUse) continue;
+            EXPECT_NE(Joined(Replay(rig.card, use.commands, {}, use.useFrom)).find(use.result), std::string::npos)
+                << "the commands do not work again with the PIN";
+            const std::vector<std::string> answers = Replay(
+                rig.card, use.commands, [](const std::string& command) { return Withheld(command); }, use.useFrom);
+            EXPECT_EQ(Joined(answers).find(use.result), std::string::npos) << "the card uses the key without the PIN";
+            EXPECT_TRUE(std::ranges::any_of(
+                answers, [](const std::string& answer) { return answer == "6982" || answer == "6985"; }))
+                << "the card refuses none of "
+                << testing::PrintToString(
+                       std::vector<std::string>(use.commands.begin() + use.useFrom, use.commands.end()))
+                << ": " << testing::PrintToString(answers);
+        }
+    }
+}
+
+// Every PIN that the installation, a change or an unblock writes: no one reads its file, and no one who does not know
+// a PIN sets it, not even with the commands that the library sent for it.
+TEST_P(CardAccess, KeepsPinsFromWhoeverHasNotLoggedIn) {
+    // Since the blank card: the installation, and the first login.
+    const std::vector<std::string> installation = rig.card.Commands();
+    const sim::Bytes fresh = rig.card.Snapshot();
+    const std::string select = ApplicationSelect();
+    // A card that unblocks only a blocked PIN starts that change with one.
+    sim::Bytes blocked = fresh;
+    if (rig.UnblocksOnlyBlockedPins()) {
+        for (int tries = 0; tries < 16; ++tries) {
+            try {
+                rig.token->VerifyUserPin(Blob("000000"));
+            } catch (const PinLockedException&) {
+                break;
+            } catch (const InvalidPinException&) {
+            }
+        }
+        blocked = rig.card.Snapshot();
+    }
+    const std::string_view userPin = rig.Family().userPin;
+    struct PinWrite {
+        const char* name;
+        const sim::Bytes& start;
+        std::function<void()> run;
+        /// It sets a PIN's value: the files that it changes hold PINs. An unblock changes counters too.
+        bool setsValueOnly;
+    };
+    std::vector<PinWrite> writes = {
+        {"change user PIN", fresh, [&] { rig.token->ChangeUserPin(Blob(userPin), Blob("654321")); }, true},
+        {"unblock user PIN", blocked, [&] { rig.token->UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }, false},
+    };
+    if (rig.Family().changesSOPin) {
+        writes.push_back(
+            {"change SO PIN", fresh, [&] { rig.token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }, true});
+    }
+
+    // The installation's commands that give a PIN its value, sent by someone who chooses another, each after the
+    // selections before it: the card takes none of them.
+    struct Installed {
+        const char* name;
+        std::string_view pin;
+        void (tul::SCardToken::*verify)(const Blob&);
+    };
+    for (const Installed& installed : {Installed{"install user PIN", userPin, &tul::SCardToken::VerifyUserPin},
+                                       Installed{"install SO PIN", test::kSoPin, &tul::SCardToken::VerifySOPin}}) {
+        SCOPED_TRACE(installed.name);
+        rig.card.Restore(fresh);
+        const std::string theirs(installed.pin.rbegin(), installed.pin.rend());
+        const auto hex = [](std::string_view pin) { return sim::ToHex(sim::Bytes(pin.begin(), pin.end())); };
+        size_t sent = 0;
+        for (std::string command : installation) {
+            if (!Instructs(command, "a4")) {
+                if (Instructs(command, "20") || !Withheld(command, {installed.pin})) continue;
+                for (const auto& [ours, chosen] :
+                     {std::pair(hex(installed.pin), hex(theirs)), std::pair(std::string(installed.pin), theirs)}) {
+                    for (size_t at = command.find(ours); at != std::string::npos; at = command.find(ours, at + 1)) {
+                        command.replace(at, ours.size(), chosen);
+                    }
+                }
+                ++sent;
+            }
+            test::Send(rig.card, command);
+        }
+        // An issued card's PINs are its maker's.
+        if (sent == 0) continue;
+        // The card holds no PIN of theirs; the PIN holds, and theirs does not, where the token has the card verify it.
+        // A change of theirs may have cost the PIN a try.
+        for (const std::string& held : rig.HeldPins()) {
+            EXPECT_EQ(held.find(hex(theirs)), std::string::npos) << "someone who knows no PIN sets one: " << held;
+        }
+        EXPECT_NO_THROW(rig.Reopen()) << "someone who knows no PIN sets one with " << sent << " commands";
+        if (installed.pin == test::kSoPin && !rig.Family().changesSOPin) continue;
+        EXPECT_NO_THROW((*rig.token.*installed.verify)(Blob(installed.pin)));
+        EXPECT_THROW((*rig.token.*installed.verify)(Blob(theirs)), InvalidPinException);
+    }
+
+    std::set<sim::Bytes> pinFiles;
+    for (const PinWrite& write : writes) {
+        SCOPED_TRACE(write.name);
+        rig.card.Restore(write.start);
+        rig.card.ForgetCommands();
+        rig.Reopen();
+        const std::set<std::string> pinsBefore = rig.HeldPins();
+        const Tree before = TreeOf(rig.Application().Files());
+        write.run();
+        const std::vector<std::string> commands = rig.card.Commands();
+        const std::set<std::string> pinsAfter = rig.HeldPins();
+        ASSERT_NE(pinsAfter, pinsBefore);
+
+        sim::FileSystem& files = rig.Application().Files();
+        const Tree after = TreeOf(files);
+        for (const auto& [path, held] : after) {
+            const auto old = before.find(path);
+            if (write.setsValueOnly && (old == before.end() || old->second != held)) pinFiles.insert(path);
+        }
+        // The files of that id in the other DFs are of that kind: the master file's, which the installation fills.
+        for (const auto& [path, held] : after) {
+            if (std::ranges::any_of(pinFiles, [&](const sim::Bytes& pinFile) {
+                    return std::equal(path.end() - 2, path.end(), pinFile.end() - 2);
+                })) {
+                pinFiles.insert(path);
+            }
+        }
+        rig.card.Reset();
+        Outsider outsider(rig.card, select);
+        for (const sim::Bytes& path : pinFiles) {
+            if (GetParam().readablePinFile == sim::ToHex(path)) continue;
+            const std::string read = outsider.Read(path);
+            EXPECT_TRUE(read.starts_with("select 6982") || read.starts_with("read 6982"))
+                << sim::ToHex(path) << " holds PINs, but the card answers " << read;
+            const std::string rewrite = outsider.Rewrite(path, *files.At(path));
+            EXPECT_FALSE(rewrite.ends_with("9000")) << sim::ToHex(path) << " holds PINs, but the card takes an update";
+        }
+
+        // The same commands set the PINs again, unless the card gave a challenge for them, which it gives anew each
+        // time; without those that present or carry a PIN that the caller knows, they set none.
+        const bool challenged = std::ranges::any_of(commands, [](const std::string& command) {
+            constexpr std::string_view kGetChallenge = "84", kInitializeUpdate = "50";
+            return Instructs(command, kGetChallenge) || Instructs(command, kInitializeUpdate);
+        });
+        if (!challenged) {
+            rig.card.Restore(write.start);
+            Replay(rig.card, commands);
+            EXPECT_EQ(rig.HeldPins(), pinsAfter) << "the commands do not work again";
+        }
+        rig.card.Restore(write.start);
+        Replay(rig.card, commands, [&](const std::string& command) {
+            return Withheld(command, {userPin, test::kSoPin});
+        });
+        EXPECT_EQ(rig.HeldPins(), pinsBefore) << "someone who knows no PIN sets one";
     }
 }
 
@@ -358,7 +500,15 @@ std::vector<Row> Rows() {
                                  {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)}}) {
         for (const test::CardFamily& family : families) {
             const std::string_view name = family.name;
-            rows.push_back({family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET"});
+            // The card PIN of STARCOS 3.0, in a file of the master file that names no access rule; and on TimeCOS the
+            // master file's key file, whose external-authentication key is the installation's default or the
+            // administrator's, in a directory that holds no PIN and so meets the key file's condition for anyone.
+            const std::map<std::string_view, std::string_view> readablePinFiles = {{"StarCOS3", "0012"},
+                                                                                   {"TimeCOS", "0000"}};
+            const auto readable = readablePinFiles.find(name);
+            rows.push_back({family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET",
+                            name == "Feitian",
+                            readable == readablePinFiles.end() ? std::string_view() : readable->second});
         }
     }
     return rows;

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/core/bytes.h"
+#include "sim/core/card.h"
+#include "sim/core/file_system.h"
+#include "tests/support/simulated_reader.h"
+
+// Someone at the card who has not logged in: the files they can reach, and the commands they can send.
+namespace test {
+
+/// Every elementary file of a tree, by its path below the master file, with what it holds.
+using Tree = std::map<sim::Bytes, sim::Bytes>;
+
+inline void Collect(sim::FileSystem& files, sim::File& directory, Tree& tree) {
+    for (sim::File& child : directory.children) {
+        if (child.IsDirectory()) {
+            Collect(files, child, tree);
+            continue;
+        }
+        sim::Bytes held = child.content;
+        for (const sim::Bytes& record : child.records) held.insert(held.end(), record.begin(), record.end());
+        tree[files.PathOf(child)] = std::move(held);
+    }
+}
+
+inline Tree TreeOf(sim::FileSystem& files) {
+    Tree tree;
+    Collect(files, files.Root(), tree);
+    return tree;
+}
+
+/// A command as the card's record keeps it, by its instruction byte.
+inline bool Instructs(const std::string& command, std::string_view ins) {
+    return command.size() >= 4 && std::string_view(command).substr(2, 2) == ins;
+}
+
+/// Whether an outsider who watched the command could not send it: it presents a PIN, or carries one of these.
+inline bool Withheld(const std::string& command, const std::vector<std::string_view>& pins = {}) {
+    return Instructs(command, "20") || std::ranges::any_of(pins, [&](std::string_view pin) {
+               // As the digits' characters, or the digits themselves in a PIN block.
+               return command.find(sim::ToHex(sim::Bytes(pin.begin(), pin.end()))) != std::string::npos ||
+                      command.find(pin) != std::string::npos;
+           });
+}
+
+/// The commands with which the library opened the card and used it, sent anew after a reset: all of them, or those
+/// that someone would send who watched them but does not know the PINs. Gives the answer to each command from `from`
+/// on, an empty one to a command left out.
+inline std::vector<std::string> Replay(sim::Card& card, const std::vector<std::string>& commands,
+                                       const std::function<bool(const std::string&)>& withheld = {}, size_t from = 0) {
+    card.Reset();
+    std::vector<std::string> answers;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const bool sent = !withheld || !withheld(commands[i]);
+        const std::string answer = sent ? test::Send(card, commands[i]) : std::string();
+        if (i >= from) answers.push_back(answer);
+    }
+    return answers;
+}
+
+/// An outsider at the card: nothing but its commands, after a reset.
+class Outsider {
+public:
+    Outsider(sim::Card& card, std::string applicationSelect)
+        : card_(card), applicationSelect_(std::move(applicationSelect)) {}
+
+    /// The first bytes of the file, or the status with which the card refused them.
+    std::string Read(const sim::Bytes& path) {
+        if (const std::optional<std::string> refused = Reach(path)) return *refused;
+        std::string answer = Send(card_, "00b0000020");
+        // A file of records gives its first one.
+        if (answer == "6981") answer = Send(card_, "00b2010400");
+        // A shorter file: the card tells how much it holds.
+        if (answer.starts_with("6c") && answer.size() == 4) answer = Send(card_, "00b00000" + answer.substr(2));
+        if (!Ends(answer, "9000") && !Ends(answer, "6282")) return "read " + answer;
+        return answer.substr(0, answer.size() - 4);
+    }
+
+    /// Whether the card gave the file's bytes.
+    bool Reads(const sim::Bytes& path, const sim::Bytes& held) {
+        const std::string read = Read(path);
+        return !held.empty() && read.starts_with(sim::ToHex(held).substr(0, std::min<size_t>(64, held.size() * 2)));
+    }
+
+    /// How the card answers an update of the file with what it holds: of its first bytes, or of its first record.
+    std::string Rewrite(const sim::Bytes& path, const sim::File& file) {
+        if (const std::optional<std::string> refused = Reach(path)) return *refused;
+        if (!file.records.empty()) {
+            return "update " + Send(card_, "00dc0104" + Length(file.records[0].size()) + sim::ToHex(file.records[0]));
+        }
+        const sim::Bytes head(file.content.begin(), file.content.begin() + std::min<size_t>(file.content.size(), 32));
+        return "update " + Send(card_, "00d60000" + Length(head.size()) + sim::ToHex(head));
+    }
+
+private:
+    /// Selects the file, in the application on a card that has one; or gives how the card refused it.
+    std::optional<std::string> Reach(const sim::Bytes& path) {
+        if (!applicationSelect_.empty()) Send(card_, applicationSelect_);
+        const std::string selected = Select(path);
+        if (!Ends(selected, "9000") && !selected.starts_with("61")) return "select " + selected;
+        return std::nullopt;
+    }
+
+    /// By its path, or one file id after the other where the card takes no path; with or without an answer.
+    std::string Select(const sim::Bytes& path) {
+        std::string answer;
+        for (const char* p2 : {"00", "0c"}) {
+            answer = Send(card_, "00a408" + std::string(p2) + Length(path.size()) + sim::ToHex(path));
+            if (!Unknown(answer)) return answer;
+        }
+        for (const char* p2 : {"00", "0c"}) {
+            for (size_t at = 0; at < path.size(); at += 2) {
+                answer = Send(card_, "00a400" + std::string(p2) + "02" +
+                                         sim::ToHex(sim::Bytes(path.begin() + at, path.begin() + at + 2)));
+                if (!Ends(answer, "9000") && !answer.starts_with("61")) break;
+            }
+            if (!Unknown(answer)) return answer;
+        }
+        return answer;
+    }
+
+    /// The card does not take the form of the command.
+    static bool Unknown(const std::string& answer) {
+        return answer == "6a86" || answer == "6b00" || answer == "6d00" || answer == "6e00";
+    }
+    static bool Ends(const std::string& answer, std::string_view status) { return answer.ends_with(status); }
+    static std::string Length(size_t size) { return sim::ToHex(sim::Bytes{uint8_t(size)}); }
+
+    sim::Card& card_;
+    std::string applicationSelect_;
+};
+
+}  // namespace test
