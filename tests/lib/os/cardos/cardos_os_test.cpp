@@ -157,6 +157,10 @@ TEST(CardOS, SignsWithTheCardsFormOfTheBlock) {
     const Blob shortBlock(128, 0x5A);
     v4.card->Expect({{"002a80868100" + blob2hex(shortBlock) + "00", "01029000"}});
     EXPECT_EQ(v4.os->ComputeDigitalSignature(shortBlock), hex2blob("0102"));
+    // The indicator counts: a block of 249 bytes makes 250 bytes of data, too many for a short command.
+    const Blob edgeBlock(249, 0x5A);
+    v4.card->Expect({{"002a80860000fa00" + blob2hex(edgeBlock) + "0000", "01029000"}});
+    EXPECT_EQ(v4.os->ComputeDigitalSignature(edgeBlock), hex2blob("0102"));
 
     // 257 bytes need an extended command; a refusal with 6700 gets one more zero, and deciphering drops it again.
     const Blob longBlock(256, 0x5A);

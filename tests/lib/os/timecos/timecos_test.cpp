@@ -84,6 +84,25 @@ TEST_F(BlankTimeCOS, InstallerWritesThePinsWithTheirTriesAndRefusesALongOneFirst
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
 }
 
+// An application without the directory file that the installer makes last is an installation cut short, which a new
+// profile may erase; only the card's word that the file is missing says so, not a failing card.
+TEST_F(BlankTimeCOS, TakesAnApplicationWithoutItsLastDirectoryForAnInstallationCutShortOnlyWhereTheCardSaysSo) {
+    os->Install_PKCS15Profile({}, key, Blob("12345678"), Blob("1234"), {}, 3, 5);
+    const struct {
+        StatusWord status;
+        const char* outcome;
+    } cases[] = {{0x6a82, "unknown"}, {0x6f00, "thrown"}, {0x6581, "thrown"}};
+    for (const auto& [status, outcome] : cases) {
+        card.InjectOn("00a40000024473", sim::fault::Status(status));
+        std::string seen = "thrown";
+        static_cast<void>(
+            ErrorOf([&] { seen = os->GetTokenProfileType() == TokenProfileType::Unknown ? "unknown" : "other"; }));
+        card.ClearFaults();
+        EXPECT_EQ(seen, outcome) << std::hex << status;
+    }
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+}
+
 TEST_F(BlankTimeCOS, ErasureNeedsTheCardKeyOnlyOnceTheMFHasOne) {
     os->Erase_Profile(key);
     EXPECT_EQ(card.CountCommands("800e"), 1u) << "a new card is erased without authentication";

@@ -677,7 +677,11 @@ TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
 TEST(PKCS15HiPathToken, ListsASecretKeyOfAnotherProgramAsTheFirstTripleDESKeyWhereItsEntryDoesNotTell) {
     HiPathChip chip;
     const Blob skdf = pkcs15::LastFileId(chip.Reopen()->GetSKDFPath());
-    // An entry of the generic type, with neither a key reference nor a length.
+    BlockCipherKeyInfoRecord record;
+    record.cipherName = "TripleDES";
+    record.keyLength = 24;
+    chip.Reopen()->ImportSecretKey(record, hex2blob("0123456789abcdeffedcba98765432100123456789abcdef"));
+    // Beside the entry written, one of the generic type for the same key, with neither a key reference nor a length.
     PKCS15SecretKeyObject entry;
     entry.label = Blob("foreign");
     entry.iD = Blob{0x51};
@@ -686,7 +690,7 @@ TEST(PKCS15HiPathToken, ListsASecretKeyOfAnotherProgramAsTheFirstTripleDESKeyWhe
     chip.Issue(blob2hex(skdf), {sim::Bytes(der.begin(), der.end())});
 
     const auto token = chip.Reopen();
-    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 2u);
     PKCS15BlockCipherKey* key = token->FindSecretTokenKey(Blob{0x51});
     ASSERT_NE(key, nullptr) << "the key is listed";
     Blob cipher;
@@ -694,6 +698,12 @@ TEST(PKCS15HiPathToken, ListsASecretKeyOfAnotherProgramAsTheFirstTripleDESKeyWhe
     EXPECT_EQ(cipher, Blob("TripleDES"));
     const auto& onCard = dynamic_cast<const OnCardBlockCipher&>(key->GetBlockCipher());
     EXPECT_EQ(onCard.GetKeyInfo().keyLength, 24u);
+    // Its use names key 1 of its key DF to the card.
+    token->VerifyUserPin(kUserPin);
+    chip.card.ForgetCommands();
+    uint8_t block[8] = {};
+    onCard.Encrypt(block, block);
+    EXPECT_THAT(chip.card.Commands(), Contains("0022f1b803830101"));
 }
 
 TEST(PKCS15HiPathToken, RefusesASecretKeyBeforeMakingItWhereTheODFNamesNoSKDF) {
