@@ -1,0 +1,447 @@
+// What the card lets someone do who has not logged in, after each write of a family with the zr profile or the CNS
+// records: judged by the card's answers to an outsider's commands, whatever access bytes the family writes for a rule.
+
+#include <map>
+#include <ostream>
+
+#include "lib/core/algorithm.h"
+#include "sim/core/bytes.h"
+#include "sim/piv/card_edge.h"
+#include "tests/lib/tokens/piv/writable_piv_card.h"
+#include "tests/lib/tokens/zr_card.h"
+
+namespace tul {
+namespace {
+
+using test::ZrCard;
+using Type = ProfileObjectType;
+
+/// Every elementary file of a tree, by its path below the master file, with what it holds.
+using Tree = std::map<sim::Bytes, sim::Bytes>;
+
+void Collect(sim::FileSystem& files, sim::File& directory, Tree& tree) {
+    for (sim::File& child : directory.children) {
+        if (child.IsDirectory()) {
+            Collect(files, child, tree);
+            continue;
+        }
+        sim::Bytes held = child.content;
+        for (const sim::Bytes& record : child.records) held.insert(held.end(), record.begin(), record.end());
+        tree[files.PathOf(child)] = std::move(held);
+    }
+}
+
+Tree TreeOf(sim::FileSystem& files) {
+    Tree tree;
+    Collect(files, files.Root(), tree);
+    return tree;
+}
+
+bool Holds(const sim::Bytes& haystack, const Blob& needle) {
+    return !needle.empty() &&
+           std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+bool Succeeded(const std::string& answer) {
+    return answer.ends_with("9000") || (answer.size() == 4 && answer.starts_with("61"));
+}
+
+/// An outsider at the card: nothing but its commands, after a reset.
+class Outsider {
+public:
+    Outsider(sim::Card& card, std::string applicationSelect)
+        : card_(card), applicationSelect_(std::move(applicationSelect)) {}
+
+    /// The first bytes of the file, or the status with which the card refused them.
+    std::string Read(const sim::Bytes& path) {
+        if (!applicationSelect_.empty()) test::Send(card_, applicationSelect_);
+        const std::string selected = Select(path);
+        if (!Succeeded(selected)) return "select " + selected;
+        std::string answer = test::Send(card_, "00b0000020");
+        // A file of records gives its first one.
+        if (answer == "6981") answer = test::Send(card_, "00b2010400");
+        // A shorter file: the card tells how much it holds.
+        if (answer.starts_with("6c") && answer.size() == 4) answer = test::Send(card_, "00b00000" + answer.substr(2));
+        if (answer.starts_with("61") && answer.size() == 4) answer = test::Send(card_, "00c00000" + answer.substr(2));
+        if (!answer.ends_with("9000") && !answer.ends_with("6282")) return "read " + answer;
+        return answer.substr(0, answer.size() - 4);
+    }
+
+    /// The answer to a command, with all the data that the card holds back for GET RESPONSE.
+    std::string Fetch(const std::string& command) {
+        std::string answer = test::Send(card_, command);
+        std::string data;
+        while (answer.size() >= 4 && answer.substr(answer.size() - 4).starts_with("61")) {
+            data += answer.substr(0, answer.size() - 4);
+            answer = test::Send(card_, "00c00000" + answer.substr(answer.size() - 2));
+        }
+        return data + answer;
+    }
+
+    /// Whether the card gave the file's bytes.
+    bool Reads(const sim::Bytes& path, const sim::Bytes& held) {
+        const std::string read = Read(path);
+        return !held.empty() && read.starts_with(sim::ToHex(held).substr(0, std::min<size_t>(64, held.size() * 2)));
+    }
+
+    /// Sends again what the token sent to use a key, but the PIN's commands unless the caller has the PIN, and gives
+    /// the answers to those that use the key: PERFORM SECURITY OPERATION, INTERNAL and GENERAL AUTHENTICATE.
+    std::vector<std::string> Replay(const std::vector<std::string>& commands, bool withPin) {
+        std::vector<std::string> uses;
+        for (const std::string& command : commands) {
+            const std::string instruction = command.substr(2, 2);
+            if (!withPin && (instruction == "20" || instruction == "24" || instruction == "2c")) continue;
+            const std::string answer = test::Send(card_, command);
+            if (instruction == "2a" || instruction == "88" || instruction == "86" || instruction == "87") {
+                uses.push_back(command.substr(0, 8) + " " +
+                               answer.substr(answer.size() - std::min<size_t>(4, answer.size())));
+            }
+        }
+        return uses;
+    }
+
+private:
+    /// By its path, or one file id after the other where the card takes no path; with or without an answer.
+    std::string Select(const sim::Bytes& path) {
+        std::string answer;
+        for (const char* p2 : {"00", "0c"}) {
+            answer = test::Send(card_, "00a408" + std::string(p2) + Length(path.size()) + sim::ToHex(path));
+            if (!Unknown(answer)) return answer;
+        }
+        for (const char* p2 : {"00", "0c"}) {
+            for (size_t at = 0; at < path.size(); at += 2) {
+                answer = test::Send(card_, "00a400" + std::string(p2) + "02" +
+                                               sim::ToHex(sim::Bytes(path.begin() + at, path.begin() + at + 2)));
+                if (!Succeeded(answer)) break;
+            }
+            if (!Unknown(answer)) return answer;
+        }
+        return answer;
+    }
+
+    /// The card does not take the form of the command.
+    static bool Unknown(const std::string& answer) {
+        return answer == "6a86" || answer == "6b00" || answer == "6d00" || answer == "6e00";
+    }
+    static std::string Length(size_t size) { return sim::ToHex(sim::Bytes{uint8_t(size)}); }
+
+    sim::Card& card_;
+    std::string applicationSelect_;
+};
+
+const Blob kLongValue(1000, 0x5A);
+
+struct Write {
+    const char* name;
+    /// Readies the filled card; not part of the write. Gives nothing.
+    std::function<void(ZrCard&)> prepare;
+    /// Gives the index of the object it made or changed.
+    std::function<size_t(ZrCard&)> run;
+};
+
+DataInfoRecord DataInfoOf(ZrCard& card, bool isPrivate, const std::string& label = "data") {
+    DataInfoRecord info = card.token->ReadDataInfo(card.First(Type::Data));
+    info.label = label;
+    info.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+    return info;
+}
+
+/// As the module changes CKA_PRIVATE or the label of a data object: its description, then its value anew.
+size_t ChangeData(ZrCard& card, bool isPrivate, const std::string& label = "data") {
+    const size_t index = card.First(Type::Data);
+    const Blob value = card.token->ReadData(index);
+    card.token->UpdateDataInfo(index, DataInfoOf(card, isPrivate, label));
+    return card.token->UpdateData(index, value, isPrivate);
+}
+
+std::vector<Write> Writes(bool hasSecretKeys) {
+    std::vector<Write> writes = {
+        {"import key", {}, [](ZrCard& card) { return card.ImportKeyPair(test::SmallKey(3), "n"); }},
+        {"generate key", {}, [](ZrCard& card) { return card.GenerateKeyPair("n"); }},
+        {"write certificate",
+         {},
+         [](ZrCard& card) {
+             CertificateInfoRecord info;
+             info.label = "n";
+             return card.token->WriteCertificate(info, kLongValue);
+         }},
+        {"write public data", {}, [](ZrCard& card) { return card.WriteData("p", kLongValue, false); }},
+        {"write private data", {}, [](ZrCard& card) { return card.WriteData("h", kLongValue, true); }},
+        {"grow private data",
+         {},
+         [](ZrCard& card) { return card.token->UpdateData(card.First(Type::Data), kLongValue, true); }},
+        {"shrink private data",
+         {},
+         [](ZrCard& card) { return card.token->UpdateData(card.First(Type::Data), Blob("w"), true); }},
+        {"relabel private data", {}, [](ZrCard& card) { return ChangeData(card, true, std::string(80, 'L')); }},
+        {"show data", {}, [](ZrCard& card) { return ChangeData(card, false); }},
+        {"hide data", [](ZrCard& card) { ChangeData(card, false); },
+         [](ZrCard& card) { return ChangeData(card, true); }},
+    };
+    if (hasSecretKeys) {
+        writes.push_back(
+            {"import secret key", {}, [](ZrCard& card) { return card.ImportSecretKey("DES", Blob("8 bytes!"), "t"); }});
+    }
+    return writes;
+}
+
+/// The file of a record: its id is the record's number.
+bool IsRecord(const sim::Bytes& path, uint16_t number) {
+    return number != 0 && path.size() >= 2 && path[path.size() - 2] == number >> 8 &&
+           path[path.size() - 1] == (number & 0xFF);
+}
+
+struct Row {
+    test::CardFamily family;
+    /// The PIN of the keys that the layout writes, where it is not the user PIN: on our CNS layout of CardOS V4, the
+    /// signature PIN of the vendor application, as our writer sets it.
+    const char* keyPin = nullptr;
+    /// Whether the card keeps a secret key in a file that the user PIN opens, and the host reads the key to use it:
+    /// the ACOS cards have no command that ciphers with a key of their own.
+    bool readsSecretKeys = false;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.family.name;
+}
+
+class FamilyAccess : public testing::TestWithParam<Row> {
+protected:
+    /// On a Java card, the SELECT of the applet that holds the files: an outsider knows its AID from the card's
+    /// directory or from the card's maker.
+    std::string ApplicationSelect() {
+        auto* javaCard = dynamic_cast<sim::java::JavaCard*>(&rig.card);
+        if (!javaCard) return {};
+        const std::optional<sim::Bytes> aid = javaCard->Manager().AidOf(rig.Application());
+        if (!aid) return {};
+        return "00a40400" + sim::ToHex(sim::Bytes{uint8_t(aid->size())}) + sim::ToHex(*aid);
+    }
+
+    /// The commands with which the token, logged in, uses the key of that entry: signs, or enciphers with a secret
+    /// key.
+    std::vector<std::string> UseOfKey(size_t index) {
+        const auto key = rig.KeyAt(index).Clone();
+        rig.card.ForgetCommands();
+        if (rig.token->GetDirectoryEntry(index).type == Type::SecretKey) {
+            key->SetParam(KeyParam::Mode, "ECB");
+            key->SetParam(KeyParam::Padding, "NOPAD");
+            std::ignore = Algorithm(*key, AlgorithmMode::Encrypt).Process(Blob("8 bytes!"));
+        } else {
+            if (GetParam().keyPin) key->SetParam(KeyParam::Pin, GetParam().keyPin);
+            key->SetParam(KeyParam::Hash, "SHA256");
+            std::ignore = Algorithm(*key, AlgorithmMode::Sign).Process(Blob("to be signed"));
+        }
+        return rig.card.Commands();
+    }
+
+    ZrCard rig{GetParam().family};
+};
+
+TEST_P(FamilyAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
+    rig.Fill();
+    const sim::Bytes filled = rig.card.Snapshot();
+    const std::string select = ApplicationSelect();
+    // The secrets that no file may give out, to anyone.
+    const std::vector<Blob> secrets = {test::SmallKey(3).Number("rsa-factor1"), test::SmallKey().Number("rsa-factor1"),
+                                       test::SmallKey(3).Number("d"), Blob("8 bytes!")};
+
+    for (const Write& write : Writes(GetParam().family.hasSecretKeys)) {
+        SCOPED_TRACE(write.name);
+        rig.card.Restore(filled);
+        rig.Reopen();
+        if (write.prepare) {
+            write.prepare(rig);
+            rig.Reopen();
+        }
+        const Tree before = TreeOf(rig.Application().Files());
+        const size_t index = write.run(rig);
+        rig.Reopen();
+        const ProfileDirectoryEntry entry = rig.token->GetDirectoryEntry(index);
+        const Tree after = TreeOf(rig.Application().Files());
+        Tree made;
+        for (const auto& [path, held] : after) {
+            const auto old = before.find(path);
+            if (old == before.end() || old->second != held) made[path] = held;
+        }
+        ASSERT_FALSE(made.empty());
+
+        // The value file of the object: closed if it is private. Its description reads.
+        std::map<sim::Bytes, bool> expectPrivate;
+        // A key is used by the card, where the card does; a secret key that it only keeps is private as a file.
+        const bool readsKey = entry.type == Type::SecretKey && GetParam().readsSecretKeys;
+        const bool isKey = (entry.type == Type::PrivateKey || entry.type == Type::SecretKey) && !readsKey;
+        for (const auto& [path, held] : after) {
+            if (IsRecord(path, entry.infoRecord)) expectPrivate[path] = false;
+            if (!isKey && IsRecord(path, entry.valueRecord)) expectPrivate[path] = entry.isPrivate != 0 || readsKey;
+        }
+        EXPECT_FALSE(expectPrivate.empty());
+        const std::vector<std::string> use = isKey ? UseOfKey(index) : std::vector<std::string>{};
+
+        rig.card.Reset();
+        Outsider outsider(rig.card, select);
+        for (const auto& [path, held] : made) {
+            for (const Blob& secret : secrets) {
+                EXPECT_FALSE(Holds(held, secret) && outsider.Reads(path, held))
+                    << sim::ToHex(path) << " gives out a secret without the PIN";
+            }
+        }
+        for (const auto& [path, isPrivate] : expectPrivate) {
+            const std::string read = outsider.Read(path);
+            if (isPrivate) {
+                EXPECT_TRUE(read.starts_with("select 6982") || read.starts_with("read 6982") ||
+                            read.starts_with("read 6986") || read.starts_with("select 6986"))
+                    << sim::ToHex(path) << " is private, but the card answers " << read;
+            } else {
+                EXPECT_TRUE(outsider.Reads(path, after.at(path))) << sim::ToHex(path) << " is public: " << read;
+            }
+        }
+        if (isKey) {
+            rig.card.Reset();
+            const std::vector<std::string> uses = outsider.Replay(use, false);
+            EXPECT_FALSE(uses.empty());
+            for (const std::string& answer : uses) {
+                EXPECT_FALSE(Succeeded(answer.substr(answer.size() - 4)))
+                    << "the key is used without the PIN: " << answer;
+            }
+        }
+
+        // The user who logs in reads the private ones and uses the key; no one reads a secret.
+        rig.Reopen();
+        for (const auto& [path, isPrivate] : expectPrivate) {
+            if (isPrivate) {
+                EXPECT_TRUE(outsider.Reads(path, after.at(path))) << sim::ToHex(path) << ": " << outsider.Read(path);
+            }
+        }
+        for (const auto& [path, held] : made) {
+            for (const Blob& secret : secrets) {
+                if (readsKey) break;
+                EXPECT_FALSE(Holds(held, secret) && outsider.Reads(path, held))
+                    << sim::ToHex(path) << " gives out a secret to the user";
+            }
+        }
+        if (isKey) {
+            rig.Reopen();
+            // The last use is the one that the card took, after a PIN that the key asked for.
+            const std::vector<std::string> uses = outsider.Replay(use, true);
+            ASSERT_FALSE(uses.empty());
+            EXPECT_TRUE(Succeeded(uses.back().substr(uses.back().size() - 4)))
+                << "the user cannot use the key: " << uses.back();
+        }
+    }
+}
+
+/// How a PIV card keeps what a write made: each data object in a file named by the last two bytes of its tag, and each
+/// key that the card generated in its slot.
+class PivAccess : public testing::TestWithParam<test::CardFamily> {
+protected:
+    /// The commands with which the token, logged in, uses the key in that slot, with the PIN that it gives the key.
+    std::vector<std::string> UseOfKey(uint8_t reference) {
+        for (size_t i = 0; i < rig.Token().GetTokenKeyCount(); ++i) {
+            const auto& listed = dynamic_cast<const PIVTokenKey&>(rig.Token().GetTokenKey(i));
+            if (piv::ReferenceOf(listed.GetParam(KeyParam::KeyNumber)) != reference) continue;
+            const auto key = listed.Clone();
+            key->SetParam(KeyParam::Pin, Blob(test::kUserPin));
+            key->SetParam(KeyParam::Hash, "SHA256");
+            rig.card.ForgetCommands();
+            std::ignore = Algorithm(*key, AlgorithmMode::Sign).Process(Blob("to be signed"));
+            return rig.card.Commands();
+        }
+        ADD_FAILURE() << "no key in slot " << int(reference);
+        return {};
+    }
+
+    test::PIVCard rig{GetParam()};
+};
+
+// NIST SP 800-73: the biometric objects and the printed information ask for the PIN, the other objects read for all;
+// the card authentication key works for all, the others after the PIN, and the signature key only right after it.
+TEST_P(PivAccess, KeepsPrivateObjectsAndKeysFromWhoeverHasNotLoggedIn) {
+    rig.Fill();
+    const sim::Bytes filled = rig.card.Snapshot();
+    const std::set<uint8_t> privateObjects = {piv::object::Fingerprints, piv::object::FacialImage,
+                                              piv::object::PrintedInformation, piv::object::IrisImages};
+    struct PivWrite {
+        std::string name;
+        std::function<void()> run;
+        /// The slot of the key it generates, if it does.
+        uint8_t key = 0;
+    };
+    std::vector<PivWrite> writes;
+    for (const test::WritableCard::Write& write : rig.GrowingWrites()) writes.push_back({write.name, write.run});
+    for (const auto& [label, reference] :
+         std::initializer_list<std::pair<const char*, uint8_t>>{{"PIV Authentication", 0x9A},
+                                                                {"Signature", 0x9C},
+                                                                {"Key Management", 0x9D},
+                                                                {"Card Authentication", 0x9E}}) {
+        writes.push_back({std::string("generate ") + label, [this, label] { rig.Generate(label); }, reference});
+    }
+
+    for (const PivWrite& write : writes) {
+        SCOPED_TRACE(write.name);
+        rig.card.Restore(filled);
+        rig.Reopen();
+        const Tree before = TreeOf(rig.Application().Files());
+        write.run();
+        rig.Reopen();
+        const Tree after = TreeOf(rig.Application().Files());
+        std::map<std::string, bool> expectPrivate;
+        for (const auto& [path, held] : after) {
+            const auto old = before.find(path);
+            if (old != before.end() && old->second == held) continue;
+            const uint8_t object = path.back();
+            const std::string tag = object == piv::object::Discovery ? "7e" : "5fc1" + sim::ToHex(sim::Bytes{object});
+            expectPrivate["00cb3fff" + sim::ToHex(sim::Bytes{uint8_t(2 + tag.size() / 2)}) + "5c" +
+                          sim::ToHex(sim::Bytes{uint8_t(tag.size() / 2)}) + tag + "00"] =
+                privateObjects.contains(object);
+        }
+        EXPECT_TRUE(!expectPrivate.empty() || write.key != 0);
+        const std::vector<std::string> use = write.key ? UseOfKey(write.key) : std::vector<std::string>{};
+
+        Outsider outsider(rig.card, {});
+        const std::string select = "00a404000b" + std::string(sim::piv::kAid);
+        for (const bool loggedIn : {false, true}) {
+            SCOPED_TRACE(loggedIn ? "with the PIN" : "without the PIN");
+            rig.card.Reset();
+            test::Send(rig.card, select);
+            if (loggedIn) {
+                const std::string pin = sim::ToHex(sim::Bytes(test::kUserPin.begin(), test::kUserPin.end()));
+                ASSERT_EQ(test::Send(rig.card, "0020008008" + pin + std::string(16 - pin.size(), 'f')), "9000");
+            }
+            for (const auto& [command, isPrivate] : expectPrivate) {
+                const std::string answer = outsider.Fetch(command);
+                if (isPrivate && !loggedIn) {
+                    EXPECT_EQ(answer, "6982") << command;
+                } else {
+                    EXPECT_TRUE(answer.ends_with("9000") && answer.size() > 4) << command << ": " << answer;
+                }
+            }
+            if (write.key == 0) continue;
+            const std::vector<std::string> uses = outsider.Replay(use, loggedIn);
+            ASSERT_FALSE(uses.empty());
+            const bool works = Succeeded(uses.back().substr(uses.back().size() - 4));
+            EXPECT_EQ(works, loggedIn || write.key == 0x9E) << uses.back();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PIV, PivAccess, testing::ValuesIn(test::PIVFamilies()), test::kFamilyName);
+
+std::vector<Row> ZrRows() {
+    std::vector<Row> rows;
+    for (const auto& families : {test::ZrFamilies(),
+                                 test::CardOSZrFamilies(),
+                                 test::StarcosZrFamilies(),
+                                 {test::CardOSM4ECZrFamily()},
+                                 test::CnsAppletFamilies()}) {
+        for (const test::CardFamily& family : families) rows.push_back({family});
+    }
+    for (const test::CardFamily& family : test::AcosZrFamilies()) rows.push_back({family, nullptr, true});
+    rows.push_back({test::CardOSCnsFamily(), "75296048"});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zr, FamilyAccess, testing::ValuesIn(ZrRows()),
+                         [](const auto& row) { return std::string(row.param.family.name); });
+
+}  // namespace
+}  // namespace tul
