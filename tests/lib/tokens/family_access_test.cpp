@@ -7,6 +7,8 @@
 #include "lib/core/algorithm.h"
 #include "sim/core/bytes.h"
 #include "sim/piv/card_edge.h"
+#include "tests/lib/tokens/acos/edu_card.h"
+#include "tests/lib/tokens/gdo/gdo_card.h"
 #include "tests/lib/tokens/piv/writable_piv_card.h"
 #include "tests/lib/tokens/zr_card.h"
 
@@ -425,6 +427,116 @@ TEST_P(PivAccess, KeepsPrivateObjectsAndKeysFromWhoeverHasNotLoggedIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PIV, PivAccess, testing::ValuesIn(test::PIVFamilies()), test::kFamilyName);
+
+/// A card whose issuer made its files: a write fills them or adds files and keys beside them.
+struct IssuedRow {
+    const char* name;
+    std::function<std::unique_ptr<test::WritableCard>()> make;
+};
+
+void PrintTo(const IssuedRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class IssuedAccess : public testing::TestWithParam<IssuedRow> {
+protected:
+    /// Whether each file of the card reads to an outsider.
+    std::map<sim::Bytes, bool> Readable(Outsider& outsider) {
+        rig->card.Reset();
+        std::map<sim::Bytes, bool> readable;
+        for (const auto& [path, held] : TreeOf(rig->Application().Files())) readable[path] = outsider.Reads(path, held);
+        return readable;
+    }
+
+    /// The commands with which the token, logged in, signs with that key, with the PIN that it gives the key.
+    std::vector<std::string> UseOfKey(size_t index) {
+        const auto key = rig->Reopen().GetTokenKey(index).Clone();
+        key->SetParam(KeyParam::Pin, Blob(rig->Family().userPin));
+        key->SetParam(KeyParam::Hash, "SHA256");
+        rig->card.ForgetCommands();
+        std::ignore = Algorithm(*key, AlgorithmMode::Sign).Process(Blob("to be signed"));
+        return rig->card.Commands();
+    }
+
+    const std::unique_ptr<test::WritableCard> rig = GetParam().make();
+};
+
+// A write keeps what each file lets an outsider do; a certificate that it adds reads for all, a key that it adds works
+// only after the PIN, and no file ever gives out the private part of a key.
+TEST_P(IssuedAccess, KeepsWhatEachFileLetsAnOutsiderDo) {
+    rig->Fill();
+    const sim::Bytes filled = rig->card.Snapshot();
+    Outsider outsider(rig->card, {});
+    const std::map<sim::Bytes, bool> readable = Readable(outsider);
+    std::vector<Blob> secrets;
+    for (size_t number = 0; number < 4; ++number) {
+        for (const char* part : {"rsa-factor1", "d"}) secrets.push_back(test::SmallKey(number).Number(part));
+    }
+
+    std::vector<test::WritableCard::Write> writes = rig->GrowingWrites();
+    for (test::WritableCard::Write& write : rig->OtherWrites()) {
+        if (!std::string_view(write.name).starts_with("delete")) writes.push_back(std::move(write));
+    }
+    for (const test::WritableCard::Write& write : writes) {
+        SCOPED_TRACE(write.name);
+        rig->card.Restore(filled);
+        const size_t keysBefore = rig->Reopen().GetTokenKeyCount();
+        const Tree before = TreeOf(rig->Application().Files());
+        write.run();
+        SCardToken& token = rig->Reopen();
+        std::vector<Blob> certificates;
+        for (size_t i = 0; i < token.GetCertificateCount(); ++i) certificates.push_back(token.GetCertificate(i).value);
+        const size_t keys = token.GetTokenKeyCount();
+        const Tree after = TreeOf(rig->Application().Files());
+        std::vector<std::vector<std::string>> uses;
+        for (size_t index = keysBefore; index < keys; ++index) uses.push_back(UseOfKey(index));
+
+        rig->card.Reset();
+        size_t made = 0;
+        for (const auto& [path, held] : after) {
+            const auto old = before.find(path);
+            if (old != before.end() && old->second == held) continue;
+            ++made;
+            const bool reads = outsider.Reads(path, held);
+            for (const Blob& secret : secrets) {
+                EXPECT_FALSE(Holds(held, secret) && reads) << sim::ToHex(path) << " gives out a secret";
+            }
+            if (old != before.end()) {
+                EXPECT_EQ(reads, readable.at(path)) << sim::ToHex(path) << " changed its rules";
+            } else if (std::ranges::any_of(certificates, [&](const Blob& value) { return Holds(held, value); })) {
+                EXPECT_TRUE(reads) << sim::ToHex(path) << " holds a certificate: " << outsider.Read(path);
+            }
+        }
+        EXPECT_GT(made, 0u);
+        for (const std::vector<std::string>& use : uses) {
+            rig->card.Reset();
+            const std::vector<std::string> refused = outsider.Replay(use, false);
+            EXPECT_FALSE(refused.empty());
+            for (const std::string& answer : refused) {
+                EXPECT_FALSE(Succeeded(answer.substr(answer.size() - 4))) << "used without the PIN: " << answer;
+            }
+            rig->Reopen();
+            const std::vector<std::string> taken = outsider.Replay(use, true);
+            ASSERT_FALSE(taken.empty());
+            EXPECT_TRUE(Succeeded(taken.back().substr(taken.back().size() - 4)))
+                << "not with the PIN: " << taken.back();
+        }
+
+        // Nor to the user.
+        rig->Reopen();
+        for (const auto& [path, held] : after) {
+            for (const Blob& secret : secrets) {
+                EXPECT_FALSE(Holds(held, secret) && outsider.Reads(path, held)) << sim::ToHex(path);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Issued, IssuedAccess,
+    testing::Values(IssuedRow{"Gdo", [] { return std::make_unique<test::GdoCard>(test::GdoFamily()); }},
+                    IssuedRow{"AcosEdu", [] { return std::make_unique<test::EduCard>(test::EduFamily()); }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 std::vector<Row> ZrRows() {
     std::vector<Row> rows;
