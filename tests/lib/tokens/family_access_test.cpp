@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "lib/core/algorithm.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
 #include "sim/core/bytes.h"
 #include "sim/piv/card_edge.h"
 #include "tests/lib/tokens/acos/edu_card.h"
@@ -100,6 +101,26 @@ public:
             }
         }
         return uses;
+    }
+
+    /// Expects the card, reset, to refuse every use of the key that the token made, without the PIN.
+    void ExpectRefused(const std::vector<std::string>& use) {
+        card_.Reset();
+        if (!applicationSelect_.empty()) test::Send(card_, applicationSelect_);
+        const std::vector<std::string> answers = Replay(use, false);
+        EXPECT_FALSE(answers.empty());
+        for (const std::string& answer : answers) {
+            EXPECT_FALSE(Succeeded(answer.substr(answer.size() - 4))) << "the key is used without the PIN: " << answer;
+        }
+    }
+
+    /// Expects the card to take the last use of the key, the one that the token's card took after any PIN that the
+    /// key asked for.
+    void ExpectTaken(const std::vector<std::string>& use, bool withPin = true) {
+        const std::vector<std::string> answers = Replay(use, withPin);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_TRUE(Succeeded(answers.back().substr(answers.back().size() - 4)))
+            << "the card does not take the key's use: " << answers.back();
     }
 
 private:
@@ -297,15 +318,7 @@ TEST_P(FamilyAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
                 EXPECT_TRUE(outsider.Reads(path, after.at(path))) << sim::ToHex(path) << " is public: " << read;
             }
         }
-        if (isKey) {
-            rig.card.Reset();
-            const std::vector<std::string> uses = outsider.Replay(use, false);
-            EXPECT_FALSE(uses.empty());
-            for (const std::string& answer : uses) {
-                EXPECT_FALSE(Succeeded(answer.substr(answer.size() - 4)))
-                    << "the key is used without the PIN: " << answer;
-            }
-        }
+        if (isKey) outsider.ExpectRefused(use);
 
         // The user who logs in reads the private ones and uses the key; no one reads a secret.
         rig.Reopen();
@@ -323,12 +336,54 @@ TEST_P(FamilyAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
         }
         if (isKey) {
             rig.Reopen();
-            // The last use is the one that the card took, after a PIN that the key asked for.
-            const std::vector<std::string> uses = outsider.Replay(use, true);
-            ASSERT_FALSE(uses.empty());
-            EXPECT_TRUE(Succeeded(uses.back().substr(uses.back().size() - 4)))
-                << "the user cannot use the key: " << uses.back();
+            outsider.ExpectTaken(use);
         }
+    }
+}
+
+// The authentication key of a CNS card on CardOS V4, in its MF: replaced or generated anew, it works only after the CNS
+// PIN, its public part reads for all, and its private part for no one.
+TEST(CnsAuthenticationKeyAccess, KeepsTheKeyFromWhoeverHasNotLoggedIn) {
+    ZrCard rig(test::CardOSCnsFamily());
+    const sim::Bytes installed = rig.card.Snapshot();
+    const test::OpenSslKey& replacement = test::SmallKey(3);
+    const std::vector<std::pair<const char*, std::function<void(V4CNSProfile&)>>> writes = {
+        {"replace",
+         [&](V4CNSProfile& token) {
+             token.UpdateAuthenticationKeyPair(replacement.Number("n"), replacement.Number("d"),
+                                               replacement.Number("e"));
+         }},
+        {"generate", [](V4CNSProfile& token) { token.GenerateAuthenticationKeyPair(); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        rig.card.Restore(installed);
+        rig.Reopen();
+        const Tree before = TreeOf(rig.Application().Files());
+        write(dynamic_cast<V4CNSProfile&>(*rig.token));
+        rig.Reopen();
+        const auto key = rig.token->GetTokenKey(0).Clone();
+        ASSERT_EQ(key->GetParam(KeyParam::DirectoryIndex), V4CNSProfile::kAuthenticationKeyIndex);
+        key->SetParam(KeyParam::Pin, Blob(test::kUserPin));
+        key->SetParam(KeyParam::Hash, "SHA256");
+        rig.card.ForgetCommands();
+        std::ignore = Algorithm(*key, AlgorithmMode::Sign).Process(Blob("to be signed"));
+        const std::vector<std::string> use = rig.card.Commands();
+
+        Outsider outsider(rig.card, {});
+        rig.card.Reset();
+        size_t made = 0;
+        for (const auto& [path, held] : TreeOf(rig.Application().Files())) {
+            const auto old = before.find(path);
+            if (old != before.end() && old->second == held) continue;
+            ++made;
+            EXPECT_TRUE(outsider.Reads(path, held)) << sim::ToHex(path) << ": " << outsider.Read(path);
+            EXPECT_FALSE(Holds(held, replacement.Number("d")));
+        }
+        EXPECT_GT(made, 0u);
+        outsider.ExpectRefused(use);
+        rig.Reopen();
+        outsider.ExpectTaken(use);
     }
 }
 
@@ -399,8 +454,8 @@ TEST_P(PivAccess, KeepsPrivateObjectsAndKeysFromWhoeverHasNotLoggedIn) {
         EXPECT_TRUE(!expectPrivate.empty() || write.key != 0);
         const std::vector<std::string> use = write.key ? UseOfKey(write.key) : std::vector<std::string>{};
 
-        Outsider outsider(rig.card, {});
         const std::string select = "00a404000b" + std::string(sim::piv::kAid);
+        Outsider outsider(rig.card, select);
         for (const bool loggedIn : {false, true}) {
             SCOPED_TRACE(loggedIn ? "with the PIN" : "without the PIN");
             rig.card.Reset();
@@ -418,10 +473,11 @@ TEST_P(PivAccess, KeepsPrivateObjectsAndKeysFromWhoeverHasNotLoggedIn) {
                 }
             }
             if (write.key == 0) continue;
-            const std::vector<std::string> uses = outsider.Replay(use, loggedIn);
-            ASSERT_FALSE(uses.empty());
-            const bool works = Succeeded(uses.back().substr(uses.back().size() - 4));
-            EXPECT_EQ(works, loggedIn || write.key == 0x9E) << uses.back();
+            if (loggedIn || write.key == sim::piv::kCardAuthenticationKey) {
+                outsider.ExpectTaken(use, loggedIn);
+            } else {
+                outsider.ExpectRefused(use);
+            }
         }
     }
 }
@@ -509,17 +565,9 @@ TEST_P(IssuedAccess, KeepsWhatEachFileLetsAnOutsiderDo) {
         }
         EXPECT_GT(made, 0u);
         for (const std::vector<std::string>& use : uses) {
-            rig->card.Reset();
-            const std::vector<std::string> refused = outsider.Replay(use, false);
-            EXPECT_FALSE(refused.empty());
-            for (const std::string& answer : refused) {
-                EXPECT_FALSE(Succeeded(answer.substr(answer.size() - 4))) << "used without the PIN: " << answer;
-            }
+            outsider.ExpectRefused(use);
             rig->Reopen();
-            const std::vector<std::string> taken = outsider.Replay(use, true);
-            ASSERT_FALSE(taken.empty());
-            EXPECT_TRUE(Succeeded(taken.back().substr(taken.back().size() - 4)))
-                << "not with the PIN: " << taken.back();
+            outsider.ExpectTaken(use);
         }
 
         // Nor to the user.
