@@ -228,6 +228,64 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.family.name;
 }
 
+/// A step of the PIN's owner, and the PIN that proves it.
+struct PinStep {
+    const char* name;
+    void (*run)(SCardToken& token);
+    std::string_view proof;
+    /// Whether it starts from a blocked user PIN.
+    bool blocked = false;
+};
+
+void BlockUserPin(SCardToken& token) {
+    for (size_t tries = 0; tries < 20; ++tries) {
+        try {
+            token.VerifyUserPin(Blob("000000"));
+        } catch (const PinLockedException&) {
+            return;
+        } catch (const Exception&) {
+        }
+    }
+    FAIL() << "the user PIN does not block";
+}
+
+/// Without its PIN no one changes or unblocks a PIN of the card: the command that sets a PIN, sent without the VERIFY
+/// that came before it, is refused and leaves every PIN as it was.
+void ExpectPinsKeptFromWhoeverHasNotLoggedIn(test::WritableCard& rig) {
+    const PinStep steps[] = {
+        {"change", [](SCardToken& token) { token.ChangeUserPin(Blob(test::kUserPin), Blob("654321")); },
+         test::kUserPin},
+        {"unblock", [](SCardToken& token) { token.UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }, test::kSoPin,
+         true},
+    };
+    const sim::Bytes installed = rig.card.Snapshot();
+    for (const PinStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        rig.card.Restore(installed);
+        SCardToken& token = rig.Reopen();
+        if (step.blocked) BlockUserPin(token);
+        const sim::Bytes start = rig.card.Snapshot();
+        const std::set<std::string> pins = rig.HeldPins();
+        rig.card.ForgetCommands();
+        step.run(token);
+        const std::vector<std::string> commands = rig.card.Commands();
+
+        rig.card.Restore(start);
+        size_t judged = 0;
+        const std::string proof = sim::ToHex(sim::Bytes(step.proof.begin(), step.proof.end()));
+        for (const std::string& command : commands) {
+            const std::string instruction = command.substr(2, 2);
+            // What proves the PIN is the outsider's to lack: a VERIFY, or a command that carries the PIN itself.
+            if (instruction == "20" || command.find(proof) != std::string::npos) continue;
+            const std::string answer = test::Send(rig.card, command);
+            if (instruction != "24" && instruction != "2c") continue;
+            ++judged;
+            EXPECT_FALSE(Succeeded(answer)) << command << " " << answer;
+        }
+        EXPECT_EQ(rig.HeldPins(), pins) << judged << " commands judged";
+    }
+}
+
 class FamilyAccess : public testing::TestWithParam<Row> {
 protected:
     /// On a Java card, the SELECT of the applet that holds the files: an outsider knows its AID from the card's
@@ -482,6 +540,10 @@ TEST_P(PivAccess, KeepsPrivateObjectsAndKeysFromWhoeverHasNotLoggedIn) {
     }
 }
 
+TEST_P(PivAccess, KeepsThePinsFromWhoeverHasNotLoggedIn) {
+    ExpectPinsKeptFromWhoeverHasNotLoggedIn(rig);
+}
+
 INSTANTIATE_TEST_SUITE_P(PIV, PivAccess, testing::ValuesIn(test::PIVFamilies()), test::kFamilyName);
 
 /// A card whose issuer made its files: a write fills them or adds files and keys beside them.
@@ -580,11 +642,19 @@ TEST_P(IssuedAccess, KeepsWhatEachFileLetsAnOutsiderDo) {
     }
 }
 
+TEST_P(IssuedAccess, KeepsThePinsFromWhoeverHasNotLoggedIn) {
+    ExpectPinsKeptFromWhoeverHasNotLoggedIn(*rig);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Issued, IssuedAccess,
     testing::Values(IssuedRow{"Gdo", [] { return std::make_unique<test::GdoCard>(test::GdoFamily()); }},
                     IssuedRow{"AcosEdu", [] { return std::make_unique<test::EduCard>(test::EduFamily()); }}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_P(FamilyAccess, KeepsThePinsFromWhoeverHasNotLoggedIn) {
+    ExpectPinsKeptFromWhoeverHasNotLoggedIn(rig);
+}
 
 std::vector<Row> ZrRows() {
     std::vector<Row> rows;
