@@ -158,8 +158,8 @@ struct Write {
     const char* name;
     /// Readies the filled card; not part of the write. Gives nothing.
     std::function<void(ZrCard&)> prepare;
-    /// Gives the index of the object it made or changed.
-    std::function<size_t(ZrCard&)> run;
+    /// Gives the index of the object it made or changed, or nothing where the card refused it and kept everything.
+    std::function<std::optional<size_t>(ZrCard&)> run;
 };
 
 DataInfoRecord DataInfoOf(ZrCard& card, bool isPrivate, const std::string& label = "data") {
@@ -177,16 +177,69 @@ size_t ChangeData(ZrCard& card, bool isPrivate, const std::string& label = "data
     return card.token->UpdateData(index, value, isPrivate);
 }
 
+/// A certificate with that id and label, private or not.
+CertificateInfoRecord CertificateNamed(const std::string& name, bool isPrivate) {
+    CertificateInfoRecord info;
+    info.label = name;
+    info.id = Blob(name);
+    info.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+    return info;
+}
+
+void WritePrivateCertificate(ZrCard& card) {
+    card.token->WriteCertificate(CertificateNamed("pc", true), test::SmallKey(1).Certificate("private"));
+}
+
+size_t PrivateCertificate(ZrCard& card) {
+    return card.token->FindCertificate(Blob("pc")).value();
+}
+
 std::vector<Write> Writes(bool hasSecretKeys) {
     std::vector<Write> writes = {
         {"import key", {}, [](ZrCard& card) { return card.ImportKeyPair(test::SmallKey(3), "n"); }},
         {"generate key", {}, [](ZrCard& card) { return card.GenerateKeyPair("n"); }},
+        {"generate EC key",
+         {},
+         [](ZrCard& card) -> std::optional<size_t> {
+             if (!card.token->GetCardFlag()) return std::nullopt;
+             const auto key = card.token->NewKey(KeyKind::PrivateEC);
+             key->SetParam(KeyParam::KeySize, test::kECBits);
+             key->Generate(nullptr);
+             return key->GetParam(KeyParam::DirectoryIndex);
+         }},
         {"write certificate",
          {},
          [](ZrCard& card) {
              CertificateInfoRecord info;
              info.label = "n";
              return card.token->WriteCertificate(info, kLongValue);
+         }},
+        {"write private certificate",
+         {},
+         [](ZrCard& card) { return card.token->WriteCertificate(CertificateNamed("n", true), kLongValue); }},
+        // Only where the layout makes a record anew with a longer value; elsewhere the card has no room for it.
+        {"grow private certificate", WritePrivateCertificate,
+         [](ZrCard& card) -> std::optional<size_t> {
+             const std::string error =
+                 test::ErrorOf([&] { card.token->UpdateCertificate(PrivateCertificate(card), kLongValue); });
+             if (error == "not enough memory.") return std::nullopt;
+             EXPECT_EQ(error, "no error");
+             return PrivateCertificate(card);
+         }},
+        {"shrink private certificate", WritePrivateCertificate,
+         [](ZrCard& card) {
+             card.token->UpdateCertificate(PrivateCertificate(card), Blob(10, 0x5A));
+             return PrivateCertificate(card);
+         }},
+        // As the module changes a certificate's label: its record, then its value as it was.
+        {"relabel private certificate", WritePrivateCertificate,
+         [](ZrCard& card) {
+             const size_t index = PrivateCertificate(card);
+             CertificateInfoRecord info = card.token->ReadCertificateInfo(index);
+             info.label = std::string(80, 'L');
+             card.token->UpdateCertificateInfo(index, info);
+             card.token->UpdateCertificate(index, card.token->ReadCertificate(index));
+             return index;
          }},
         {"write public data", {}, [](ZrCard& card) { return card.WriteData("p", kLongValue, false); }},
         {"write private data", {}, [](ZrCard& card) { return card.WriteData("h", kLongValue, true); }},
@@ -335,7 +388,9 @@ TEST_P(FamilyAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
             rig.Reopen();
         }
         const Tree before = TreeOf(rig.Application().Files());
-        const size_t index = write.run(rig);
+        const std::optional<size_t> written = write.run(rig);
+        if (!written) continue;
+        const size_t index = *written;
         rig.Reopen();
         const ProfileDirectoryEntry entry = rig.token->GetDirectoryEntry(index);
         const Tree after = TreeOf(rig.Application().Files());
