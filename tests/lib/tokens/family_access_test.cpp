@@ -716,7 +716,7 @@ std::vector<Row> ZrRows() {
     for (const auto& families : {test::ZrFamilies(),
                                  test::CardOSZrFamilies(),
                                  test::StarcosZrFamilies(),
-                                 {test::CardOSM4ECZrFamily()},
+                                 {test::CardOSM4ECZrFamily(), test::GemaltoCnsWriterFamily()},
                                  test::CnsAppletFamilies()}) {
         for (const test::CardFamily& family : families) rows.push_back({family});
     }
