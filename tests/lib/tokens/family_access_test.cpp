@@ -6,6 +6,7 @@
 
 #include "lib/core/algorithm.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "sim/core/bytes.h"
 #include "sim/piv/card_edge.h"
 #include "tests/lib/tokens/acos/edu_card.h"
@@ -201,9 +202,15 @@ std::vector<Write> Writes(bool hasSecretKeys) {
         {"generate EC key",
          {},
          [](ZrCard& card) -> std::optional<size_t> {
-             if (!card.token->GetCardFlag()) return std::nullopt;
+             // The Java applets with EC keys, and the EC chip of CardOS M4 on a curve that it is given.
+             const bool onChip = dynamic_cast<M4zrECProfile*>(card.token.get()) != nullptr;
+             if (!card.token->GetCardFlag() && !onChip) return std::nullopt;
              const auto key = card.token->NewKey(KeyKind::PrivateEC);
-             key->SetParam(KeyParam::KeySize, test::kECBits);
+             if (onChip) {
+                 key->SetParam(KeyParam::Curve, "ANSIp256r1");
+             } else {
+                 key->SetParam(KeyParam::KeySize, test::kECBits);
+             }
              key->Generate(nullptr);
              return key->GetParam(KeyParam::DirectoryIndex);
          }},
