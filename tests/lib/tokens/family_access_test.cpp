@@ -1,5 +1,7 @@
-// What the card lets someone do who has not logged in, after each write of a family with the zr profile or the CNS
-// records: judged by the card's answers to an outsider's commands, whatever access bytes the family writes for a rule.
+// What the card lets someone do who has not logged in, after each write of the families with the zr profile or the CNS
+// records, and of the PIV, GDO and EDU cards: judged by the card's answers to an outsider's commands, whatever access
+// bytes the family writes for a rule. A key is judged by the commands with which the token used it, sent again without
+// the PIN and with it.
 
 #include <map>
 #include <ostream>
