@@ -19,9 +19,12 @@ public:
     std::vector<Write> OtherWrites() override;
     void WriteKey(size_t number) override { Generate(std::to_string(number)); }
 
+    tul::PIVToken& Token() { return *token_; }
+    /// In the slot whose words the label has, or in the first free one.
+    void Generate(const std::string& label);
+
 private:
     tul::Blob AdministrationKey();
-    void Generate(const std::string& label);
     void WriteFacialImage(size_t size);
 
     std::unique_ptr<tul::PIVToken> token_;
