@@ -15,6 +15,8 @@
 namespace tul {
 namespace {
 
+using test::Changed;
+using test::Holds;
 using test::Instructs;
 using test::Outsider;
 using test::PKCS15Card;
@@ -22,11 +24,6 @@ using test::Replay;
 using test::Tree;
 using test::TreeOf;
 using test::Withheld;
-
-bool Holds(const sim::Bytes& haystack, const Blob& needle) {
-    return !needle.empty() &&
-           std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
-}
 
 /// Whether the bytes hold a factor of one of the moduli, in the form of the key's other numbers: big-endian, half as
 /// long as its modulus. Whatever a card keeps of a private key, made on the card or given to it, holds its primes.
@@ -268,11 +265,7 @@ TEST_P(CardAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
         const std::set<Blob> certificates = Certificates();
         const std::vector<Blob> moduli = Moduli();
         const Tree after = TreeOf(rig.Application().Files());
-        Tree made;
-        for (const auto& [path, held] : after) {
-            const auto old = before.find(path);
-            if (old == before.end() || old->second != held) made[path] = held;
-        }
+        const Tree made = Changed(before, after);
         ASSERT_FALSE(made.empty());
 
         // What each value file of the card must do: refuse, or give what it holds.

@@ -13,6 +13,7 @@
 #include "sim/piv/card_edge.h"
 #include "tests/lib/tokens/acos/edu_card.h"
 #include "tests/lib/tokens/gdo/gdo_card.h"
+#include "tests/lib/tokens/outsider.h"
 #include "tests/lib/tokens/piv/writable_piv_card.h"
 #include "tests/lib/tokens/zr_card.h"
 
@@ -22,138 +23,12 @@ namespace {
 using test::ZrCard;
 using Type = ProfileObjectType;
 
-/// Every elementary file of a tree, by its path below the master file, with what it holds.
-using Tree = std::map<sim::Bytes, sim::Bytes>;
-
-void Collect(sim::FileSystem& files, sim::File& directory, Tree& tree) {
-    for (sim::File& child : directory.children) {
-        if (child.IsDirectory()) {
-            Collect(files, child, tree);
-            continue;
-        }
-        sim::Bytes held = child.content;
-        for (const sim::Bytes& record : child.records) held.insert(held.end(), record.begin(), record.end());
-        tree[files.PathOf(child)] = std::move(held);
-    }
-}
-
-Tree TreeOf(sim::FileSystem& files) {
-    Tree tree;
-    Collect(files, files.Root(), tree);
-    return tree;
-}
-
-bool Holds(const sim::Bytes& haystack, const Blob& needle) {
-    return !needle.empty() &&
-           std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
-}
-
-bool Succeeded(const std::string& answer) {
-    return answer.ends_with("9000") || (answer.size() == 4 && answer.starts_with("61"));
-}
-
-/// An outsider at the card: nothing but its commands, after a reset.
-class Outsider {
-public:
-    Outsider(sim::Card& card, std::string applicationSelect)
-        : card_(card), applicationSelect_(std::move(applicationSelect)) {}
-
-    /// The first bytes of the file, or the status with which the card refused them.
-    std::string Read(const sim::Bytes& path) {
-        if (!applicationSelect_.empty()) test::Send(card_, applicationSelect_);
-        const std::string selected = Select(path);
-        if (!Succeeded(selected)) return "select " + selected;
-        std::string answer = test::Send(card_, "00b0000020");
-        // A file of records gives its first one.
-        if (answer == "6981") answer = test::Send(card_, "00b2010400");
-        // A shorter file: the card tells how much it holds.
-        if (answer.starts_with("6c") && answer.size() == 4) answer = test::Send(card_, "00b00000" + answer.substr(2));
-        if (answer.starts_with("61") && answer.size() == 4) answer = test::Send(card_, "00c00000" + answer.substr(2));
-        if (!answer.ends_with("9000") && !answer.ends_with("6282")) return "read " + answer;
-        return answer.substr(0, answer.size() - 4);
-    }
-
-    /// The answer to a command, with all the data that the card holds back for GET RESPONSE.
-    std::string Fetch(const std::string& command) {
-        std::string answer = test::Send(card_, command);
-        std::string data;
-        while (answer.size() >= 4 && answer.substr(answer.size() - 4).starts_with("61")) {
-            data += answer.substr(0, answer.size() - 4);
-            answer = test::Send(card_, "00c00000" + answer.substr(answer.size() - 2));
-        }
-        return data + answer;
-    }
-
-    /// Whether the card gave the file's bytes.
-    bool Reads(const sim::Bytes& path, const sim::Bytes& held) {
-        const std::string read = Read(path);
-        return !held.empty() && read.starts_with(sim::ToHex(held).substr(0, std::min<size_t>(64, held.size() * 2)));
-    }
-
-    /// Sends again what the token sent to use a key, but the PIN's commands unless the caller has the PIN, and gives
-    /// the answers to those that use the key: PERFORM SECURITY OPERATION, INTERNAL and GENERAL AUTHENTICATE.
-    std::vector<std::string> Replay(const std::vector<std::string>& commands, bool withPin) {
-        std::vector<std::string> uses;
-        for (const std::string& command : commands) {
-            const std::string instruction = command.substr(2, 2);
-            if (!withPin && (instruction == "20" || instruction == "24" || instruction == "2c")) continue;
-            const std::string answer = test::Send(card_, command);
-            if (instruction == "2a" || instruction == "88" || instruction == "86" || instruction == "87") {
-                uses.push_back(command.substr(0, 8) + " " +
-                               answer.substr(answer.size() - std::min<size_t>(4, answer.size())));
-            }
-        }
-        return uses;
-    }
-
-    /// Expects the card, reset, to refuse every use of the key that the token made, without the PIN.
-    void ExpectRefused(const std::vector<std::string>& use) {
-        card_.Reset();
-        if (!applicationSelect_.empty()) test::Send(card_, applicationSelect_);
-        const std::vector<std::string> answers = Replay(use, false);
-        EXPECT_FALSE(answers.empty());
-        for (const std::string& answer : answers) {
-            EXPECT_FALSE(Succeeded(answer.substr(answer.size() - 4))) << "the key is used without the PIN: " << answer;
-        }
-    }
-
-    /// Expects the card to take the last use of the key, the one that the token's card took after any PIN that the
-    /// key asked for.
-    void ExpectTaken(const std::vector<std::string>& use, bool withPin = true) {
-        const std::vector<std::string> answers = Replay(use, withPin);
-        ASSERT_FALSE(answers.empty());
-        EXPECT_TRUE(Succeeded(answers.back().substr(answers.back().size() - 4)))
-            << "the card does not take the key's use: " << answers.back();
-    }
-
-private:
-    /// By its path, or one file id after the other where the card takes no path; with or without an answer.
-    std::string Select(const sim::Bytes& path) {
-        std::string answer;
-        for (const char* p2 : {"00", "0c"}) {
-            answer = test::Send(card_, "00a408" + std::string(p2) + Length(path.size()) + sim::ToHex(path));
-            if (!Unknown(answer)) return answer;
-        }
-        for (const char* p2 : {"00", "0c"}) {
-            for (size_t at = 0; at < path.size(); at += 2) {
-                answer = test::Send(card_, "00a400" + std::string(p2) + "02" +
-                                               sim::ToHex(sim::Bytes(path.begin() + at, path.begin() + at + 2)));
-                if (!Succeeded(answer)) break;
-            }
-            if (!Unknown(answer)) return answer;
-        }
-        return answer;
-    }
-
-    /// The card does not take the form of the command.
-    static bool Unknown(const std::string& answer) {
-        return answer == "6a86" || answer == "6b00" || answer == "6d00" || answer == "6e00";
-    }
-    static std::string Length(size_t size) { return sim::ToHex(sim::Bytes{uint8_t(size)}); }
-
-    sim::Card& card_;
-    std::string applicationSelect_;
-};
+using test::Changed;
+using test::Holds;
+using test::Outsider;
+using test::Succeeded;
+using test::Tree;
+using test::TreeOf;
 
 const Blob kLongValue(1000, 0x5A);
 
@@ -403,11 +278,7 @@ TEST_P(FamilyAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
         rig.Reopen();
         const ProfileDirectoryEntry entry = rig.token->GetDirectoryEntry(index);
         const Tree after = TreeOf(rig.Application().Files());
-        Tree made;
-        for (const auto& [path, held] : after) {
-            const auto old = before.find(path);
-            if (old == before.end() || old->second != held) made[path] = held;
-        }
+        const Tree made = Changed(before, after);
         ASSERT_FALSE(made.empty());
 
         // The value file of the object: closed if it is private. Its description reads.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "sim/core/bytes.h"
 #include "sim/core/card.h"
 #include "sim/core/file_system.h"
@@ -34,6 +36,28 @@ inline Tree TreeOf(sim::FileSystem& files) {
     Tree tree;
     Collect(files, files.Root(), tree);
     return tree;
+}
+
+/// The files of `after` that are new or hold other bytes than in `before`.
+inline Tree Changed(const Tree& before, const Tree& after) {
+    Tree made;
+    for (const auto& [path, held] : after) {
+        const auto old = before.find(path);
+        if (old == before.end() || old->second != held) made[path] = held;
+    }
+    return made;
+}
+
+/// Whether the bytes hold the needle, a run of bytes of any kind, anywhere.
+template <class Needle>
+bool Holds(const sim::Bytes& haystack, const Needle& needle) {
+    return !needle.empty() &&
+           std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+/// An answer that the card took: 9000, or 61xx with more data to come.
+inline bool Succeeded(const std::string& answer) {
+    return answer.ends_with("9000") || (answer.size() == 4 && answer.starts_with("61"));
 }
 
 /// A command as the card's record keeps it, by its instruction byte.
@@ -79,14 +103,62 @@ public:
         if (answer == "6981") answer = Send(card_, "00b2010400");
         // A shorter file: the card tells how much it holds.
         if (answer.starts_with("6c") && answer.size() == 4) answer = Send(card_, "00b00000" + answer.substr(2));
+        if (answer.starts_with("61") && answer.size() == 4) answer = Send(card_, "00c00000" + answer.substr(2));
         if (!Ends(answer, "9000") && !Ends(answer, "6282")) return "read " + answer;
         return answer.substr(0, answer.size() - 4);
+    }
+
+    /// The answer to a command, with all the data that the card holds back for GET RESPONSE.
+    std::string Fetch(const std::string& command) {
+        std::string answer = Send(card_, command);
+        std::string data;
+        while (answer.size() >= 4 && answer.substr(answer.size() - 4).starts_with("61")) {
+            data += answer.substr(0, answer.size() - 4);
+            answer = Send(card_, "00c00000" + answer.substr(answer.size() - 2));
+        }
+        return data + answer;
     }
 
     /// Whether the card gave the file's bytes.
     bool Reads(const sim::Bytes& path, const sim::Bytes& held) {
         const std::string read = Read(path);
         return !held.empty() && read.starts_with(sim::ToHex(held).substr(0, std::min<size_t>(64, held.size() * 2)));
+    }
+
+    /// Sends again what the token sent to use a key, but the PIN's commands unless the caller has the PIN, and gives
+    /// the answers to those that use the key: PERFORM SECURITY OPERATION, INTERNAL and GENERAL AUTHENTICATE.
+    std::vector<std::string> UsesOfKey(const std::vector<std::string>& commands, bool withPin) {
+        std::vector<std::string> uses;
+        for (const std::string& command : commands) {
+            const std::string instruction = command.substr(2, 2);
+            if (!withPin && (instruction == "20" || instruction == "24" || instruction == "2c")) continue;
+            const std::string answer = Send(card_, command);
+            if (instruction == "2a" || instruction == "88" || instruction == "86" || instruction == "87") {
+                uses.push_back(command.substr(0, 8) + " " +
+                               answer.substr(answer.size() - std::min<size_t>(4, answer.size())));
+            }
+        }
+        return uses;
+    }
+
+    /// Expects the card, reset, to refuse every use of the key that the token made, without the PIN.
+    void ExpectRefused(const std::vector<std::string>& use) {
+        card_.Reset();
+        if (!applicationSelect_.empty()) Send(card_, applicationSelect_);
+        const std::vector<std::string> answers = UsesOfKey(use, false);
+        EXPECT_FALSE(answers.empty());
+        for (const std::string& answer : answers) {
+            EXPECT_FALSE(Succeeded(answer.substr(answer.size() - 4))) << "the key is used without the PIN: " << answer;
+        }
+    }
+
+    /// Expects the card to take the last use of the key, the one that the token's card took after any PIN that the
+    /// key asked for.
+    void ExpectTaken(const std::vector<std::string>& use, bool withPin = true) {
+        const std::vector<std::string> answers = UsesOfKey(use, withPin);
+        ASSERT_FALSE(answers.empty());
+        EXPECT_TRUE(Succeeded(answers.back().substr(answers.back().size() - 4)))
+            << "the card does not take the key's use: " << answers.back();
     }
 
     /// How the card answers an update of the file with what it holds: of its first bytes, or of its first record.
