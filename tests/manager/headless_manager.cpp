@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+
 #include "lib/cards/configuration.h"
 #include "lib/tables/library.h"
 
@@ -117,6 +119,25 @@ CardBench::CardBench(std::string_view kind) {
     reader = std::make_unique<SimulatedReader>();
     card = &reader->Insert(std::move(prepared));
     userPin = UserPinOf(kind);
+}
+
+void CardBench::ExpectWholeOrTheFailureShown(const Failure& failure, size_t command, const Messages& whole) const {
+    std::optional<HeadlessManager> manager(std::in_place);
+    card->InjectAfter(command, failure.Fault());
+    const Messages messages = manager->Expand();
+    card->ClearFaults();
+    if (manager->Outline() != whole) {
+        EXPECT_THAT(messages, testing::Contains(testing::StartsWith("Error: ")));
+        EXPECT_THAT(manager->Outline(), testing::ElementsAre("Token not present."));
+    }
+    if (failure.pulls) {
+        // The card's return is the monitor's news; a manager that starts with the card in the reader needs none.
+        reader->Reinsert();
+        manager.emplace();
+    }
+    manager->Select(SimulatedReader::kName);
+    EXPECT_THAT(manager->Run(Command::OpenToken), testing::IsEmpty());
+    EXPECT_EQ(manager->Outline(), whole);
 }
 
 }  // namespace test

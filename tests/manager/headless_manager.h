@@ -7,6 +7,7 @@
 #include "manager/families/tables.h"
 #include "manager/shell/tree/object_tree.h"
 #include "tests/manager/scripted_prompts.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simulated_reader.h"
@@ -91,6 +92,11 @@ private:
 /// A sandbox with a card of one of the kinds of `scripts/with-card` in a simulated reader, and no pauses.
 struct CardBench {
     explicit CardBench(std::string_view kind);
+
+    /// Expands the first reader of a new manager while the card fails as `failure` says from its `command`th command
+    /// (from 0) on: the tree shows the token as `whole` is, or the error and no part of it. Then the token, opened
+    /// again, is `whole`.
+    void ExpectWholeOrTheFailureShown(const Failure& failure, size_t command, const Messages& whole) const;
 
     Sandbox sandbox;
     InstantClock clock;

@@ -7,6 +7,7 @@
 #include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
@@ -15,6 +16,7 @@
 #include "lib/os/encoded_block.h"
 #include "lib/os/minidriver_layout.h"
 #include "lib/os/profile_probe.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -183,10 +185,11 @@ bool CardOS_V4::HasRSA2048Package() {
 
 bool CardOS_V4::HasCNSDF() {
     static const std::string netlink = blob2hex(short2blob(kCNSNetlinkDF));
-    static const ProfileProbe kCNSDF{
-        TokenProfileType::CNS,
-        {{SelectType::MasterFile, "3f00"}, {SelectType::DF, netlink}, {SelectType::MasterFile, "3f00"}}};
-    return Probe(*this, std::span(&kCNSDF, 1)) == TokenProfileType::CNS;
+    return pkcs15::TolerateAnswers([this] {
+        SelectFile(SelectType::MasterFile, "3f00");
+        SelectFile(SelectType::DF, netlink);
+        SelectFile(SelectType::MasterFile, "3f00");
+    });
 }
 
 void CardOS_V4::CreateDF(const Blob& fileId, uint16_t size) {
@@ -330,8 +333,10 @@ Blob CardOS_V4::ReadPublicKeyObj(const Blob& path) {
     SelectFile(SelectType::EF, path);
     try {
         return ReadRecordPublicKey("CardOS_V4::ReadPublicKeyObj");
-    } catch (const SmartcardException&) {
-        // A key of more than 1024 bits: 7F49 { 81 n, 82 e } in a transparent file.
+    } catch (const SmartcardException& error) {
+        // A key of more than 1024 bits: 7F49 { 81 n, 82 e } in a transparent file. A card that failed the read has not
+        // said that its file holds no records.
+        if (IsDeviceFailure(error)) throw;
     }
     const BERCoder key = BERCoder::Decode(ReadBinary(path.slice(path.size() - 2)));
     return EncodeRSAPublicKeySequence(unsigned2integer(key[0].getValue()), unsigned2integer(key[1].getValue()));

@@ -52,6 +52,9 @@ public:
     using CardOS::ComputeDigitalSignature;
 
     bool HasRSA2048Package();
+    /// Whether the MF and the DF of the CNS NETLINK tree can be selected, the MF current after. Read with the token: a
+    /// selection that the card refuses answers false, and a failure of the card or the reader is thrown, since such a
+    /// card may hold the tree.
     bool HasCNSDF();
 
     /// The DF becomes the current one.

@@ -1,5 +1,6 @@
 #include "lib/tokens/cns/v4_cns_keys.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/certificate.h"
@@ -49,7 +50,9 @@ Blob V4CNSKey::GetCertificate() const {
         Blob content = GetCNSProfile().ReadFile(CNSFileOf(CNSObject::CardCertificate));
         Certificate("X509").Import(content);
         return content;
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        // A file that holds no certificate gives none; a card that failed to give it may hold one.
+        if (IsDeviceFailure(error)) throw;
         return {};
     }
 }
@@ -60,14 +63,17 @@ IKey* V4CNSKey::GetPublicKey() const {
         V4CNSProfile& profile = GetCNSProfile();
         Blob encoded;
         if (IsAuthenticationKey()) {
-            if (!profile.HasAuthenticationKey()) return nullptr;
+            if (!profile.HasAuthenticationKeyStrictly()) return nullptr;
             encoded = profile.ReadAuthenticationPublicKey();
         } else {
             encoded = profile.ReadPublicKeyObj(static_cast<uint16_t>(keyNumber_));
         }
         const BERCoder key = BERCoder::Decode(encoded);
         return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        // A public half that the card does not hold, or that does not parse, is none; a card that failed to give it
+        // may hold one.
+        if (IsDeviceFailure(error)) throw;
         return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 #include "lib/tokens/cns/v4_cns_profile.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/os/access_conditions.h"
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/cards/status_words.h"
@@ -122,7 +123,7 @@ std::unique_ptr<IKey> V4CNSProfile::GetKeyByCertificate(const Blob& identifier) 
 }
 
 void V4CNSProfile::AddAuthenticationKey() {
-    keys_.push_back(MakeAuthenticationKey(HasAuthenticationKey() ? key_usage::Sign | key_usage::Decrypt : 0));
+    keys_.push_back(MakeAuthenticationKey(HasAuthenticationKeyStrictly() ? key_usage::Sign | key_usage::Decrypt : 0));
 }
 
 std::unique_ptr<IKey> V4CNSProfile::MakeAuthenticationKey(int32_t usage) {
@@ -196,6 +197,15 @@ bool V4CNSProfile::HasAuthenticationKey() {
     try {
         return HoldsAuthenticationKey();
     } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool V4CNSProfile::HasAuthenticationKeyStrictly() {
+    try {
+        return HoldsAuthenticationKey();
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;
         return false;
     }
 }

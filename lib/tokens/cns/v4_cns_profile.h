@@ -46,9 +46,12 @@ public:
 
     /// The MF, and then each of these DFs in turn.
     void SelectDirectory(std::string_view dfs);
-    /// Whether EF 3F01 holds the public part of the authentication key. Never throws: for listing, a card error
-    /// counts as no key.
+    /// Whether EF 3F01 holds the public part of the authentication key. Never throws: for the enabling of commands, a
+    /// card error counts as no key.
     bool HasAuthenticationKey();
+    /// The same test while the token is read: what the card answers still counts as no key, but a failure of the card
+    /// or the reader (IsDeviceFailure) is thrown, since the card may hold the key that it could not show.
+    bool HasAuthenticationKeyStrictly();
     /// The same test for a write that would replace the key: false only where the card says that EF 3F01 or its first
     /// record is missing. Any other failure is thrown.
     bool HoldsAuthenticationKey();

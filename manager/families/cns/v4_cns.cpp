@@ -48,7 +48,8 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
     AddPinLengthParams(tul::cns_pins::kUser.limits, tul::cns_pins::kUnblocking.limits);
     MoveParamsToEnd({"Free Card Memory (in Bytes)", "Cardholder Name"});
     profileClosed_ = profile.IsCNSProfileLocked();
-    hasAuthenticationKey_ = profile.HasAuthenticationKey();
+    // A card that fails to tell may hold the key: its token is not shown without it.
+    hasAuthenticationKey_ = profile.HasAuthenticationKeyStrictly();
     Enable({Command::CreateTokenProfile}, When::Always);
     Enable({Command::ImportCertificate, Command::UpdateData}, When::LoggedIn);
     // The records take key pairs from PKCS#12 files alone, and a new profile is what empties the card.

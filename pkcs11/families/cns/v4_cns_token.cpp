@@ -54,7 +54,7 @@ V4qvToken::~V4qvToken() {
 
 void V4qvToken::addFixedObjects() {
     tul::V4CNSProfile& profile = getCNSProfile();
-    if (profile.HasAuthenticationKey()) {
+    if (profile.HasAuthenticationKeyStrictly()) {
         const tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
         objects_.add(std::make_unique<V4qvCartaPrivateKey>(*this, key));
         objects_.add(std::make_unique<V4qvCartaPublicKey>(*this, key));

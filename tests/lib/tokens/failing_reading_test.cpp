@@ -39,7 +39,8 @@ protected:
         std::string listing = token->GetProfileName() + "; pins " + std::to_string(token->GetPINCount());
         for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
             const auto* key = dynamic_cast<ITokenKey*>(&token->GetTokenKey(i));
-            listing += "; key " + (key ? Digest(key->GetCertificate()) : std::string("secret"));
+            listing += "; key " + std::to_string(token->GetTokenKey(i).GetParam(KeyParam::Usage)) + " " +
+                       (key ? Digest(key->GetCertificate()) : std::string("secret"));
         }
         for (size_t i = 0; i < token->GetCertificateCount(); ++i) {
             listing += "; certificate " + Digest(token->GetCertificate(i).value);
@@ -83,7 +84,8 @@ TEST_P(FailingReading, TellsTheFailureOrListsEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FailingReading,
-                         testing::Values("cardos-v4-hipath", "java-aet-records", "starcos3", "starcos3-aet"),
+                         testing::Values("cardos-v4-hipath", "java-aet-records", "starcos3", "starcos3-aet",
+                                         "cardos-v4-cns", "cns-siemens"),
                          [](const auto& info) {
                              std::string name(info.param);
                              std::erase(name, '-');

@@ -106,23 +106,7 @@ TEST(ObjectTree, ShowsTheFailureOfACardWhileItsTokenIsReadAndReadsItWholeWhenOpe
     for (const test::Failure& failure : test::Failures()) {
         for (size_t command = 0; command < commands && !testing::Test::HasFailure(); ++command) {
             SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
-            std::optional<test::HeadlessManager> manager(std::in_place);
-            bench.card->InjectAfter(command, failure.Fault());
-            const test::Messages messages = manager->Expand();
-            bench.card->ClearFaults();
-            if (manager->Outline() != whole) {
-                EXPECT_THAT(messages, testing::Contains(testing::StartsWith("Error: ")));
-                EXPECT_THAT(manager->Outline(), ElementsAre("Token not present."));
-            }
-            if (failure.pulls) {
-                // The card's return is the monitor's news; a manager that starts with the card in the reader needs
-                // none.
-                bench.reader->Reinsert();
-                manager.emplace();
-            }
-            manager->Select(test::SimulatedReader::kName);
-            EXPECT_THAT(manager->Run(Command::OpenToken), IsEmpty());
-            EXPECT_EQ(manager->Outline(), whole);
+            bench.ExpectWholeOrTheFailureShown(failure, command, whole);
         }
     }
 }

@@ -383,6 +383,56 @@ TEST_F(CardOSCns, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest)
     }
 }
 
+// The library's reading and the module's listing each ask the card whether it holds its authentication key: a card
+// that fails that question may hold the key, and is told to the caller rather than listed without its key pair and
+// certificate.
+TEST_F(CardOSCns, TellsACardThatFailsItsPresenceTestWhileTheTokenIsReadAndListsTheKeyAfterwards) {
+    const auto failed = [](CK_RV result) { return "failed " + std::to_string(result); };
+    const auto listingOrFailure = [&] {
+        std::string listing;
+        const CK_RV result = ResultOf([&] {
+            LogIn();
+            for (const CK_OBJECT_HANDLE object : session->FindAll({{CKA_ID, "BSO_Kpri"}})) {
+                listing += tul::blob2hex(session->Get(object, CKA_CLASS)) + " ";
+            }
+        });
+        session.reset();
+        return result == CKR_OK ? listing : failed(result);
+    };
+    // The module reads the card anew at the first call that needs the token.
+    const auto reinsert = [this] {
+        session.reset();
+        RequireOk(C_Finalize(nullptr));
+        reader.Reinsert();
+        RequireOk(C_Initialize(nullptr));
+    };
+    reinsert();
+    card->ForgetCommands();
+    const std::string whole = listingOrFailure();
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), ' '), 3) << whole;
+    const std::vector<std::string> sent = card->Commands();
+    constexpr std::string_view kPresenceTest = "00b2010400";
+    for (const Failure& failure : Failures()) {
+        for (size_t command = 0; command < sent.size(); ++command) {
+            if (sent[command] != kPresenceTest) continue;
+            SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
+            reinsert();
+            card->InjectAfter(command, failure.Fault());
+            const std::string listing = listingOrFailure();
+            card->ClearFaults();
+            // The whole token, or the failure; a pulled card is seen to have gone, or gone by the next call.
+            std::vector<std::string> told = {whole};
+            for (const CK_RV result : failure.pulls ? std::vector<CK_RV>{CKR_DEVICE_REMOVED, CKR_TOKEN_NOT_PRESENT}
+                                                    : std::vector<CK_RV>{CKR_DEVICE_ERROR}) {
+                told.push_back(failed(result));
+            }
+            EXPECT_THAT(told, testing::Contains(listing));
+            reinsert();
+            EXPECT_EQ(listingOrFailure(), whole);
+        }
+    }
+}
+
 TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLongerThanItsFile) {
     const auto cardFile = [] { return OpenToken<tul::V4CNSProfile>()->ReadFile(tul::FindCNSFile("EF.C_Carta")); };
     const size_t fileSize = cardFile().size();

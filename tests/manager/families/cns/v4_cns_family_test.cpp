@@ -172,15 +172,16 @@ TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
 
 TEST(V4CNS, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
     CnsCard card;
+    ASSERT_FALSE(card.Token().HasAuthenticationKey()) << "our writer makes the card without the key";
     const OpenSslKey own = OpenSslKey::Rsa(1024);
     {
         auto token = test::OpenToken<tul::V4CNSProfile>();
         token->VerifyUserPin(tul::Blob(test::kUserPin));
         token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
     }
-    // Read while the card fails the read of EF 3F01, the token offers to generate the key.
+    // Another program has given the card its key since the token was read, and the card now fails the read of EF
+    // 3F01: the token offers to generate the key, on what it read before.
     card.card->InjectOn("00b2010400", sim::fault::Status(0x6F00), sim::Card::kForever);
-    card.Reopen();
     card.SelectSystemKey();
     ASSERT_TRUE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
     EXPECT_THAT(card.manager.Run(Command::GenerateAuthenticationKey), ElementsAre(testing::StartsWith("Error: ")));
@@ -360,6 +361,29 @@ TEST(V4CNS, AsksTheCardForAMissingAuthenticationKeyOnEveryFourthCallOnly) {
     const size_t before = card.card->CountCommands("00b2010400");
     for (int call = 0; call < 8; ++call) EXPECT_TRUE(card.Token().HasAuthenticationKey());
     EXPECT_EQ(card.card->CountCommands("00b2010400"), before) << "a key once seen is not asked for again";
+}
+
+// The library's reading and the manager's token each ask the card whether it holds its authentication key: a card that
+// fails that question may hold the key, and shows its error rather than a tree without the key's public half.
+TEST(V4CNS, ShowsTheFailureOfACardAtItsPresenceTestWhileTheTokenIsReadAndTheKeyWhenOpenedAgain) {
+    const test::CardBench bench("cardos-v4-cns");
+    std::vector<std::string> whole;
+    std::vector<std::string> sent;
+    {
+        test::HeadlessManager manager;
+        bench.card->ForgetCommands();
+        ASSERT_THAT(manager.Expand(), IsEmpty());
+        whole = manager.Outline();
+        sent = bench.card->Commands();
+    }
+    ASSERT_THAT(whole, testing::Contains("  BSO_Kpri")) << "the public half, shown before the login";
+    for (const test::Failure& failure : test::Failures()) {
+        for (size_t command = 0; command < sent.size(); ++command) {
+            if (sent[command] != "00b2010400") continue;
+            SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
+            bench.ExpectWholeOrTheFailureShown(failure, command, whole);
+        }
+    }
 }
 
 TEST(V4CNS, PlacesTheCertificateOfTheAuthenticationKeyInEFCCartaUnlessTheProfileIsClosed) {
