@@ -334,6 +334,7 @@ std::vector<Row> Rows() {
 struct Installation {
     const char* name;
     void (*install)();
+    const sim::cardos::Chip* chip = &sim::cardos::kV4;
 };
 
 void PrintTo(const Installation& row, std::ostream* out) {
@@ -344,7 +345,7 @@ class InstalledAccess : public testing::TestWithParam<Installation> {};
 
 // The chip maker's package code that our installers load: no one reads it out of the card.
 TEST_P(InstalledAccess, KeepsThePackageCodeOfACardOSChipFromEveryone) {
-    test::BlankCardOSChip chip(sim::cardos::kV4);
+    test::BlankCardOSChip chip(*GetParam().chip);
     sim::cardos::CardOs& os = chip.card.Os();
     const Tree before = TreeOf(os.Files());
     GetParam().install();
@@ -366,6 +367,13 @@ INSTANTIATE_TEST_SUITE_P(CardOSV42, InstalledAccess,
                          testing::Values(Installation{"HiPath", test::InstallCardOSHiPath},
                                          Installation{"Zr", test::InstallCardOSZr},
                                          Installation{"Cns", test::InstallCardOSCns}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// V4.3 loads one package, into the code file CF13.
+INSTANTIATE_TEST_SUITE_P(CardOSV43, InstalledAccess,
+                         testing::Values(Installation{"HiPath", test::InstallCardOSHiPath, &sim::cardos::kV43},
+                                         Installation{"Zr", test::InstallCardOSZr, &sim::cardos::kV43},
+                                         Installation{"Cns", test::InstallCardOSCns, &sim::cardos::kV43}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, CardAccess, testing::ValuesIn(Rows()),
