@@ -39,6 +39,7 @@ constexpr Model kModels[] = {
     {"starcos2", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos2(); }},
     {"starcos3", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos3(); }},
     {"cardos-v4", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kV4); }},
+    {"cardos-v4.3", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kV43); }},
     {"cardos-m4.01", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401); }},
     {"cardos-m4.01a", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401a); }},
     {"abacos", []() -> std::unique_ptr<Card> { return abacos::MakeBlankCard(); }},

@@ -157,7 +157,8 @@ Answer CardOs::PhaseControl(const Command& command) {
 Answer CardOs::ChangeKey(const Command& command) {
     RequirePhase(Phase::Manufacturing);
     Require(command.P1P2() == 0, sw::WrongParameters);
-    Require(chip_.changesStartKey && IsStandIn(chip_, "change-key", command.data), kSecureMessagingFailed);
+    Require(chip_.changesStartKey && IsStandIn(chip_, ImageName(chip_, "change-key"), command.data),
+            kSecureMessagingFailed);
     Require(!startKeyChanged_, sw::UnusableData);
     startKeyChanged_ = true;
     return {};
@@ -165,7 +166,8 @@ Answer CardOs::ChangeKey(const Command& command) {
 
 Answer CardOs::Format(const Command& command) {
     RequirePhase(Phase::Manufacturing);
-    Require(command.P1P2() == 0x0001 && IsStandIn(chip_, "format", command.data), kSecureMessagingFailed);
+    Require(command.P1P2() == 0x0001 && IsStandIn(chip_, ImageName(chip_, "format"), command.data),
+            kSecureMessagingFailed);
     Require(startKeyChanged_ || !chip_.changesStartKey, kSecureMessagingFailed);
     Wipe();
     nodes_[PathOf(Files().Root())] = {.descriptor = 0x38, .size = kMasterFileBody, .access = Bytes(9, 0x00)};
@@ -180,7 +182,8 @@ Answer CardOs::LoadExecutable(const Command& command) {
     File& code = CurrentEf(File::Type::Transparent);
     Require(NodeOf(code).descriptor == kCodeFile, sw::ConditionsNotMet);
     const std::string name = CodeFileName(code.id);
-    Require(IsStandIn(chip_, name, code.content) && IsStandIn(chip_, "load-executable-" + name, command.data),
+    Require(IsStandIn(chip_, ImageName(chip_, name), code.content) &&
+                IsStandIn(chip_, ImageName(chip_, "load-executable-" + name), command.data),
             kSecureMessagingFailed);
     // A package is known by the low byte of its code file, a release and the chip's version.
     const uint8_t release = code.id == 0xCF1C ? 0x02 : 0x01;

@@ -25,6 +25,11 @@ constexpr Image kV4Images[] = {
     {"erase-4", 16},
 };
 
+// ERASE FILES is that of V4.2, in the same file.
+constexpr Image kV43Images[] = {
+    {"change-key-4.3", 32}, {"format-4.3", 32}, {"CF13-4.3", 522}, {"load-executable-CF13-4.3", 26}, {"erase-4", 16},
+};
+
 constexpr Image kM401Images[] = {
     {"change-key", 32},           {"format", 56}, {"CF13", 629}, {"load-executable-CF13", 26}, {"CF07", 954},
     {"load-executable-CF07", 17}, {"erase", 16},
@@ -50,13 +55,29 @@ constexpr Image kM401aEcImages[] = {
 }  // namespace
 
 const Chip kV4{.name = "v4", .version = 0x06, .v4 = true, .memory = 65000, .images = kV4Images, .erase = "erase-4"};
+const Chip kV43{.name = "v4.3",
+                .folder = "v4",
+                .suffix = "-4.3",
+                .version = 0x07,
+                .v4 = true,
+                .memory = 65000,
+                .images = kV43Images,
+                .erase = "erase-4"};
 const Chip kM401{.name = "m4.01", .version = 0x03, .images = kM401Images};
 const Chip kM401a{.name = "m4.01a", .version = 0x04, .images = kM401aImages};
 const Chip kM401aEc{
     .name = "m4.01a-ec", .version = 0x04, .ellipticCurves = true, .changesStartKey = false, .images = kM401aEcImages};
 
+std::string_view FolderOf(const Chip& chip) {
+    return chip.folder.empty() ? chip.name : chip.folder;
+}
+
+std::string ImageName(const Chip& chip, std::string_view what) {
+    return std::string(what) + std::string(chip.suffix);
+}
+
 std::span<const Chip* const> Chips() {
-    static constexpr const Chip* kChips[] = {&kV4, &kM401, &kM401a, &kM401aEc};
+    static constexpr const Chip* kChips[] = {&kV4, &kV43, &kM401, &kM401a, &kM401aEc};
     return kChips;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "sim/core/bytes.h"
@@ -15,8 +16,12 @@ struct Image {
 };
 
 struct Chip {
-    /// The folder of its images below images/cardos, and the name of its card model after "cardos-".
+    /// The name of its card model after "cardos-", and the folder of its images below images/cardos.
     std::string_view name;
+    /// The folder of its images where several versions share one, and the ending of the names of the images that
+    /// belong to this version alone: CF13-4.3.
+    std::string_view folder = {};
+    std::string_view suffix = {};
     /// The second byte of its version, after C8. Blank chips show both bytes as their historical bytes.
     uint8_t version;
     /// Whether it holds the key of the elliptic-curve package, which GET DATA 96 reports.
@@ -33,9 +38,16 @@ struct Chip {
 
 /// CardOS V4.2, whose packages include the one for 2048-bit RSA keys.
 extern const Chip kV4;
+/// CardOS V4.3, which takes one package, and has the images of V4.2's folder with its own ending.
+extern const Chip kV43;
 extern const Chip kM401;
 extern const Chip kM401a;
 extern const Chip kM401aEc;
+
+/// The folder of the chip's images below images/cardos.
+std::string_view FolderOf(const Chip& chip);
+/// The name of the image that the chip calls `what`, with the chip's ending.
+std::string ImageName(const Chip& chip, std::string_view what);
 
 std::span<const Chip* const> Chips();
 /// Null for a name that no chip has.

@@ -48,7 +48,8 @@ Bytes StandIn(const Chip& chip, const Image& image) {
     std::tuple key{std::string(chip.name), std::string(image.what), image.size};
     if (const auto kept = made.find(key); kept != made.end()) return kept->second;
     // The EC package loads the same code file CF13 as the plain M4.01a package.
-    const std::string_view source = chip.ellipticCurves && image.what == "CF13" ? kM401a.name : chip.name;
+    // Versions that share a folder share the files that have the same name there.
+    const std::string_view source = chip.ellipticCurves && image.what == "CF13" ? kM401a.name : FolderOf(chip);
     const Bytes seed = Ascii(std::string(kMarker) + "|" + std::string(source) + "|" + std::string(image.what));
     Bytes bytes;
     for (Bytes block = Sha256(seed); bytes.size() < image.size; block = Sha256(Join({block, seed}))) {
@@ -68,7 +69,7 @@ bool IsStandIn(const Chip& chip, std::string_view what, ByteView data) {
 void WriteStandInImages(const std::string& folder) {
     constexpr auto kRights = platform::ReadableBy::Everyone;
     for (const Chip* chip : Chips()) {
-        const std::string chipFolder = folder + "/cardos/" + std::string(chip->name);
+        const std::string chipFolder = folder + "/cardos/" + std::string(FolderOf(*chip));
         if (!platform::CreateFolders(chipFolder, kRights)) throw std::runtime_error("cannot create " + chipFolder);
         for (const Image& image : chip->images) {
             const std::string path = chipFolder + "/" + std::string(image.what) + ".bin";

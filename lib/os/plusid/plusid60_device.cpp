@@ -223,6 +223,16 @@ void PlusID60OS::LogoutUser() {
     sessionPin_.clear();
 }
 
+void PlusID60OS::LogoutEveryone() {
+    try {
+        LogoutUser();
+    } catch (const Exception&) {
+        LogoutAdmin();
+        throw;
+    }
+    LogoutAdmin();
+}
+
 Blob PlusID60OS::GetBIOPIN() {
     StatusWord status = 0;
     if (GetNativeFactorMode() != kTwoFactor) {

@@ -155,6 +155,9 @@ public:
     bool LoginUser(const Blob& pin);
     /// Forgets the session PIN.
     void LogoutUser();
+    /// Ends the user's login and the administrator's, which a failed command may have left on the device. Both
+    /// logouts are sent; the first failure is thrown.
+    void LogoutEveryone();
     /// The PIN of a matching finger: in two-factor mode the session PIN, asked for once until the user logs out; in
     /// three-factor mode the one that SetUserPinMode kept.
     Blob GetBIOPIN();

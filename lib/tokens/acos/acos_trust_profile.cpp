@@ -66,6 +66,8 @@ void AcosTrustProfile::WriteCertificate(const Blob& /*certificate*/, const IKey*
 }
 
 void AcosTrustProfile::ResetSecurityState() {
+    // The card keeps each application's PINs while another is selected: only a reset ends them.
+    GetCardAccess().ResetCard();
     GetACOS().SelectMasterFile();
     const TransactionGuard transaction(GetCardAccess());
     Select(kMasterFileId, "error select file", "SCardOS::SelectFile");

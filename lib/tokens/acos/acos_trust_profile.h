@@ -26,6 +26,7 @@ public:
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
     /// Refused: the card is only read.
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
+    /// Resets the card, which ends the PINs of both applications, and selects the master file.
     void ResetSecurityState() override;
 
     /// The free bytes of the card, or -1 if it does not tell.

@@ -62,7 +62,7 @@ std::unique_ptr<IKey> PKCS15PlusID60Token::NewKey(KeyKind kind) {
 
 void PKCS15PlusID60Token::ResetSecurityState() {
     const Guard guard(*this);
-    os_.LogoutUser();
+    os_.LogoutEveryone();
 }
 
 void PKCS15PlusID60Token::SelectPKCS15Application() {

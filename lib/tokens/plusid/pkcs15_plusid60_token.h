@@ -19,7 +19,7 @@ public:
     explicit PKCS15PlusID60Token(PlusID60OS& os);
 
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
-    /// Logs the user out.
+    /// Logs the user and the administrator out.
     void ResetSecurityState() override;
     void SelectPKCS15Application() override;
 

@@ -139,6 +139,8 @@ bool ACOStrustItemData::ChangePin(PinChangeKind kind) {
             } else {
                 key.GetPIN().ChangePin(change->oldPin, change->newPin);
             }
+            // The card keeps the PIN that the change verified; only a container that is logged in may keep it.
+            token.GetCardToken().ResetSecurityState();
             if (container->IsContainerLoggedIn()) container->LogIn(change->newPin);
         });
     });

@@ -551,6 +551,13 @@ INSTANTIATE_TEST_SUITE_P(CardOSM4, InstalledAccess,
                                          Installation{"ZrEC", test::InstallCardOSZr, sim::cardos::kM401aEc}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// V4.3 loads one package, into the code file CF13.
+INSTANTIATE_TEST_SUITE_P(CardOSV43, InstalledAccess,
+                         testing::Values(Installation{"HiPath", test::InstallCardOSHiPath, sim::cardos::kV43},
+                                         Installation{"Zr", test::InstallCardOSZr, sim::cardos::kV43},
+                                         Installation{"Cns", test::InstallCardOSCns, sim::cardos::kV43}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(PKCS15, CardAccess, testing::ValuesIn(Rows()),
                          [](const auto& row) { return std::string(row.param.family.name); });
 

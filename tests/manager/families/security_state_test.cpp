@@ -19,10 +19,12 @@ struct Case {
     Step step;
     /// The logins that the step leaves on purpose.
     sim::Logins kept = {};
+    /// The node whose command the step is, where it is not the reader's.
+    const char* at = test::SimulatedReader::kName;
 };
 
 void PrintTo(const Case& row, std::ostream* out) {
-    *out << row.kind << " step " << static_cast<int>(row.step);
+    *out << row.kind << " step " << static_cast<int>(row.step) << " at " << row.at;
 }
 
 const Case kCases[] = {
@@ -36,15 +38,22 @@ const Case kCases[] = {
     {"cardos-v4-zr", Step::Logout},
     {"acos-zr", Step::Logout},
     {"abacos", Step::Logout},
+    {"acos-trustsign", Step::Logout, {}, "Container DF_SIG"},
+    {"acos-trustsign", Step::Logout, {}, "Container DF_DEC"},
     {"zr", Step::ChangeUserPin},
     {"pkcs15", Step::ChangeUserPin},
     {"starcos3", Step::ChangeUserPin},
     {"plusid", Step::ChangeUserPin},
     {"cardos-v4-zr", Step::ChangeUserPin},
     {"acos-zr", Step::ChangeUserPin},
+    // TrustSign changes the PIN of one container's key, which the card checks for the change alone.
+    {"acos-trustsign", Step::ChangeUserPin, {}, "Container DF_SIG"},
+    {"acos-trustsign", Step::ChangeUserPin, {}, "Container DF_DEC"},
     // A user who is logged in stays so through the change: the token holds the new PIN for the commands to come.
     {"zr", Step::ChangeUserPinLoggedIn, {{sim::Hex("d276000098000000"), 0x01}}},
     {"starcos3", Step::ChangeUserPinLoggedIn, {{{}, 0x85}}},
+    // A container that is logged in has the card check its PIN at the login.
+    {"acos-trustsign", Step::ChangeUserPinLoggedIn, {{sim::Hex("df70"), 0x81}}, "Container DF_SIG"},
     {"zr", Step::UnlockUserPin},
     {"pkcs15", Step::UnlockUserPin},
     {"starcos3", Step::UnlockUserPin},
@@ -63,23 +72,23 @@ const Case kCases[] = {
 struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
     SecurityState() : TokenBench(GetParam().kind) {
         manager.Expand();
-        manager.Select(test::SimulatedReader::kName);
+        manager.Select(GetParam().at);
     }
 
     void Run(Step step) {
         const tul::Blob userPin(userPin_);
         switch (step) {
             case Step::Logout:
-                EXPECT_THAT(manager.Login(userPin_), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+                EXPECT_THAT(LogInHere(), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
                 ASSERT_THAT(card->HeldLogins(), testing::Not(IsEmpty())) << "the login reaches the card";
-                manager.Run(Command::Logout);
+                RunHere(Command::Logout);
                 return;
             case Step::ChangeUserPinLoggedIn:
-                EXPECT_THAT(manager.Login(userPin_), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+                EXPECT_THAT(LogInHere(), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
                 [[fallthrough]];
             case Step::ChangeUserPin:
                 manager.user.pinChanges = {{userPin, tul::Blob(kNewUserPin)}};
-                EXPECT_THAT(manager.Run(Command::ChangeUserPin), testing::ElementsAre(testing::StartsWith("Info: ")));
+                EXPECT_THAT(RunHere(Command::ChangeUserPin), testing::ElementsAre(testing::StartsWith("Info: ")));
                 EXPECT_EQ(manager.user.pinChanges.size(), 0u);
                 return;
             case Step::UnlockUserPin:
@@ -108,6 +117,19 @@ struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
     }
 
 private:
+    bool AtTheReader() const { return std::string_view(GetParam().at) == test::SimulatedReader::kName; }
+
+    /// A container's commands are in its popup menu only.
+    test::Messages RunHere(Command command) {
+        return AtTheReader() ? manager.Run(command) : manager.RunFromContextMenu(command);
+    }
+
+    test::Messages LogInHere() {
+        if (AtTheReader()) return manager.Login(userPin_);
+        manager.user.pins = {userPin_};
+        return RunHere(Command::Login);
+    }
+
     std::string userPin_{test::UserPinOf(GetParam().kind)};
 };
 

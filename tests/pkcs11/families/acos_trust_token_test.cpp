@@ -1,5 +1,7 @@
 #include "pkcs11/families/acos/acos_trust_token.h"
 
+#include <functional>
+
 #include "sim/acos/issued_cards.h"
 #include "tests/pkcs11/scripted_prompts.h"
 #include "tests/pkcs11/token_fixture.h"
@@ -9,6 +11,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 using testing::SizeIs;
 
 const std::string kPin(sim::acos::kUserPin);
@@ -103,6 +106,37 @@ TEST_F(AcosTrustFamily, ChangesAKeysPinInTheDialogAndGoesOnWithTheNewOne) {
     EXPECT_NE(Sign({kPin}), CKR_OK);
     EXPECT_EQ(Sign({"654321"}), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input("123456"), 6), CKR_USER_NOT_LOGGED_IN);
+}
+
+// The card keeps a key's PIN verified from the use on, also through a change in the dialog; the steps that end the
+// login end that too.
+TEST_F(AcosTrustFamily, LeavesNoPinVerifiedOnTheCardOnceTheLoginHasEnded) {
+    const struct {
+        const char* step;
+        std::deque<std::string> answers;
+        std::function<void()> end;
+    } kCases[] = {
+        {"logout", {kPin}, [&] { RequireOk(C_Logout(*session)); }},
+        {"change, then logout",
+         {ScriptedPrompts::kChangeButton, kPin, "654321"},
+         [&] { RequireOk(C_Logout(*session)); }},
+        {"all sessions closed", {"654321"}, [&] { RequireOk(C_CloseAllSessions(kSlot)); }},
+        {"finalize",
+         {"654321"},
+         [&] {
+             session.reset();
+             RequireOk(C_Finalize(nullptr));
+             RequireOk(C_Initialize(nullptr));
+         }},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.step);
+        LogIn();
+        ASSERT_EQ(Sign(row.answers), CKR_OK);
+        ASSERT_THAT(card->HeldLogins(), Not(IsEmpty())) << "the use reaches the card";
+        row.end();
+        EXPECT_THAT(card->HeldLogins(), IsEmpty());
+    }
 }
 
 TEST_F(AcosTrustFamily, KeepsTheObjectsOfTheRSAKeyButNotThoseOfTheECKey) {

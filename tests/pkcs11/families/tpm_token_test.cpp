@@ -12,6 +12,7 @@
 #include "tests/pkcs11/tpm_fixture.h"
 #include "tests/support/software_tpm.h"
 #include "tests/support/stand_in_tss.h"
+#include "tests/support/watched_tss.h"
 
 /// The provider loses the key structures that it parses while it changes a password.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the leak sanitizer's own name
@@ -415,6 +416,53 @@ TEST_F(TpmModule, RefusesWhatTheStoreDoesNotTakeAndKeepsSessionObjectsOutOfIt) {
     later.Login(kPassword);
     EXPECT_THAT(later.FindAll({}), testing::IsEmpty());
 }
+
+enum class Step { Logout, CloseAllSessions, Finalize, LoginRunsOut };
+
+void PrintTo(Step step, std::ostream* out) {
+    *out << "step " << static_cast<int>(step);
+}
+
+/// What the TPM keeps of the password after each step that ends a login: the module forgets its own copy, and the
+/// TPM user's policy, which authorises each key operation in the TPM, forgets it as well.
+class TpmSecurityState : public TpmModule, public testing::WithParamInterface<Step> {
+protected:
+    void SetUp() override {
+        sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+        TpmModule::SetUp();
+    }
+
+    WatchedTss tss;
+};
+
+TEST_P(TpmSecurityState, LeavesNoPolicyWithThePassword) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    const Blob password = tul::TpmSecret(kPassword);
+    std::optional<Pkcs11Session> session(std::in_place, Module());
+    session->Login(kPassword);
+    ASSERT_THAT(tss.HeldSecrets(), testing::Contains(password)) << "the login reaches the TPM";
+    switch (GetParam()) {
+        case Step::Logout:
+            RequireOk(C_Logout(*session));
+            break;
+        case Step::CloseAllSessions:
+            RequireOk(C_CloseAllSessions(Slots().back()));
+            session.reset();
+            break;
+        case Step::Finalize:
+            Restart();
+            break;
+        case Step::LoginRunsOut:
+            // The module ends a login that has run out at the next call that needs it.
+            clock.Sleep(std::chrono::seconds(301));
+            EXPECT_EQ(ResultOf([&] { PrivateNote(*session); }), CKR_USER_NOT_LOGGED_IN);
+            break;
+    }
+    EXPECT_THAT(tss.HeldSecrets(), testing::Not(testing::Contains(password)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, TpmSecurityState,
+                         testing::Values(Step::Logout, Step::CloseAllSessions, Step::Finalize, Step::LoginRunsOut));
 
 class TpmModuleSetting : public ModuleTest {};
 

@@ -8,7 +8,7 @@ namespace {
 
 using testing::IsEmpty;
 
-enum class Step { Logout, CloseAllSessions, Finalize, ChangeUserPin, UnblockAndLogout };
+enum class Step { Logout, CloseAllSessions, Finalize, ChangeUserPin, UnblockAndLogout, LogoutAfterAFailedUnblock };
 
 struct Case {
     const char* kind;
@@ -23,6 +23,8 @@ constexpr const char* kKinds[] = {"pkcs15",         "zr",      "starcos3", "star
                                   "cardos-v4-zr",   "acos-zr", "abacos",   "plusid",      "plusid-pkcs15",
                                   "feitian-pkcs15", "piv",     "fineid",   "ias",         "cardos-v4-hipath"};
 
+constexpr char kPlusIdAdministratorLogout[] = "80220100";
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const char* kind : kKinds) {
@@ -31,6 +33,8 @@ std::vector<Case> Cases() {
             cases.push_back({kind, step});
         }
     }
+    // A plusID device keeps its administrator logged in when it does not take the logout that ends an unblocking.
+    for (const char* kind : {"plusid", "plusid-pkcs15"}) cases.push_back({kind, Step::LogoutAfterAFailedUnblock});
     return cases;
 }
 
@@ -70,6 +74,13 @@ protected:
                 // Some tokens keep the SO PIN to present it with the unblock, so the card need not see the login.
                 session->Login(kSoPin, CKU_SO);
                 RequireOk(C_InitPIN(*session, Input(newPin), newPin.size()));
+                RequireOk(C_Logout(*session));
+                return;
+            case Step::LogoutAfterAFailedUnblock:
+                session->Login(kSoPin, CKU_SO);
+                card->InjectOn(kPlusIdAdministratorLogout, sim::fault::Status(sim::sw::ConditionsNotMet), 2);
+                EXPECT_NE(C_InitPIN(*session, Input(newPin), newPin.size()), CKR_OK);
+                ASSERT_THAT(card->HeldLogins(), testing::Not(IsEmpty())) << "the administrator stays logged in";
                 RequireOk(C_Logout(*session));
                 return;
         }

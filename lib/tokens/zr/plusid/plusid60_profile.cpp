@@ -85,7 +85,7 @@ std::unique_ptr<IKey> PlusID60Profile::MakeProfileKey(uint32_t keyType, int32_t 
 
 void PlusID60Profile::ResetSecurityState() {
     const Guard guard(*this);
-    os_.LogoutUser();
+    os_.LogoutEveryone();
 }
 
 void PlusID60Profile::VerifyUserPin(const Blob& pin) {

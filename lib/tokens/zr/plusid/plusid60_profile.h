@@ -23,7 +23,7 @@ public:
     explicit PlusID60Profile(PlusID60OS& os);
 
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
-    /// Logs the user out, which also ends a session PIN.
+    /// Logs the user and the administrator out, which also ends a session PIN.
     void ResetSecurityState() override;
     void VerifyUserPin(const Blob& pin) override;
     /// On a three-factor device only, after a matching finger.
