@@ -404,6 +404,8 @@ protected:
     virtual void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
     /// The file for a content, of its size. The default is CreateEF.
     virtual void CreateFileFor(const Blob& fileId, const FileImage& file);
+    /// Makes the file for a content and writes the content into it. The default is CreateFileFor and UpdateEF.
+    virtual void WriteNewEF(const Blob& fileId, const FileImage& file);
     virtual void UpdateEF(const Blob& fileId, const Blob& content);
     virtual void DeleteEF(const Blob& fileId);
     /// Gives a file another size or access rule. If that fails, it is put back as `old`.

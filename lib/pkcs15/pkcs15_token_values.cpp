@@ -58,8 +58,7 @@ void PKCS15Token::StoreValue(DirectoryKind kind, const FileImage& file, Describe
     value.valueOf = kind;
     try {
         // A card may refuse what follows the creation, the file made.
-        CreateFileFor(fileId, value);
-        UpdateEF(fileId, file.content);
+        WriteNewEF(fileId, value);
         AddToDirectory(kind, describe(path));
     } catch (...) {
         Tolerate([&] { EraseValue(path); });  // Nothing could ever free a file that has no entry.
