@@ -256,7 +256,7 @@ void PKCS15Token::DeleteEF(const Blob& fileId) {
 
 void PKCS15Token::ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) {
     FileSize(wanted.content.size());
-    UnlessGone([&] { DeleteEF(fileId); });  // A card that keeps no empty files may have had none.
+    DeleteEFUnlessGone(fileId);  // A card that keeps no empty files may have had none.
     try {
         WriteNewEF(fileId, wanted);
     } catch (...) {

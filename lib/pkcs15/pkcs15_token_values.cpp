@@ -99,7 +99,11 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
 }
 
 void PKCS15Token::EraseValue(const Blob& path) {
-    const Blob fileId = SelectParentOf(path);
+    DeleteEFUnlessGone(SelectParentOf(path));
+}
+
+void PKCS15Token::DeleteEFUnlessGone(const Blob& fileId) {
+    if (!layout_.missingFileAsReferenceNotFound) return UnlessNotFound([&] { DeleteEF(fileId); });
     UnlessGone([&] { DeleteEF(fileId); });
 }
 

@@ -60,6 +60,7 @@ protected:
         .probesDFsFirst = true,
         .pinLengthsByPosition = true,
         .sizesOnlyValues = true,
+        .missingFileAsReferenceNotFound = false,
         .remakesPrivateCertificatesPrivate = true};
 
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.

@@ -663,6 +663,37 @@ TEST(PKCS15HiPathToken, DeletesTheFileOfACertificateWhoseValueTheCardRefusesAndN
     }
 }
 
+TEST(PKCS15HiPathToken, TakesOnlyFileNotFoundForAFileThatIsGoneAlready) {
+    HiPathChip chip;
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("certificate");
+    {
+        auto token = chip.Reopen();
+        token->WriteCertificate(certificate, Blob{0x45}, Blob("c"));
+        token->WriteData(Blob("d"), Blob("app"), Blob("value"), false);
+    }
+    const struct {
+        const char* kind;
+        std::function<void(PKCS15HiPathToken&)> deletion;
+    } rows[] = {
+        {"certificate", [](PKCS15HiPathToken& token) { token.DeleteCertificate(Blob{0x45}); }},
+        {"data", [](PKCS15HiPathToken& token) { token.DeleteData(token.GetPKCS15DataObj(0)->valuePath()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        auto token = chip.Reopen();
+        const size_t objects = token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount();
+        // "Referenced data not found" is no word of this card for a missing file.
+        chip.card.InjectOn("00e4", sim::fault::Status(sw::ReferenceNotFound));
+        EXPECT_EQ(test::CardErrorOf([&] { row.deletion(*token); }), "error delete EF, SCardOS::DeleteEF, 6a88");
+        chip.card.ClearFaults();
+        token = chip.Reopen();
+        EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), objects);
+        row.deletion(*token);
+    }
+    auto token = chip.Reopen();
+    EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), 0u);
+}
+
 TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
     HiPathChip chip;
     auto token = chip.Reopen();
