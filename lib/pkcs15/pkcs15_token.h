@@ -78,6 +78,9 @@ struct PKCS15Layout {
     /// Whether an update leaves the label, the application and the private flag as they are where its attributes lack
     /// them. Else it takes them as empty and false.
     bool keepsAbsentAttributes = false;
+    /// Whether the card's word that a file is not there may also be "referenced data not found" (6A88), which a
+    /// deletion then takes as done. Else only "file not found" (6A82) is, and 6A88 is a refusal.
+    bool missingFileAsReferenceNotFound = true;
     /// Whether a certificate's file that a longer value makes anew takes the private rules where the certificate is
     /// private. Else every certificate's file is readable by all, and the private flag marks only the entry.
     bool remakesPrivateCertificatesPrivate = false;
@@ -404,6 +407,8 @@ protected:
     virtual void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
     /// The file for a content, of its size. The default is CreateEF.
     virtual void CreateFileFor(const Blob& fileId, const FileImage& file);
+    /// Makes the file for a content and writes the content into it. The default is CreateFileFor and UpdateEF.
+    virtual void WriteNewEF(const Blob& fileId, const FileImage& file);
     virtual void UpdateEF(const Blob& fileId, const Blob& content);
     virtual void DeleteEF(const Blob& fileId);
     /// Gives a file another size or access rule. If that fails, it is put back as `old`.
@@ -423,6 +428,8 @@ protected:
     virtual void EraseKey(const PKCS15KeyObject& key);
     /// Selects the parent of the file at the path and deletes it; a file that is gone already is no error.
     void EraseValue(const Blob& path);
+    /// DeleteEF, for which the card's word that the file is not there is no error.
+    void DeleteEFUnlessGone(const Blob& fileId);
     /// The lowest reference from `start` on that no key's object has.
     uint8_t FindFreeKeyRef(uint8_t start);
     // These list a key that is on the card already. If they can't, they erase it again.

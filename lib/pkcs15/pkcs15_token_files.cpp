@@ -241,6 +241,11 @@ void PKCS15Token::CreateFileFor(const Blob& fileId, const FileImage& file) {
     CreateEF(fileId, FileSize(file.content.size()), file.isPrivate);
 }
 
+void PKCS15Token::WriteNewEF(const Blob& fileId, const FileImage& file) {
+    CreateFileFor(fileId, file);
+    UpdateEF(fileId, file.content);
+}
+
 void PKCS15Token::UpdateEF(const Blob& fileId, const Blob& content) {
     GetCardOS().UpdateBinary(fileId, content, 0);
 }
@@ -250,17 +255,13 @@ void PKCS15Token::DeleteEF(const Blob& fileId) {
 }
 
 void PKCS15Token::ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) {
-    const auto create = [&](const FileImage& file) {
-        CreateFileFor(fileId, file);
-        UpdateEF(fileId, file.content);
-    };
     FileSize(wanted.content.size());
-    UnlessGone([&] { DeleteEF(fileId); });  // A card that keeps no empty files may have had none.
+    DeleteEFUnlessGone(fileId);  // A card that keeps no empty files may have had none.
     try {
-        create(wanted);
+        WriteNewEF(fileId, wanted);
     } catch (...) {
         Tolerate([&] { DeleteEF(fileId); });
-        create(old);
+        WriteNewEF(fileId, old);
         throw;
     }
 }

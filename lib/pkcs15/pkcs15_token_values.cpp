@@ -58,8 +58,7 @@ void PKCS15Token::StoreValue(DirectoryKind kind, const FileImage& file, Describe
     value.valueOf = kind;
     try {
         // A card may refuse what follows the creation, the file made.
-        CreateFileFor(fileId, value);
-        UpdateEF(fileId, file.content);
+        WriteNewEF(fileId, value);
         AddToDirectory(kind, describe(path));
     } catch (...) {
         Tolerate([&] { EraseValue(path); });  // Nothing could ever free a file that has no entry.
@@ -100,7 +99,11 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
 }
 
 void PKCS15Token::EraseValue(const Blob& path) {
-    const Blob fileId = SelectParentOf(path);
+    DeleteEFUnlessGone(SelectParentOf(path));
+}
+
+void PKCS15Token::DeleteEFUnlessGone(const Blob& fileId) {
+    if (!layout_.missingFileAsReferenceNotFound) return UnlessNotFound([&] { DeleteEF(fileId); });
     UnlessGone([&] { DeleteEF(fileId); });
 }
 

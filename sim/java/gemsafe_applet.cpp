@@ -24,6 +24,9 @@ constexpr uint16_t kPublicKeyFile = 0x0005;
 constexpr uint8_t kKeyReferenceByte = 0x01;
 constexpr uint8_t kCertificateReferenceByte = 0x02;
 constexpr uint8_t kContainerReferenceByte = 0x03;
+constexpr uint8_t kBareKeyReferenceByte = 0x04;
+constexpr uint8_t kBareCertificateReferenceByte = 0x05;
+constexpr size_t kKeySlots = 5;
 constexpr std::string_view kContainerMark = "435350";
 
 /// An item of the object file: its length, a reference byte and the value.
@@ -31,40 +34,86 @@ Bytes Item(uint8_t reference, ByteView value) {
     return Join({Bytes{static_cast<uint8_t>(value.size()), reference}, value});
 }
 
+/// A key of the card and its certificate, named in the object file by the SHA-1 of the modulus.
+struct IssuedKey {
+    CertifiedKey made;
+    Bytes identifier;
+};
+
+IssuedKey MakeKey(std::string_view label) {
+    IssuedKey issued{CertifiedKey::Generate(kKeyBits, std::string(label)), Bytes(SHA_DIGEST_LENGTH)};
+    SHA1(issued.made.key.modulus.data(), issued.made.key.modulus.size(), issued.identifier.data());
+    return issued;
+}
+
+Bytes KeyDirectorySlot(uint8_t reference, uint8_t number) {
+    return {0x01, 0x00, 0x00, reference, 0x00, 0x00, 0x00, 0x00, number};
+}
+
+/// What comes before a certificate of its own: its identifier item, 00, its label item, and the certificate's
+/// length and reference byte.
+Bytes CertificateHeader(uint8_t reference, const IssuedKey& key, std::string_view label) {
+    const size_t size = key.made.certificate.size();
+    return Join({Item(reference, key.identifier), Bytes{0x00}, Item(reference, Ascii(label)),
+                 Bytes{static_cast<uint8_t>(0x80 | size >> 8), static_cast<uint8_t>(size), reference}});
+}
+
 struct UsedArea {
     Bytes bytes;
     /// Where the key block, the container record, the certificate's header and the certificate begin.
     size_t keyBlock, container, header, certificate;
+    /// The header of the certificate of the key without a key entry, with the FF that closes the one before; empty
+    /// without such a key.
+    Bytes bareHeader;
 };
 
-/// The used area of the object file for one key and its certificate.
-UsedArea MakeUsedArea(const Bytes& identifier, const Bytes& certificate) {
+/// The used area of the object file for one key and its certificate, and, if given, a second key that has its slot
+/// and key block but no key entry, and its certificate.
+UsedArea MakeUsedArea(const IssuedKey& first, const IssuedKey* bare) {
     const Bytes label = Ascii(kGemSafeKeyLabel);
-    const Bytes keySlot = {0x01, 0x00, 0x00, kKeyReferenceByte, 0x00, 0x00, 0x00, 0x00, kGemSafeKeyNumber};
-    const Bytes emptySlots(4, 0x00);
-    const Bytes keyBlock = Hex("2084010105 00");
-    const Bytes keyEntry = Join({Item(kKeyReferenceByte, identifier), Item(kKeyReferenceByte, label), Bytes(9, 0x11)});
+    const Bytes keyBlock = Hex("2084010105");
+    const Bytes keyEntry =
+        Join({Item(kKeyReferenceByte, first.identifier), Item(kKeyReferenceByte, label), Bytes(9, 0x11)});
     const Bytes container =
         Join({Hex(kContainerMark), Item(kContainerReferenceByte, Ascii(kGemSafeContainer)),
-              Item(0x00, Join({Bytes{0x01, static_cast<uint8_t>(identifier.size())}, identifier}))});
-    const Bytes header =
-        Join({Item(kCertificateReferenceByte, identifier), Bytes{0x00}, Item(kCertificateReferenceByte, label),
-              Bytes{static_cast<uint8_t>(0x80 | certificate.size() >> 8), static_cast<uint8_t>(certificate.size()),
-                    kCertificateReferenceByte}});
-    const size_t blockStart = keySlot.size() + emptySlots.size();
-    const size_t containerStart = blockStart + keyBlock.size() + keyEntry.size();
+              Item(0x00, Join({Bytes{0x01, static_cast<uint8_t>(first.identifier.size())}, first.identifier}))});
+    const Bytes header = CertificateHeader(kCertificateReferenceByte, first, kGemSafeKeyLabel);
+
+    const size_t keys = bare == nullptr ? 1 : 2;
+    Bytes directory = KeyDirectorySlot(kKeyReferenceByte, kGemSafeKeyNumber);
+    if (bare != nullptr) Append(directory, KeyDirectorySlot(kBareKeyReferenceByte, kGemSafeBareKeyNumber));
+    directory.resize(directory.size() + kKeySlots - keys, 0x00);
+    const size_t blockStart = directory.size();
+    for (size_t key = 0; key < keys; ++key) Append(directory, keyBlock);
+    directory.push_back(0x00);
+
+    const size_t containerStart = directory.size() + keyEntry.size();
     const size_t start = containerStart + container.size();
-    return {Join({keySlot, emptySlots, keyBlock, keyEntry, container, header, certificate, Bytes{0xFF}}), blockStart,
-            containerStart, start, start + header.size()};
+    UsedArea area{Join({directory, keyEntry, container, header, first.made.certificate, Bytes{0xFF}}),
+                  blockStart,
+                  containerStart,
+                  start,
+                  start + header.size(),
+                  {}};
+    if (bare != nullptr) {
+        const Bytes bareHeader = CertificateHeader(kBareCertificateReferenceByte, *bare, kGemSafeBareKeyLabel);
+        area.bareHeader = Join({Bytes{0xFF}, bareHeader});
+        Append(area.bytes, Join({bareHeader, bare->made.certificate, Bytes{0xFF}}));
+    }
+    return area;
 }
 
 /// The product finds the parts of the object file by searching its hexadecimal text, so no part may turn up where
 /// an identifier happens to hold its digits.
 bool PartsAreWhereTheyAre(const UsedArea& area) {
     const std::string text = ToHex(area.bytes);
-    return text.find("2084") == 2 * area.keyBlock && text.find(kContainerMark) == 2 * area.container &&
-           text.find("14" + ToHex(Bytes{kCertificateReferenceByte})) == 2 * area.header &&
-           text.find("3082") == 2 * area.certificate;
+    const bool firstKey = text.find("2084") == 2 * area.keyBlock && text.find(kContainerMark) == 2 * area.container &&
+                          text.find("14" + ToHex(Bytes{kCertificateReferenceByte})) == 2 * area.header &&
+                          text.find("3082") == 2 * area.certificate;
+    if (area.bareHeader.empty()) return firstKey;
+    const std::string bare = ToHex(area.bareHeader);
+    return firstKey && bare.find(kContainerMark) == std::string::npos && bare.find("3082") == std::string::npos &&
+           bare.find("14" + ToHex(Bytes{kBareCertificateReferenceByte})) == 2;
 }
 
 }  // namespace
@@ -129,23 +178,27 @@ Answer GemSafeApplet::Generate(const Command& command) {
     return {};
 }
 
-std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin) {
+std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin, GemSafeKeys keys) {
     auto card = MakeBlankCard();
     InstallApplet(*card, Hex("a0000000180a0000016342"), Hex(GemSafeApplet::kAid));
     Applet& applet = card->InstalledApplet(GemSafeApplet::kAid);
 
     applet.PinStore().Add(kPinReference, {.value = Hex(pin), .minLength = 2, .maxLength = 8, .fill = 0xFF});
     const Access user = Access::After({kPinReference});
-    CertifiedKey made;
+    const bool withBareKey = keys == GemSafeKeys::AndOneWithoutKeyEntry;
+    IssuedKey first, bare;
     UsedArea used;
     do {
-        made = CertifiedKey::Generate(kKeyBits, std::string(kGemSafeKeyLabel));
-        Bytes identifier(SHA_DIGEST_LENGTH);
-        SHA1(made.key.modulus.data(), made.key.modulus.size(), identifier.data());
-        used = MakeUsedArea(identifier, made.certificate);
+        first = MakeKey(kGemSafeKeyLabel);
+        if (withBareKey) bare = MakeKey(kGemSafeBareKeyLabel);
+        used = MakeUsedArea(first, withBareKey ? &bare : nullptr);
     } while (!PartsAreWhereTheyAre(used));
-    const auto& [key, certificate] = made;
-    applet.PutKey(kGemSafeKeyNumber, {.rsa = key, .use = user});
+    applet.PutKey(kGemSafeKeyNumber, {.rsa = first.made.key, .use = user});
+    Bytes moduli = Tlv(kModulusTag, first.made.key.modulus);
+    if (withBareKey) {
+        applet.PutKey(kGemSafeBareKeyNumber, {.rsa = bare.made.key, .use = user});
+        Append(moduli, Tlv(kModulusTag, bare.made.key.modulus));
+    }
     Bytes objects = Join({BigEndian16(used.bytes.size()), used.bytes});
     objects.resize(kObjectFileSize, 0x00);
 
@@ -153,8 +206,7 @@ std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin) {
     files.Add(files.Root(), File::Transparent(kSerialFile, Hex(kGemSafeSerialNumber)));
     File& directory = files.Add(files.Root(), File::Directory(kApplication, Access::Never()));
     files.Add(directory, File::Transparent(kObjectFile, objects, Access::Always(), user));
-    files.Add(directory,
-              File::Transparent(kPublicKeyFile, Tlv(kModulusTag, key.modulus), Access::Always(), Access::Never()));
+    files.Add(directory, File::Transparent(kPublicKeyFile, moduli, Access::Always(), Access::Never()));
     return card;
 }
 

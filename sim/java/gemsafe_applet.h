@@ -23,6 +23,11 @@
 /// the container record 43 53 50, the name item, and the key reference 01 14 and the identifier; then the
 /// certificate's header 14 02 and the identifier, 00, the label item (length, 02, "Demo key"), 82 LL 02, and the
 /// certificate.
+///
+/// `GemSafeKeys::AndOneWithoutKeyEntry` adds key number 4: a second key slot 01 00 00 04 00 00 00 00 04 and key
+/// block, but no key entry, so that the token takes the key's number from its slot; its modulus in EF 0005, and after
+/// the first certificate's FF its certificate with the header 14 05 and the identifier, 00, the label item (length,
+/// 05, "Second key"), 82 LL 05, closed by FF.
 namespace sim::java {
 
 class GemSafeApplet : public Applet {
@@ -47,9 +52,13 @@ inline constexpr std::string_view kGemSafeSerialNumber = "4745534146450001";
 inline constexpr std::string_view kGemSafeContainer = "Default Key Container";
 inline constexpr std::string_view kGemSafeKeyLabel = "Demo key";
 inline constexpr uint8_t kGemSafeKeyNumber = 3;
+inline constexpr uint8_t kGemSafeBareKeyNumber = 4;
+inline constexpr std::string_view kGemSafeBareKeyLabel = "Second key";
 inline constexpr size_t kObjectFileSize = 4096;
 
+enum class GemSafeKeys { One, AndOneWithoutKeyEntry };
+
 /// The PIN is given in decimal digits, of which the card takes up to 16.
-std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin = kGemSafePin);
+std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin = kGemSafePin, GemSafeKeys keys = GemSafeKeys::One);
 
 }  // namespace sim::java

@@ -530,9 +530,9 @@ void PKCS15HiPathToken::CreateEF(const Blob& fileId, uint16_t size, bool isPriva
     os.CreateEF(parameters);
 }
 
-void PKCS15HiPathToken::CreateFileFor(const Blob& fileId, const FileImage& file) {
-    if (file.valueOf != DirectoryKind::CDF) return PKCS15Token::CreateFileFor(fileId, file);
-    GetCardOS().CreateEF(fileId, pkcs15::FileSize(file.content.size()), file.isPrivate);
+void PKCS15HiPathToken::WriteNewEF(const Blob& fileId, const FileImage& file) {
+    if (file.valueOf != DirectoryKind::CDF) return PKCS15Token::WriteNewEF(fileId, file);
+    SecureCreate(fileId, file.content, file.isPrivate);
 }
 
 void PKCS15HiPathToken::CreateKeyDF(const Blob& fileId, uint16_t size) {
@@ -551,14 +551,23 @@ void PKCS15HiPathToken::CreateKeyEF(const Blob& fileId, uint16_t size) {
     GetCardOS().CreateEF(parameters);
 }
 
-void PKCS15HiPathToken::SecureCreate(const Blob& fileId, const Blob& value) {
-    GetCardOS().CreateEF(fileId, pkcs15::FileSize(value.size()), false);
+void PKCS15HiPathToken::SecureCreate(const Blob& fileId, const Blob& value, bool isPrivate) {
+    GetCardOS().CreateEF(fileId, pkcs15::FileSize(value.size()), isPrivate);
     try {
         UpdateEF(fileId, value);
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
+        if (IsDeviceFailure(error)) throw;
         DeleteEF(fileId);
         throw SmartcardException("Could not write new EF to token", "PKCS15Token::SecureCreate()", 0);
     }
+}
+
+Blob PKCS15HiPathToken::NewValuePath(DirectoryKind kind, bool isPrivate) {
+    if (!oDF_.GetEntry(kind).hasPath) {
+        const bool isData = kind == DirectoryKind::DODF;
+        Fail(isData ? "No EF(DODF) path in ODF" : "No EF(CDF) path in ODF", isData ? "WriteData" : "WriteCertificate");
+    }
+    return PKCS15Token::NewValuePath(kind, isPrivate);
 }
 
 void PKCS15HiPathToken::UpdateEF(const Blob& fileId, const Blob& content) {

@@ -60,6 +60,7 @@ protected:
         .probesDFsFirst = true,
         .pinLengthsByPosition = true,
         .sizesOnlyValues = true,
+        .missingFileAsReferenceNotFound = false,
         .remakesPrivateCertificatesPrivate = true};
 
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
@@ -81,10 +82,13 @@ protected:
     // Writing
     /// With the layout's own control parameters on CardOS V4.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
-    /// A certificate's file has the card OS's own control parameters.
-    void CreateFileFor(const Blob& fileId, const FileImage& file) override;
+    /// A certificate's file has the card OS's own control parameters, and is deleted again if the card refuses its
+    /// content (SecureCreate).
+    void WriteNewEF(const Blob& fileId, const FileImage& file) override;
     void UpdateEF(const Blob& fileId, const Blob& content) override;
     void DeleteEF(const Blob& fileId) override;
+    /// Refuses a certificate or data object whose directory the ODF does not name before its file is made.
+    Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     /// A private key's key EF and then its key DF; a secret key's key DF.
     void EraseKey(const PKCS15KeyObject& key) override;
 
@@ -118,8 +122,10 @@ private:
     void CreateKeyDF(const Blob& fileId, uint16_t size);
     /// The public key's record EF of the current key DF.
     void CreateKeyEF(const Blob& fileId, uint16_t size);
-    /// Creates the EF with the card OS's own control parameters and writes the value; deletes it if that fails.
-    void SecureCreate(const Blob& fileId, const Blob& value);
+    /// Creates the EF with the card OS's own control parameters and writes the value. If the card refuses the value,
+    /// the EF is deleted and the refusal is "Could not write new EF to token"; a card or reader that fails is thrown
+    /// as it is.
+    void SecureCreate(const Blob& fileId, const Blob& value, bool isPrivate = false);
     /// Selects the key DF and sets the key for the cipher.
     void SetCipherKey(const Blob& keyPath, uint8_t keyReference, std::string_view where);
 

@@ -41,8 +41,11 @@ Blob Filled(const Blob& pin) {
 }
 
 const TimeCOSP15Token::Family kTimeCOS{
-    .layout = TimeCOSP15Token::FamilyLayout(
-        {.className = "TimeCOSP15Token", .valuePathSize = {2, 2}, .certificates = {0, 0x4051}, .data = {0, 0x5061}}),
+    .layout = TimeCOSP15Token::FamilyLayout({.className = "TimeCOSP15Token",
+                                             .valuePathSize = {2, 2},
+                                             .changesEntriesOfAnyPath = true,
+                                             .certificates = {0, 0x4051},
+                                             .data = {0, 0x5061}}),
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change, which goes to
     // the PIN pad if either is empty. To VERIFY, 6984 is no more than a refusal.

@@ -118,6 +118,29 @@ TEST_F(GemSafeAppletCard, GeneratesIntoTheNextFreeNumberOnlyAt1024Bits) {
               "Maximal key number reached, GemSafeToken::GenerateKeyPair, 0");
 }
 
+TEST(GemSafeKeyWithoutEntry, SignsWithTheNumberOfItsOwnKeySlot) {
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::java::JavaCard& card =
+        reader.Insert(sim::java::IssueGemSafe(sim::java::kGemSafePin, sim::java::GemSafeKeys::AndOneWithoutKeyEntry));
+    sandbox.Set("CARD_TABLES", "piv-gemsafe");
+    InitializeLibrary();
+    const auto token = test::OpenToken<GemSafeToken>();
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    const auto& bare = dynamic_cast<GemSafeTokenKey&>(token->GetTokenKey(1));
+    EXPECT_EQ(AsText(bare.GetName()), sim::java::kGemSafeBareKeyLabel);
+    ASSERT_EQ(bare.GetCertificate(), token->GetCertificate(1).value);
+
+    const auto key = bare.Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    key->SetParam(KeyParam::Hash, "SHA256");
+    const Blob message("to be signed");
+    const auto openSsl = test::OpenSslKey::FromCertificate(bare.GetCertificate());
+    EXPECT_TRUE(openSsl.Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+    EXPECT_THAT(card.Commands(),
+                testing::Contains("002241b6068001128401" + blob2hex(Blob{sim::java::kGemSafeBareKeyNumber})));
+}
+
 TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
     token->VerifyUserPin(kPin);
     const int32_t free = token->GetFreeSpace();

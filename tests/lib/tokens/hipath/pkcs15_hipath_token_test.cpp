@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "lib/cards/pin/scard_pin.h"
@@ -625,6 +626,74 @@ TEST(PKCS15HiPathToken, LeavesTheCardOperationalAndAsItWasAfterARefusedCommand) 
     }
 }
 
+TEST(PKCS15HiPathToken, DeletesTheFileOfACertificateWhoseValueTheCardRefusesAndNamesTheRefusal) {
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("certificate");
+    const auto writeCertificate = [&](PKCS15HiPathToken& token) {
+        token.WriteCertificate(certificate, Blob{0x45}, Blob("c"));
+    };
+    const auto writeData = [](PKCS15HiPathToken& token) {
+        token.WriteData(Blob("d"), Blob("app"), Blob("value"), false);
+    };
+    struct Case {
+        std::function<void(PKCS15HiPathToken&)> write;
+        StatusWord status;
+        std::string_view error;  ///< Its start; the card's own refusal ends with its status.
+    };
+    for (const Case& c : {
+             Case{writeCertificate, sw::WrongLength, "Could not write new EF to token, PKCS15Token::SecureCreate(), 0"},
+             // A card that fails is told as it is, not as a refusal.
+             Case{writeCertificate, StatusWord{0x6F00}, ""},
+             // A data object's file is made without that rule.
+             Case{writeData, sw::WrongLength, ""},
+         }) {
+        HiPathChip chip;
+        auto token = chip.Reopen();
+        const size_t memory = chip.card.Os().Files().FreeMemory();
+        chip.card.InjectOn("00d6", sim::fault::Status(c.status));
+        const std::string error = test::CardErrorOf([&] { c.write(*token); });
+        chip.card.ClearFaults();
+        if (c.error.empty()) {
+            EXPECT_TRUE(error.ends_with(", " + blob2hex(short2blob(c.status)))) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(chip.card.Os().Files().FreeMemory(), memory) << error;
+        token = chip.Reopen();
+        EXPECT_EQ(token->GetCertificateCount() + token->GetPKCS15DataObjCount(), 0u) << error;
+    }
+}
+
+TEST(PKCS15HiPathToken, TakesOnlyFileNotFoundForAFileThatIsGoneAlready) {
+    HiPathChip chip;
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("certificate");
+    {
+        auto token = chip.Reopen();
+        token->WriteCertificate(certificate, Blob{0x45}, Blob("c"));
+        token->WriteData(Blob("d"), Blob("app"), Blob("value"), false);
+    }
+    const struct {
+        const char* kind;
+        std::function<void(PKCS15HiPathToken&)> deletion;
+    } rows[] = {
+        {"certificate", [](PKCS15HiPathToken& token) { token.DeleteCertificate(Blob{0x45}); }},
+        {"data", [](PKCS15HiPathToken& token) { token.DeleteData(token.GetPKCS15DataObj(0)->valuePath()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        auto token = chip.Reopen();
+        const size_t objects = token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount();
+        // "Referenced data not found" is no word of this card for a missing file.
+        chip.card.InjectOn("00e4", sim::fault::Status(sw::ReferenceNotFound));
+        EXPECT_EQ(test::CardErrorOf([&] { row.deletion(*token); }), "error delete EF, SCardOS::DeleteEF, 6a88");
+        chip.card.ClearFaults();
+        token = chip.Reopen();
+        EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), objects);
+        row.deletion(*token);
+    }
+    auto token = chip.Reopen();
+    EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), 0u);
+}
+
 TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
     HiPathChip chip;
     auto token = chip.Reopen();
@@ -706,25 +775,43 @@ TEST(PKCS15HiPathToken, ListsASecretKeyOfAnotherProgramAsTheFirstTripleDESKeyWhe
     EXPECT_THAT(chip.card.Commands(), Contains("0022f1b803830101"));
 }
 
-TEST(PKCS15HiPathToken, RefusesASecretKeyBeforeMakingItWhereTheODFNamesNoSKDF) {
-    HiPathChip chip;
-    // The ODF of our installer without its SKDF entry, A3 06 30 04 04 02 44 03.
-    sim::File* odf = chip.card.Os().Files().Find({0x5015, 0x5031});
-    ASSERT_NE(odf, nullptr);
-    sim::Bytes entries =
-        sim::Hex("A006300404024400 A106300404024401 A406300404024404 A706300404024407 A806300404024408");
-    entries.resize(odf->content.size());
-    odf->content = entries;
-    auto token = chip.Reopen();
-    ASSERT_FALSE(token->HasSKDF());
-    const size_t memory = chip.card.Os().Files().FreeMemory();
+TEST(PKCS15HiPathToken, RefusesAnObjectBeforeMakingItsFileWhereTheODFNamesNoDirectoryForIt) {
     BlockCipherKeyInfoRecord record;
     record.cipherName = "DES";
     record.keyLength = 8;
-    EXPECT_EQ(test::CardErrorOf([&] { token->ImportSecretKey(record, hex2blob("133457799bbcdff1")); }),
-              "No EF(SKDF) path in ODF, PKCS15HiPathToken::CreateSecretKeyDFEntry, 0");
-    EXPECT_FALSE(chip.Exists(0x536b, 0x4b01));
-    EXPECT_EQ(chip.card.Os().Files().FreeMemory(), memory);
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("certificate");
+    struct Case {
+        std::string_view odfEntry;  ///< Of our installer's ODF, left out.
+        uint16_t df, firstFile;
+        std::function<void(PKCS15HiPathToken&)> write;
+        std::string_view error;
+    };
+    for (const Case& c : {
+             Case{"A306300404024403", 0x536b, 0x4b01,
+                  [&](PKCS15HiPathToken& token) { token.ImportSecretKey(record, hex2blob("133457799bbcdff1")); },
+                  "No EF(SKDF) path in ODF, PKCS15HiPathToken::CreateSecretKeyDFEntry, 0"},
+             Case{"A406300404024404", 0x4304, 0x4301,
+                  [&](PKCS15HiPathToken& token) { token.WriteCertificate(certificate, Blob{0x45}, Blob("c")); },
+                  "No EF(CDF) path in ODF, PKCS15HiPathToken::WriteCertificate, 0"},
+             Case{"A706300404024407", 0x4444, 0x4401,
+                  [&](PKCS15HiPathToken& token) { token.WriteData(Blob("d"), Blob("app"), Blob("value"), false); },
+                  "No EF(DODF) path in ODF, PKCS15HiPathToken::WriteData, 0"},
+         }) {
+        HiPathChip chip;
+        sim::File* odf = chip.card.Os().Files().Find({0x5015, 0x5031});
+        ASSERT_NE(odf, nullptr);
+        const std::string installed = sim::ToHex(odf->content);
+        const size_t at = installed.find(sim::ToHex(sim::Hex(c.odfEntry)));
+        ASSERT_NE(at, std::string::npos) << c.odfEntry;
+        sim::Bytes entries = sim::Hex(installed.substr(0, at) + installed.substr(at + c.odfEntry.size()));
+        entries.resize(odf->content.size());
+        odf->content = entries;
+        auto token = chip.Reopen();
+        const size_t memory = chip.card.Os().Files().FreeMemory();
+        EXPECT_EQ(test::CardErrorOf([&] { c.write(*token); }), c.error);
+        EXPECT_FALSE(chip.Exists(c.df, c.firstFile)) << c.error;
+        EXPECT_EQ(chip.card.Os().Files().FreeMemory(), memory) << c.error;
+    }
 }
 
 TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {

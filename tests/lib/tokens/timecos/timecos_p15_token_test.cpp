@@ -291,6 +291,30 @@ TEST_F(TimeCOSCard, TakesOnlyThePinsAndObjectsThatItsDirectoriesHoldWhole) {
     EXPECT_EQ(ErrorOf([&] { pinless.GetSOPinRetries(); }), "so pin not found");
 }
 
+TEST_F(TimeCOSCard, ChangesTheEntryOfACertificateWhosePathIsNoFileOfTheApplicationButNotItsFile) {
+    // Another program's certificate, in a DF of its own.
+    const Blob path = hex2blob("50004302");
+    const Blob iD(blob2hex(path));
+    PKCS15CertDF certificates;
+    certificates.AddObject(test::ValueObjectAt(true, path));
+    const Blob body = certificates.Export();
+    const Blob content = short2blob(static_cast<uint16_t>(body.size())) + body;
+    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+    sim::File& application = *card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    sim::Bytes& file = application.Child(blob2short(pkcs15::LastFileId(rig.token->GetCDFPath())))->content;
+    std::fill(std::copy(content.begin(), content.end(), file.begin()), file.end(), 0x00);
+
+    PKCS15Token& token = rig.Reopen();
+    token.UpdateCertificateAttributes(iD, Named("renamed"));
+    EXPECT_EQ(CardErrorOf([&] { token.UpdateCertificate(Blob("value"), iD, nullptr); }),
+              "Wrong path, TimeCOSP15Token::UpdateCertificate, 0");
+    EXPECT_EQ(CardErrorOf([&] { token.DeleteCertificate(iD); }), "Wrong path, TimeCOSP15Token::DeleteCertificate, 0");
+    PKCS15Token& reopened = rig.Reopen();
+    ASSERT_EQ(reopened.GetPKCS15CertObjCount(), 1u);
+    EXPECT_EQ(reopened.GetPKCS15CertObj(0)->label, Blob("renamed"));
+    EXPECT_EQ(reopened.GetPKCS15CertObj(0)->valuePath(), path);
+}
+
 TEST_F(TimeCOSCard, TakesThePublicKeyOnlyFromAFileThatHoldsBothNumbers) {
     rig.token->GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
     auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
