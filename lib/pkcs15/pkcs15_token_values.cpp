@@ -82,7 +82,14 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): `updateEntry` replaces the object
     const Blob path = object.valuePath();
     const Blob fileId = SelectParentOf(path);
-    FileImage old = ReadValueFile(fileId, GetValueSize(object));
+    // A change that a pulled card cut short between the old file's deletion and the new file leaves the entry without
+    // its file: the next change makes the file anew, or the object could never change again.
+    FileImage old{.takes = FileImage::Takes::OnlyItsSize};
+    try {
+        old = ReadValueFile(fileId, GetValueSize(object));
+    } catch (const SmartcardException& error) {
+        if (!IsMissingFile(error)) throw;
+    }
     old.isPrivate = change.wasPrivate;
     old.valueOf = kind;
     FileImage wanted{change.content ? *change.content : old.content, change.isPrivate};

@@ -258,7 +258,8 @@ void GemCNSProfile::DeleteRecord(uint16_t number) {
 void GemCNSProfile::DeletePrivateKeyObj(uint16_t keyReference) {
     const Guard guard(*this);
     SelectRecordFile();
-    commands_.DeletePrivateKey(static_cast<uint8_t>(keyReference));
+    // A deletion that a failure cut short after the card had removed the key leaves nothing of it to remove.
+    pkcs15::UnlessGone([&] { commands_.DeletePrivateKey(static_cast<uint8_t>(keyReference)); });
     DeleteRecord(GetPublicKeyEF(keyReference));
 }
 

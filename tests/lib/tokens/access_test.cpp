@@ -111,7 +111,7 @@ AttributeList Privately(bool isPrivate, std::string_view label = "data") {
 
 void HideData(PKCS15Card& card) {
     const AttributeList attributes = Privately(true);
-    card.UpdateData({}, &attributes, false);
+    card.UpdateData(*card.token->GetPKCS15DataObj(0), {}, &attributes, false);
 }
 
 void HideCertificate(PKCS15Card& card) {
@@ -136,17 +136,19 @@ std::vector<Write> Writes(bool hasSecretKeys) {
         {"write public data", {}, [](PKCS15Card& card) { card.token->WriteData(Blob("p"), {}, kLongValue, false); }},
         {"write private data", {}, [](PKCS15Card& card) { card.token->WriteData(Blob("h"), {}, kLongValue, true); }},
         {"hide data", {}, HideData},
-        {"grow private data", HideData, [](PKCS15Card& card) { card.UpdateData(kLongValue, nullptr, true); }},
-        {"shrink private data", HideData, [](PKCS15Card& card) { card.UpdateData(Blob("w"), nullptr, true); }},
+        {"grow private data", HideData,
+         [](PKCS15Card& card) { card.UpdateData(*card.token->GetPKCS15DataObj(0), kLongValue, nullptr, true); }},
+        {"shrink private data", HideData,
+         [](PKCS15Card& card) { card.UpdateData(*card.token->GetPKCS15DataObj(0), Blob("w"), nullptr, true); }},
         {"relabel private data", HideData,
          [](PKCS15Card& card) {
              const AttributeList attributes = Privately(true, "other");
-             card.UpdateData({}, &attributes, false);
+             card.UpdateData(*card.token->GetPKCS15DataObj(0), {}, &attributes, false);
          }},
         {"show data", HideData,
          [](PKCS15Card& card) {
              const AttributeList attributes = Privately(false);
-             card.UpdateData({}, &attributes, false);
+             card.UpdateData(*card.token->GetPKCS15DataObj(0), {}, &attributes, false);
          }},
     };
     if (hasSecretKeys) {

@@ -1,5 +1,6 @@
 // What every family that can be written to has to do, whatever its layout. Its row is in the list of that layout.
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -162,18 +163,23 @@ protected:
     }
 
     /// Fails the card as `failure` says at each command of `write`, started on the card of the snapshot. `check` is
-    /// told whether the write has reported success.
+    /// told whether the write has reported success. After a failure that the write told, `again`, if given, says what
+    /// to run once more on the card as the failure left it (see `test::RunAgain`).
     void FailAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
-                            const std::function<void(bool)>& check) {
+                            const std::function<void(bool)>& check, const std::function<test::RunAgain()>& again = {}) {
+        // Whether the card of the last run does not open: there is nothing to run the write again on.
+        bool unopened = false;
         test::FailAtEveryCommand(
             rig->card, failure, [&] { Begin(snapshot); }, write,
             [&](bool succeeded, const std::string& lastDone) {
                 // A directory that a pull has torn between two of its commands may keep the card from opening, after a
                 // write that has not reported success.
+                unopened = false;
                 if (rig->MayTearDirectory(lastDone)) {
                     const std::string reopened = ErrorOf<std::exception>([&] { rig->Reopen(); });
                     if (reopened != "no error") {
                         EXPECT_FALSE(succeeded) << reopened;
+                        unopened = true;
                         return;
                     }
                 }
@@ -184,7 +190,8 @@ protected:
                 std::vector<std::string> shown;
                 const std::string error = failure.pulls ? "" : ErrorOf([&] { shown = rig->Inventory(); });
                 return std::to_string(rig->MayTearDirectory(lastDone)) + error + testing::PrintToString(shown);
-            });
+            },
+            [&] { return unopened || !again ? test::RunAgain() : again(); });
     }
 
     /// Changes and unblocks the PINs, pulling the card at each command.
@@ -285,38 +292,108 @@ protected:
                 ASSERT_EQ(kept.size(), write.keysKept);
             }
 
-            FailAtEveryCommand(filled, write.run, [&](bool succeeded) {
-                // A card that refused a command is still there, and the token shows what it holds.
-                if (!failure.pulls) {
-                    const std::vector<std::string> shown = rig->Inventory();
-                    rig->Reopen();
-                    EXPECT_EQ(shown, rig->Inventory());
+            // The last run's card as the failure left it, what it shows and the private keys that it holds.
+            sim::Bytes left;
+            Set found;
+            size_t keysLeft = 0;
+            const size_t keysAdded = keysWhenDone + ended.size() - keys.size();
+            const Set added = Without(done, objects);
+            const Set deleted = Without(objects, done);
+            // What a healthy write leaves on the card as the failure left it: a write that adds objects adds them to
+            // what shows, even where the failure left them shown already; one that changes an object leaves the others
+            // as they show; a deletion leaves nothing of what it deletes. Each changes no more of the others than a
+            // healthy write changes on the filled card.
+            const auto checkAgain = [&] {
+                const Set written = Objects();
+                const Set shown = Without(found, objects);
+                const auto told = [&] {
+                    return "new after the failure: " + testing::PrintToString(shown) +
+                           "\nafter the write again: " + testing::PrintToString(Without(written, found));
+                };
+                EXPECT_LE(PrivateKeys().size(), keysLeft + keysAdded);
+                if (!Without(untouched, found).empty() || found.size() < std::min(objects.size(), done.size())) {
+                    // A directory rewritten whole that a pull cut short may have lost the entries of others; the write
+                    // again need not bring them back, and loses no more of them. Where keys have fixed places, its key
+                    // may take the place of one that is no longer listed.
+                    EXPECT_THAT(Without(Without(untouched, Without(untouched, found)), written), IsEmpty()) << told();
+                    return;
                 }
-                const Set found = Objects();
-                // A card that answered may have had the object put in another place, or named anew.
-                if (succeeded && failure.pulls) {
-                    EXPECT_EQ(found, done);
-                }
-                if (succeeded) {
-                    EXPECT_EQ(found.size(), done.size());
-                    EXPECT_EQ(PrivateKeys().size(), keysWhenDone);
-                    EXPECT_EQ(Without(keys, PrivateKeys()), ended);
-                }
-                if (!rig->RewritesDirectories()) {
-                    EXPECT_THAT(Without(untouched, found), IsEmpty());
-                }
-                if (write.keepsObjects) {
-                    EXPECT_EQ(found.size(), objects.size());
-                }
-                EXPECT_THAT(Without(Without(keys, ended), PrivateKeys()), IsEmpty());
-                if (!takesKeys) return;
-
-                rig->WriteKey(2);
                 EXPECT_THAT(Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys()), IsEmpty());
-                if (displaced.empty()) {
-                    EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
+                if (done.size() > objects.size()) {
+                    // What the failure left shown may be taken over, or be written again the same.
+                    const size_t healthy = found.size() + done.size() - objects.size();
+                    EXPECT_LE(Without(found, written).size(), shown.size() + deleted.size()) << told();
+                    EXPECT_LE(written.size(), healthy) << told();
+                    EXPECT_GE(written.size() + shown.size(), healthy) << told();
+                } else if (done.size() == objects.size()) {
+                    // An object that the failure left neither old nor new may have lost what the write keeps of it; a
+                    // value may go to another place than the file that the failure left.
+                    if (Without(shown, added).empty()) {
+                        for (const std::string& line : Without(added, written)) {
+                            const size_t value = line.find(" = ");
+                            const auto holds = [&](const std::string& other) {
+                                return value != std::string::npos && other.ends_with(line.substr(value));
+                            };
+                            EXPECT_TRUE(std::any_of(written.begin(), written.end(), holds)) << line << "\n" << told();
+                        }
+                    }
+                    EXPECT_EQ(written.size(), found.size()) << told();
+                    EXPECT_LE(Without(found, written).size(), added.size()) << told();
+                } else {
+                    EXPECT_LE(Without(written, found).size(), added.size()) << told();
+                    EXPECT_EQ(Without(deleted, written), deleted) << told();
+                    EXPECT_LE(Without(found, written).size(), deleted.size()) << told();
                 }
-            });
+            };
+            const auto runAgain = [&] {
+                rig->card.Restore(left);
+                rig->Reopen();
+                // A write is run again only on what shows still.
+                if (!write.runsAgain ||
+                    (write.shows ? !write.shows()
+                                 : write.deletes && Without(deleted, found).size() == deleted.size())) {
+                    return test::RunAgain();
+                }
+                return test::RunAgain{write.run, checkAgain};
+            };
+            FailAtEveryCommand(
+                filled, write.run,
+                [&](bool succeeded) {
+                    left = rig->card.Snapshot();
+                    // A card that refused a command is still there, and the token shows what it holds.
+                    if (!failure.pulls) {
+                        const std::vector<std::string> shown = rig->Inventory();
+                        rig->Reopen();
+                        EXPECT_EQ(shown, rig->Inventory());
+                    }
+                    found = Objects();
+                    keysLeft = PrivateKeys().size();
+                    // A card that answered may have had the object put in another place, or named anew.
+                    if (succeeded && failure.pulls) {
+                        EXPECT_EQ(found, done);
+                    }
+                    if (succeeded) {
+                        EXPECT_EQ(found.size(), done.size());
+                        EXPECT_EQ(PrivateKeys().size(), keysWhenDone);
+                        EXPECT_EQ(Without(keys, PrivateKeys()), ended);
+                    }
+                    if (!rig->RewritesDirectories()) {
+                        EXPECT_THAT(Without(untouched, found), IsEmpty());
+                    }
+                    if (write.keepsObjects) {
+                        EXPECT_EQ(found.size(), objects.size());
+                    }
+                    EXPECT_THAT(Without(Without(keys, ended), PrivateKeys()), IsEmpty());
+                    if (!takesKeys) return;
+
+                    rig->WriteKey(2);
+                    EXPECT_THAT(Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys()),
+                                IsEmpty());
+                    if (displaced.empty()) {
+                        EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
+                    }
+                },
+                runAgain);
         }
     }
 

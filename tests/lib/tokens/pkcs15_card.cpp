@@ -251,6 +251,9 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
     }
     // The PrKDF may have grown for the half of a pair that was taken back: by one whole entry if it had no spare room.
     constexpr size_t kGrowth = 400;
+    const auto showsKey = Showing(Filled::Key);
+    const auto showsCertificate = Showing(Filled::Certificate);
+    const auto showsData = Showing(Filled::Data);
     std::vector<Write> writes = {
         {.name = "generate",
          .run = [=, this] { token->GenerateKeyPair(Named(label, "n"), relabelled, 1024); },
@@ -260,18 +263,32 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
          .run = [=, this] { ImportKeyPair(SmallKey(), Named(label, "n")); },
          .mayLeave = kGrowth,
          .keysLeft = KeysLeft()},
-        {"relabel key", [=, this] { token->ChangePrivKeyLabel(Blob("k"), Blob(label)); }},
-        {"rename key", [=, this] { token->UpdatePrKeyInfo(Blob("k"), Named(label, "n")); }},
+        {.name = "relabel key",
+         .run = [=, this] { token->ChangePrivKeyLabel(Blob("k"), Blob(label)); },
+         .shows = showsKey},
+        {.name = "rename key",
+         .run = [=, this] { token->UpdatePrKeyInfo(Blob("k"), Named(label, "n")); },
+         .shows = showsKey},
         {"write certificate", [=, this] { WriteCertificate(value, "n", label); }},
-        {"update certificate", [=, this] { token->UpdateCertificate(value, Blob("k"), &relabelled); }},
-        {"relabel certificate", [=, this] { token->UpdateCertificateAttributes(Blob("k"), relabelled); }},
+        {.name = "update certificate",
+         .run = [=, this] { token->UpdateCertificate(value, Blob("k"), &relabelled); },
+         .shows = showsCertificate},
+        {.name = "relabel certificate",
+         .run = [=, this] { token->UpdateCertificateAttributes(Blob("k"), relabelled); },
+         .shows = showsCertificate},
         {"write data", [=, this] { token->WriteData(Blob(label), {}, value, true); }},
-        {"grow data", [=, this] { UpdateData(value, &relabelled, true); }},
-        {"shrink data", [=, this] { UpdateData(Blob("v"), &relabelled, true); }},
-        {"hide data", [=, this] { UpdateData({}, &hidden, false); }},
+        {.name = "grow data",
+         .run = [=, this] { UpdateData(FilledData(), value, &relabelled, true); },
+         .shows = showsData},
+        {.name = "shrink data",
+         .run = [=, this] { UpdateData(FilledData(), Blob("v"), &relabelled, true); },
+         .shows = showsData},
+        {.name = "hide data", .run = [=, this] { UpdateData(FilledData(), {}, &hidden, false); }, .shows = showsData},
     };
     if (!publicKey.empty()) {
-        writes.push_back({"relabel public key", [=, this] { token->ChangePubKeyLabel(publicKey, Blob(label)); }});
+        writes.push_back({.name = "relabel public key",
+                          .run = [=, this] { token->ChangePubKeyLabel(publicKey, Blob(label)); },
+                          .shows = Showing(Filled::PublicKey, publicKey)});
     }
     if (token->GetCardFlag()) {
         writes.push_back({"generate EC key",
@@ -283,29 +300,51 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
     }
     if (!family_.hasSecretKeys) return writes;
     writes.push_back({"import secret key", [=, this] { ImportSecretKey(SecretCipher(), SecretValue(), label); }});
-    writes.push_back({"relabel secret key", [=, this] {
-                          token->UpdateBlockCipherKeyInfo(token->GetPKCS15SecretKeyObj(0)->keyReference, record);
-                      }});
+    writes.push_back(
+        {.name = "relabel secret key",
+         .run = [=, this] { token->UpdateBlockCipherKeyInfo(token->GetPKCS15SecretKeyObj(0)->keyReference, record); },
+         .shows = Showing(Filled::SecretKey)});
     return writes;
 }
 
 std::vector<WritableCard::Write> PKCS15Card::OtherWrites() {
+    const auto showsKey = Showing(Filled::Key);
+    const auto showsCertificate = Showing(Filled::Certificate);
+    const auto showsData = Showing(Filled::Data);
     std::vector<Write> writes = {
-        {"shorten label", [this] { token->ChangePrivKeyLabel(Blob("k"), Blob("K")); }},
-        {"overwrite certificate", [this] { token->UpdateCertificate(Blob(300, 0x5A), Blob("k"), nullptr); }},
-        {"delete certificate", [this] { token->DeleteCertificate(Blob("k")); }},
-        {"delete data", [this] { pkcs15::DeleteData(*token, *token->GetPKCS15DataObj(0)); }},
+        {.name = "shorten label",
+         .run = [this] { token->ChangePrivKeyLabel(Blob("k"), Blob("K")); },
+         .shows = showsKey},
+        {.name = "overwrite certificate",
+         .run = [this] { token->UpdateCertificate(Blob(300, 0x5A), Blob("k"), nullptr); },
+         .shows = showsCertificate},
+        {.name = "delete certificate",
+         .run = [this] { token->DeleteCertificate(Blob("k")); },
+         .deletes = true,
+         .shows = showsCertificate},
+        {.name = "delete data",
+         .run = [this] { pkcs15::DeleteData(*token, FilledData()); },
+         .deletes = true,
+         .shows = showsData},
+        // While its private key shows: a public key that a failure leaves alone stays where the layout keeps the
+        // public keys on the card.
         {.name = "delete key",
          .run = [this] { token->DeleteKeyPair(Blob("k")); },
          .keysEnded = KeysEnded(1),
-         .keysKept = KeysKept(1)},
+         .keysKept = KeysKept(1),
+         .deletes = true,
+         .shows = showsKey},
         {.name = "delete all",
          .run = [this] { token->DeleteAll(); },
          .keysEnded = KeysEnded(2 + family_.issuedKeys),
-         .keysKept = KeysKept(2 + family_.issuedKeys)},
+         .keysKept = KeysKept(2 + family_.issuedKeys),
+         .deletes = true},
     };
     if (family_.hasSecretKeys && family_.deletesSecretKeys)
-        writes.push_back({"delete secret key", [=, this] { token->DeleteSecretKey(SecretKeyName()); }});
+        writes.push_back({.name = "delete secret key",
+                          .run = [=, this] { token->DeleteSecretKey(SecretKeyName()); },
+                          .deletes = true,
+                          .shows = Showing(Filled::SecretKey)});
     return writes;
 }
 
@@ -337,8 +376,46 @@ std::vector<std::string> PKCS15Card::Inventory() {
     return lines;
 }
 
-void PKCS15Card::UpdateData(const Blob& value, const AttributeList* attributes, bool writeValue) {
-    pkcs15::UpdateData(*token, *token->GetPKCS15DataObj(0), value, attributes, writeValue);
+void PKCS15Card::UpdateData(const PKCS15DataObject& object, const Blob& value, const AttributeList* attributes,
+                            bool writeValue) {
+    pkcs15::UpdateData(*token, object, value, attributes, writeValue);
+}
+
+std::shared_ptr<const PKCS15DataObject> PKCS15Card::FindFilledData() const {
+    for (size_t i = 0; i < token->GetPKCS15DataObjCount(); ++i) {
+        if (token->GetPKCS15DataObj(i)->applicationName == Blob("application")) return token->GetPKCS15DataObj(i);
+    }
+    return nullptr;
+}
+
+const PKCS15DataObject& PKCS15Card::FilledData() const {
+    const auto object = FindFilledData();
+    if (!object) throw std::runtime_error("the filled card's data object is not listed");
+    return *object;
+}
+
+std::function<bool()> PKCS15Card::Showing(Filled what, const Blob& iD) const {
+    return [=, this] {
+        const auto lists = [&](size_t count, auto get) {
+            for (size_t i = 0; i < count; ++i) {
+                if ((token.get()->*get)(i)->iD == iD) return true;
+            }
+            return false;
+        };
+        switch (what) {
+            case Filled::Key:
+                return lists(token->GetPKCS15PrKeyObjCount(), &PKCS15Token::GetPKCS15PrKeyObj);
+            case Filled::PublicKey:
+                return lists(token->GetPKCS15PuKeyObjCount(), &PKCS15Token::GetPKCS15PuKeyObj);
+            case Filled::Certificate:
+                return lists(token->GetPKCS15CertObjCount(), &PKCS15Token::GetPKCS15CertObj);
+            case Filled::Data:
+                return FindFilledData() != nullptr;
+            case Filled::SecretKey:
+                return token->GetPKCS15SecretKeyObjCount() > 0;
+        }
+        return false;
+    };
 }
 
 void PKCS15Card::ImportKeyPair(const OpenSslKey& key, const AttributeList& attributes) {

@@ -38,8 +38,16 @@ public:
         const auto key = token->GetPKCS15SecretKeyObj(0);
         return family_.deletesSecretKeysByPath ? key->valuePath() : key->keyReference;
     }
-    /// Changes the first data object as the module does: by its path, or by the object where several share a file.
-    void UpdateData(const tul::Blob& value, const tul::AttributeList* attributes, bool writeValue);
+    /// Changes a data object as the module does: by its path, or by the object where several share a file.
+    void UpdateData(const tul::PKCS15DataObject& object, const tul::Blob& value, const tul::AttributeList* attributes,
+                    bool writeValue);
+    /// The data object that `Fill` writes, wherever the card lists it.
+    const tul::PKCS15DataObject& FilledData() const;
+    std::shared_ptr<const tul::PKCS15DataObject> FindFilledData() const;
+    /// For `Write::shows`: whether the token lists the private key, public key or certificate of that id that `Fill`
+    /// writes, its data object, or a secret key.
+    enum class Filled { Key, PublicKey, Certificate, Data, SecretKey };
+    std::function<bool()> Showing(Filled what, const tul::Blob& iD = tul::Blob("k")) const;
     virtual void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes);
     virtual void WriteCertificate(const tul::Blob& certificate, std::string_view iD, std::string_view label);
     void ImportSecretKey(const std::string& cipher, const tul::Blob& value, std::string_view label);

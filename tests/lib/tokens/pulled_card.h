@@ -16,6 +16,14 @@ namespace test {
 /// How much of the last command done a failed run shows: its header and the start of its data.
 inline constexpr size_t kShownOfACommand = 24;
 
+/// What a user does after a write that told of a failure: the same write once more, on the card as the failure left
+/// it, healthy again and opened anew as the user would open it. `write` must succeed; `check` then judges what the
+/// card, read anew, holds. An empty `write`: nothing to run again.
+struct RunAgain {
+    std::function<void()> write;
+    std::function<void()> check;
+};
+
 /// Runs `write` once for each of its commands, with the card failing in the way given at that command. `begin` puts
 /// the card back as it was before the write, and readies whatever the write needs. After each failure, `check` is told
 /// whether the write has reported success and which command was the last that the card carried out before the one
@@ -26,12 +34,16 @@ inline constexpr size_t kShownOfACommand = 24;
 /// after that last command. A `check` that judges only the card and the error goes without `view`. It is read once the
 /// card fails no more, and must leave `check` all that it would have found without it.
 ///
+/// After each failure that the write told, and its `check`, `again` readies the card and gives the write to run once
+/// more.
+///
 /// A run that fails its check ends only itself: the sweep goes on to the last command, and then fails the test with
 /// the runs that failed (see `Sweep`). Whether every run passed.
 inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const std::function<void()>& begin,
                                const std::function<void()>& write,
                                const std::function<void(bool succeeded, const std::string& lastDone)>& check,
-                               const std::function<std::string(const std::string& lastDone)>& view = {}) {
+                               const std::function<std::string(const std::string& lastDone)>& view = {},
+                               const std::function<RunAgain()>& again = {}) {
     std::unordered_set<size_t> seen;
     Sweep sweep;
     bool failed = true;
@@ -63,6 +75,12 @@ inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
                 if (!seen.insert(std::hash<std::string>()(judged)).second) return;
             }
             check(succeeded, lastDone);
+            if (succeeded || !again || Sweep::HasFatalFailure()) return;
+            const RunAgain next = again();
+            if (!next.write) return;
+            SCOPED_TRACE("run again");
+            ASSERT_EQ(ErrorOf<std::exception>(next.write), "no error");
+            next.check();
         };
         sweep.Run(
             [&] {

@@ -95,4 +95,27 @@ TEST(FailAtEveryCommand, GoesOnToTheLastCommandAndTellsOfEveryFailedRunAtTheEnd)
     }
 }
 
+TEST(FailAtEveryCommand, RunsAWriteThatToldOfAFailureAgainOnTheHealthyCard) {
+    const auto card = sim::iso::MakeCard();
+    size_t again = 0;
+    testing::TestPartResultArray results;
+    {
+        const testing::ScopedFakeTestPartResultReporter holding(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        test::FailAtEveryCommand(
+            *card, test::kCardError, [] {}, [&] { Read(*card, 3); }, [](bool, const std::string&) {}, {},
+            [&] {
+                return test::RunAgain{[&] { Read(*card, 3); },
+                                      [&] { EXPECT_NE(++again, 2u) << "wrong in the second run again"; }};
+            });
+    }
+    // Once for each failed command; not after the run that met none.
+    EXPECT_EQ(again, 3u);
+    ASSERT_EQ(results.size(), 1);
+    const std::string told = results.GetTestPartResult(0).message();
+    EXPECT_THAT(told, HasSubstr("1 run of the sweep failed:"));
+    EXPECT_THAT(told, HasSubstr("6F00 at command 1, after 00a4000c020001 (in run again)"));
+    EXPECT_THAT(told, HasSubstr("wrong in the second run again"));
+}
+
 }  // namespace

@@ -146,6 +146,13 @@ public:
         size_t keysLeft = 0;
         /// It changes objects and deletes none: whatever command fails, the card holds each object, old or new.
         bool keepsObjects = false;
+        /// It deletes what it acts on: once that no longer shows, there is nothing to run it again on.
+        bool deletes = false;
+        /// For a write that acts on an object of the filled card: whether the token shows that object, so that a user
+        /// can run the write again on it.
+        std::function<bool()> shows;
+        /// Whether a failure leaves the card with room to run it again.
+        bool runsAgain = true;
     };
 
     virtual ~WritableCard() = default;

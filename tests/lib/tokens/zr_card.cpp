@@ -246,7 +246,14 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     const size_t keysLeft = KeysLeft();
     std::vector<Write> writes = {
         // The card makes a key before it tells its public half, and takes an imported one in parts.
-        {.name = "generate", .run = [this] { GenerateKeyPair("n"); }, .mayLeave = keyKept, .keysLeft = keysLeft},
+        // Not run again on a card that deletes nothing and numbers its keys across the card (STARCOS 2.x): it lists a
+        // pair before its key, and the pair that a failure leaves listed keeps the last key number that the issuer
+        // made ready for a generation.
+        {.name = "generate",
+         .run = [this] { GenerateKeyPair("n"); },
+         .mayLeave = keyKept,
+         .keysLeft = keysLeft,
+         .runsAgain = !(family_.deletesNothing && family_.reusesKeyNumbers)},
         {.name = "import",
          .run = [this] { ImportKeyPair(SmallKey(), "n"); },
          .mayLeave = keyKept,
@@ -254,7 +261,10 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
         {"write certificate", [=, this] { token->WriteCertificate(value, nullptr); }, kRecords},
         {"write container", [this] { token->WriteContainer({}); }, kRecords},
         {"write data", [=, this] { WriteData("more", value); }, kRecords},
-        {"grow data", [=, this] { std::ignore = token->UpdateData(First(Type::Data), value, true); }, kept},
+        {.name = "grow data",
+         .run = [=, this] { std::ignore = token->UpdateData(Filled(Type::Data), value, true); },
+         .mayLeave = kept,
+         .shows = Showing(Type::Data)},
     };
     if (token->GetCardFlag()) {
         writes.push_back({"generate EC key",
@@ -272,45 +282,95 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
 
 std::vector<WritableCard::Write> ZrCard::OtherWrites() {
     const auto relabelled = KeyNamed<PrivateKeyInfoRecord>(std::string(80, 'L'));
-    const auto deleteFirst = [this](Type type) { return [=, this] { token->DeleteObj(First(type)); }; };
+    const auto deleteFilled = [this](Type type) { return [=, this] { token->DeleteObj(Filled(type)); }; };
     std::vector<Write> writes = {
         {.name = "relabel key",
-         .run = [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); },
-         .keepsObjects = true},
+         .run = [=, this] { token->UpdatePrivateKeyInfo(Filled(Type::PrivateKey), relabelled); },
+         .keepsObjects = true,
+         .shows = Showing(Type::PrivateKey)},
         {.name = "overwrite certificate",
-         .run = [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); },
-         .keepsObjects = true},
+         .run = [this] { token->UpdateCertificate(Filled(Type::Certificate), Blob(300, 0x5A)); },
+         .keepsObjects = true,
+         .shows = Showing(Type::Certificate)},
         // As the module changes a certificate's label: its record, then its value as it was.
         {.name = "relabel certificate",
          .run =
              [this] {
-                 const size_t index = First(Type::Certificate);
+                 const size_t index = Filled(Type::Certificate);
                  CertificateInfoRecord info = token->ReadCertificateInfo(index);
                  info.label = std::string(80, 'L');
                  token->UpdateCertificateInfo(index, info);
                  token->UpdateCertificate(index, token->ReadCertificate(index));
              },
-         .keepsObjects = true},
+         .keepsObjects = true,
+         .shows = Showing(Type::Certificate)},
         {.name = "shrink data",
-         .run = [this] { std::ignore = token->UpdateData(First(Type::Data), Blob("v"), true); },
-         .keepsObjects = true},
+         .run = [this] { std::ignore = token->UpdateData(Filled(Type::Data), Blob("v"), true); },
+         .keepsObjects = true,
+         .shows = Showing(Type::Data)},
         {.name = "set default container",
          .run = [this] { token->SetDefaultContainer(First(Type::Container)); },
          .keepsObjects = true},
-        {"delete certificate", deleteFirst(Type::Certificate)},
-        {"delete container", deleteFirst(Type::Container)},
-        {"delete data", deleteFirst(Type::Data)},
+        {.name = "delete certificate",
+         .run = deleteFilled(Type::Certificate),
+         .deletes = true,
+         .shows = Showing(Type::Certificate)},
+        {.name = "delete container", .run = deleteFilled(Type::Container), .deletes = true},
+        {.name = "delete data", .run = deleteFilled(Type::Data), .deletes = true, .shows = Showing(Type::Data)},
         {.name = "delete key",
-         .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); },
+         .run =
+             // What is left of the pair, as a user sees it.
+         [this] {
+             if (const std::optional<size_t> key = FindFilled(Type::PrivateKey)) {
+                 token->DeleteKeyPair(*key);
+             } else {
+                 token->DeleteObj(Filled(Type::PublicKey));
+             }
+         },
          .keysEnded = KeysEnded(1),
-         .keysKept = KeysKept(1)},
+         .keysKept = KeysKept(1),
+         .deletes = true,
+         .shows = [this] { return FindFilled(Type::PrivateKey) || FindFilled(Type::PublicKey); }},
         {.name = "delete all",
          .run = [this] { token->DeleteAll(); },
          .keysEnded = KeysEnded(2),
-         .keysKept = KeysKept(2)},
+         .keysKept = KeysKept(2),
+         .deletes = true},
     };
-    if (family_.hasSecretKeys) writes.push_back({"delete secret key", deleteFirst(Type::SecretKey)});
+    if (family_.hasSecretKeys)
+        writes.push_back({.name = "delete secret key", .run = deleteFilled(Type::SecretKey), .deletes = true});
     return writes;
+}
+
+std::optional<size_t> ZrCard::FindFilled(Type type) {
+    const auto named = [&](Type kind, size_t index) {
+        switch (kind) {
+            case Type::PrivateKey:
+                return token->ReadPrivateKeyInfo(index).id == Blob("k");
+            case Type::PublicKey:
+                return token->ReadPublicKeyInfo(index).id == Blob("k");
+            case Type::Certificate:
+                return token->ReadCertificateInfo(index).id == Blob("k");
+            case Type::Data:
+                return token->ReadDataInfo(index).label == "data";
+            default:
+                return true;
+        }
+    };
+    for (const size_t index : token->FindEntries(type)) {
+        if (named(type, index)) return index;
+    }
+    return std::nullopt;
+}
+
+std::function<bool()> ZrCard::Showing(Type type) {
+    return [=, this] { return FindFilled(type).has_value(); };
+}
+
+size_t ZrCard::Filled(Type type) {
+    const std::optional<size_t> index = FindFilled(type);
+    if (!index) throw std::runtime_error("the filled card's object is not listed");
+    return *index;
 }
 
 size_t ZrCard::Listed(size_t index) {

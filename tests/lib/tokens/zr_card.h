@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "lib/cards/status_words.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "sim/core/fault.h"
@@ -91,6 +93,12 @@ public:
 
     /// The first entry of that type.
     size_t First(tul::ProfileObjectType type) { return token->FindEntries(type).at(0); }
+    /// What the writes of a filled card act on, wherever the card holds it: the key or certificate of the id "k", the
+    /// data object "data", the first of the other kinds.
+    size_t Filled(tul::ProfileObjectType type);
+    std::optional<size_t> FindFilled(tul::ProfileObjectType type);
+    /// For `Write::shows`: whether the token lists that object.
+    std::function<bool()> Showing(tul::ProfileObjectType type);
     /// The token's key with that index.
     tul::IKey& KeyAt(size_t index);
 

@@ -64,7 +64,7 @@ std::vector<WritableCard::Write> EduCard::OtherWrites() {
     return {
         {"empty certificate", [this] { token->WriteCertificate(Blob{}, &token->GetTokenKey(1)); }},
         {"empty first certificate", [this] { token->WriteCertificate(Blob{}, &token->GetTokenKey(0)); }},
-        {"delete data", [this] { token->DeleteObj(kUserArea); }},
+        {.name = "delete data", .run = [this] { token->DeleteObj(kUserArea); }, .deletes = true},
     };
 }
 

@@ -97,9 +97,14 @@ std::vector<WritableCard::Write> GdoCard::OtherWrites() {
              M4SiemensKey& key = LastKey(*token);
              token->RelabelKeyObject(*key.GetObject(), Blob("renamed"), key.GetKeyReference());
          }},
-        {"delete certificate",
-         [this] { token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(1)); }},
-        {.name = "delete key", .run = [this] { token->DeleteKey(LastKey(*token)); }, .keysEnded = 1, .keysKept = 1},
+        {.name = "delete certificate",
+         .run = [this] { token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(1)); },
+         .deletes = true},
+        {.name = "delete key",
+         .run = [this] { token->DeleteKey(LastKey(*token)); },
+         .keysEnded = 1,
+         .keysKept = 1,
+         .deletes = true},
     };
 }
 
