@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -430,6 +431,8 @@ protected:
     void EraseValue(const Blob& path);
     /// DeleteEF, for which the card's word that the file is not there is no error.
     void DeleteEFUnlessGone(const Blob& fileId);
+    /// Runs the steps of a deletion; that they end at the card's word that a file is not there is no error.
+    void UnlessFileGone(const std::function<void()>& remove);
     /// The lowest reference from `start` on that no key's object has.
     uint8_t FindFreeKeyRef(uint8_t start);
     // These list a key that is on the card already. If they can't, they erase it again.

@@ -103,8 +103,12 @@ void PKCS15Token::EraseValue(const Blob& path) {
 }
 
 void PKCS15Token::DeleteEFUnlessGone(const Blob& fileId) {
-    if (!layout_.missingFileAsReferenceNotFound) return UnlessNotFound([&] { DeleteEF(fileId); });
-    UnlessGone([&] { DeleteEF(fileId); });
+    UnlessFileGone([&] { DeleteEF(fileId); });
+}
+
+void PKCS15Token::UnlessFileGone(const std::function<void()>& remove) {
+    if (!layout_.missingFileAsReferenceNotFound) return UnlessNotFound(remove);
+    UnlessGone(remove);
 }
 
 void PKCS15Token::RequireValuePath(const Blob& path, std::string_view operation) const {
