@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -32,6 +33,8 @@ struct PKCS15Layout {
     SizeRange valuePathSize{4, SIZE_MAX};
     /// Whether such a certificate still takes new attributes where its file stays as it is: only its entry changes.
     bool changesEntriesOfAnyPath = false;
+    /// The same for such a data object.
+    bool changesDataEntriesOfAnyPath = false;
     /// The bytes of the index, offset 0, in the path of a value that the token writes.
     size_t pathIndexSize = 1;
     Place certificates{0x4304, 0x4301};
@@ -430,6 +433,8 @@ protected:
     void EraseValue(const Blob& path);
     /// DeleteEF, for which the card's word that the file is not there is no error.
     void DeleteEFUnlessGone(const Blob& fileId);
+    /// Runs the steps of a deletion; that they end at the card's word that a file is not there is no error.
+    void UnlessFileGone(const std::function<void()>& remove);
     /// The lowest reference from `start` on that no key's object has.
     uint8_t FindFreeKeyRef(uint8_t start);
     // These list a key that is on the card already. If they can't, they erase it again.
@@ -483,7 +488,8 @@ private:
     std::shared_ptr<PKCS15CertificateObject> GetCertificateToChange(const PKCS15CertificateObject* entry,
                                                                     std::string_view operation,
                                                                     bool touchesFile = true) const;
-    std::shared_ptr<PKCS15DataObject> GetDataToChange(const Blob& path, std::string_view operation) const;
+    std::shared_ptr<PKCS15DataObject> GetDataToChange(const Blob& path, std::string_view operation,
+                                                      bool touchesFile = true) const;
     template <class Describe>
     void StoreValue(DirectoryKind kind, const FileImage& file, Describe describe);
     template <class UpdateEntry>

@@ -110,8 +110,12 @@ void PKCS15Token::EraseValue(const Blob& path) {
 }
 
 void PKCS15Token::DeleteEFUnlessGone(const Blob& fileId) {
-    if (!layout_.missingFileAsReferenceNotFound) return UnlessNotFound([&] { DeleteEF(fileId); });
-    UnlessGone([&] { DeleteEF(fileId); });
+    UnlessFileGone([&] { DeleteEF(fileId); });
+}
+
+void PKCS15Token::UnlessFileGone(const std::function<void()>& remove) {
+    if (!layout_.missingFileAsReferenceNotFound) return UnlessNotFound(remove);
+    UnlessGone(remove);
 }
 
 void PKCS15Token::RequireValuePath(const Blob& path, std::string_view operation) const {
@@ -286,8 +290,9 @@ void PKCS15Token::WriteData(const Blob& label, const Blob& application, const Bl
     });
 }
 
-std::shared_ptr<PKCS15DataObject> PKCS15Token::GetDataToChange(const Blob& path, std::string_view operation) const {
-    RequireValuePath(path, operation);
+std::shared_ptr<PKCS15DataObject> PKCS15Token::GetDataToChange(const Blob& path, std::string_view operation,
+                                                               bool touchesFile) const {
+    if (touchesFile || !layout_.changesDataEntriesOfAnyPath) RequireValuePath(path, operation);
     auto object = dODF_.FindByPath(path);
     if (!object) Fail("Data Object not found", operation);
     return object;
@@ -295,7 +300,7 @@ std::shared_ptr<PKCS15DataObject> PKCS15Token::GetDataToChange(const Blob& path,
 
 void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const AttributeList* attributes, bool writeValue) {
     const Guard guard(*this);
-    const auto object = GetDataToChange(path, "UpdateData");
+    const auto object = GetDataToChange(path, "UpdateData", writeValue);
 
     PKCS15DataObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(value);
@@ -310,6 +315,8 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
     const ValueChange change{.content = writeValue ? &value : nullptr,
                              .wasPrivate = object->IsPrivate(),
                              .isPrivate = opens ? false : object->IsPrivate() || changed.IsPrivate()};
+    // A file that the change makes anew must be one that the token can make.
+    if (change.isPrivate != change.wasPrivate) RequireValuePath(path, "UpdateData");
     ChangeValue(DirectoryKind::DODF, *object, change,
                 [&] { ChangeInDirectory(DirectoryKind::DODF, *object, changed); });
 }

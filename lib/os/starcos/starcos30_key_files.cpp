@@ -297,12 +297,16 @@ uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDesc
 }
 
 void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view selectWhere, std::string_view where) {
+    FreeKeyDescriptionOf(card, PrivateKeyFile(number), selectWhere, where);
+}
+
+void FreeKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere, std::string_view where) {
     if (!SelectDescriptions(card, selectWhere)) return;
     for (uint8_t record = 1; record <= kKeyDescriptionRecords; ++record) {
         if (!sw::IsSuccess(ReadRecord(card, record))) return;
         Blob content = card.GetResponse();
         if (content.empty() || content[0] != kDescriptionTag) continue;
-        if (!NamesFile(content, kPrivateFileAt, PrivateKeyFile(number))) continue;
+        if (!NamesFile(content, kPrivateFileAt, keyFile) && !NamesFile(content, kPublicFileAt, keyFile)) continue;
         PutFile(content, kPrivateFileAt, 0xFFFF);
         PutFile(content, kPublicFileAt, 0xFFFF);
         return UpdateRecord(card, record, content, where);

@@ -23,7 +23,6 @@ namespace {
 using pkcs15::kFileIdSize;
 using pkcs15::LastFileId;
 using pkcs15::Tolerate;
-using pkcs15::UnlessGone;
 
 constexpr size_t kRecordHeaderSize = 2;
 
@@ -341,7 +340,7 @@ void PKCS15HiPathToken::EraseKey(const PKCS15KeyObject& key) {
     }
     if (path.size() < kPrivateKeyPathSize) Fail("Wrong path", "DeletePrKey");
     // The key EF and then the key DF that holds it with the key objects.
-    UnlessGone([&] {
+    UnlessFileGone([&] {
         SelectDF(path.slice(0, kFileIdSize));
         GetCardOS().SelectFile(SelectType::DF, path.slice(kFileIdSize, kFileIdSize));
         DeleteEF(LastFileId(path));

@@ -261,18 +261,27 @@ void PKCS15StarCOS30Token::ImportRSAKeyPairCRT(const AttributeList& privateAttri
         number);
 }
 
-bool PKCS15StarCOS30Token::IsKeyNumberListed(const PKCS15PrivateKeyObject& other, uint8_t number) const {
+bool PKCS15StarCOS30Token::IsKeyPathListed(const PKCS15KeyObject& other,
+                                           const std::function<bool(const Blob&)>& taken) const {
     for (const auto* directory : {&prKDF_, &puKDF_}) {
         for (const auto& key : directory->GetObjects()) {
-            if (key.get() != &other && KeyNumberOf(key->valuePath()) == number) return true;
+            if (key.get() != &other && KeyNumberOf(key->valuePath()) && taken(key->valuePath())) return true;
         }
     }
     return false;
 }
 
+bool PKCS15StarCOS30Token::IsKeyNumberListed(const PKCS15KeyObject& other, uint8_t number) const {
+    return IsKeyPathListed(other, [&](const Blob& path) { return KeyNumberOf(path) == number; });
+}
+
+bool PKCS15StarCOS30Token::IsKeyFileListed(const PKCS15KeyObject& other, uint16_t keyFile) const {
+    return IsKeyPathListed(other, [&](const Blob& path) { return blob2short(LastFileId(path)) == keyFile; });
+}
+
 void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
     const std::optional<uint8_t> number = KeyNumberOf(key.valuePath());
-    if (!number) Fail("Wrong path", "DeleteKey");
+    if (!number) return EraseKeyElsewhere(key);
     EraseValue(key.valuePath());
     const auto* listed = dynamic_cast<const PKCS15PrivateKeyObject*>(&key);
     if (listed && !IsKeyNumberListed(*listed, *number)) {
@@ -281,6 +290,20 @@ void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
     // Only the private half frees the record: the pair's number stays in use while its private key does.
     SelectKeyApplication();
     starcos30::FreeKeyDescription(GetCardAccess(), *number, kDeleteKeyWhere, kDeleteKeyWhere);
+}
+
+void PKCS15StarCOS30Token::EraseKeyElsewhere(const PKCS15KeyObject& key) {
+    const Blob& path = key.valuePath();
+    if (path.size() < kFileIdSize || !dynamic_cast<const PKCS15PrivateKeyObject*>(&key)) {
+        Fail("Wrong path", "DeleteKey");
+    }
+    EraseValue(path);
+    // EF_KEYD names the file by its id: the second of a path of two, else the first.
+    const uint16_t keyFile = blob2short(path.size() == 2 * kFileIdSize ? LastFileId(path) : path.slice(0, kFileIdSize));
+    // The record of a pair of the key DF that has a file of that id is its own.
+    if (IsKeyFileListed(key, keyFile)) return;
+    SelectKeyApplication();
+    starcos30::FreeKeyDescriptionOf(GetCardAccess(), keyFile, kDeleteKeyWhere, kDeleteKeyWhere);
 }
 
 void PKCS15StarCOS30Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {

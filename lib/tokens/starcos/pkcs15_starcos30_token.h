@@ -80,7 +80,7 @@ protected:
     /// An EF of the value's DF whose number follows the first free record of its directory.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     /// The private-key EF and the EF_KEYD record of its pair, and the public-key EF unless an object still names it:
-    /// the card uses a key only while both files are there.
+    /// the card uses a key only while both files are there. A key at another path is EraseKeyElsewhere.
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
@@ -89,7 +89,14 @@ private:
     uint8_t FirstFreeRecord();
 
     /// Whether an object other than that one has a key file of the number.
-    bool IsKeyNumberListed(const PKCS15PrivateKeyObject& other, uint8_t number) const;
+    bool IsKeyNumberListed(const PKCS15KeyObject& other, uint8_t number) const;
+    /// Whether an object other than that one names the key file of the key DF.
+    bool IsKeyFileListed(const PKCS15KeyObject& other, uint16_t keyFile) const;
+    /// Whether an object other than that one has a path in the key DF that `taken` takes.
+    bool IsKeyPathListed(const PKCS15KeyObject& other, const std::function<bool(const Blob&)>& taken) const;
+    /// A private key that another program put at a path outside the pairs of the key DF: its EF and the EF_KEYD
+    /// record that names the file.
+    void EraseKeyElsewhere(const PKCS15KeyObject& key);
     /// The lowest key number that no key's object uses, for both files of a new pair.
     uint8_t NewKeyNumber();
     /// Creates the two key files of the key DF, which `fill` completes: the private-key EF is selected for it. If

@@ -44,6 +44,7 @@ const TimeCOSP15Token::Family kTimeCOS{
     .layout = TimeCOSP15Token::FamilyLayout({.className = "TimeCOSP15Token",
                                              .valuePathSize = {2, 2},
                                              .changesEntriesOfAnyPath = true,
+                                             .changesDataEntriesOfAnyPath = true,
                                              .certificates = {0, 0x4051},
                                              .data = {0, 0x5061}}),
     .pinsInApplication = true,

@@ -670,28 +670,34 @@ TEST(PKCS15HiPathToken, TakesOnlyFileNotFoundForAFileThatIsGoneAlready) {
         auto token = chip.Reopen();
         token->WriteCertificate(certificate, Blob{0x45}, Blob("c"));
         token->WriteData(Blob("d"), Blob("app"), Blob("value"), false);
+        token->GenerateKeyPair(Named("k", "k"), Named("k"), 1024);
     }
+    const auto count = [](PKCS15HiPathToken& token) {
+        return token.GetPKCS15CertObjCount() + token.GetPKCS15DataObjCount() + token.GetPKCS15PrKeyObjCount();
+    };
     const struct {
         const char* kind;
         std::function<void(PKCS15HiPathToken&)> deletion;
     } rows[] = {
         {"certificate", [](PKCS15HiPathToken& token) { token.DeleteCertificate(Blob{0x45}); }},
         {"data", [](PKCS15HiPathToken& token) { token.DeleteData(token.GetPKCS15DataObj(0)->valuePath()); }},
+        // Its key EF, then the key DF.
+        {"private key", [](PKCS15HiPathToken& token) { token.DeletePrKey(Blob("k")); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
         auto token = chip.Reopen();
-        const size_t objects = token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount();
+        const size_t objects = count(*token);
         // "Referenced data not found" is no word of this card for a missing file.
         chip.card.InjectOn("00e4", sim::fault::Status(sw::ReferenceNotFound));
         EXPECT_EQ(test::CardErrorOf([&] { row.deletion(*token); }), "error delete EF, SCardOS::DeleteEF, 6a88");
         chip.card.ClearFaults();
         token = chip.Reopen();
-        EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), objects);
+        EXPECT_EQ(count(*token), objects);
         row.deletion(*token);
     }
     auto token = chip.Reopen();
-    EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(count(*token), 0u);
 }
 
 TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {

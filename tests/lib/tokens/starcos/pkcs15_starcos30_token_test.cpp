@@ -149,6 +149,66 @@ TEST_F(StarCOS30PKCS15, GivesANewPairANumberThatNeitherHalfOfAnotherUses) {
     EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile)[0].slice(2, 6), hex2blob("01000f010e01"));
 }
 
+TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKeyDF) {
+    constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
+    const OpenSslKey ours = OpenSslKey::Rsa(1024);
+    Import(ours, "1");
+    const Blob ourRecord = KeyDFRecords(starcos30::kKeyDescriptionFile)[0];
+    // Another program's private key in an EF of the application, listed by its file id alone.
+    const auto forge = [&](std::string_view iD, uint16_t file, bool described) {
+        ISCardOS& os = token->GetCardOS();
+        if (described) {
+            os.SelectApp(hex2blob(kKeyAid));
+            starcos30::DescribeKey(os.GetCardAccess(), {.number = static_cast<uint8_t>(file), .modulusBytes = 128}, {});
+        }
+        PKCS15PrivateKeyObject other = *token->GetPKCS15PrKeyObj(0);
+        other.iD = Blob(iD);
+        other.keyReference = {static_cast<uint8_t>(file)};
+        other.path().efidOrPath = short2blob(file);
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.CreateEF(short2blob(file), 16, false);
+        os.SelectFile(SelectType::EF, hex2blob("5102"));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), other.Export()), 0x9000);
+        Reopen();
+    };
+    const auto isOnCard = [&](uint16_t file) {
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        return os.GetCardAccess().SendAPDU(hex2blob("00A4020C02") + short2blob(file)) == 0x9000;
+    };
+    const struct {
+        const char* iD;
+        uint16_t file;
+        bool described;
+    } rows[] = {
+        // Its EF goes, and the EF_KEYD record that names it.
+        {"described", 0x0F07, true},
+        // The file id of our pair's private key: the record stays ours.
+        {"our file id", 0x0F01, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.iD);
+        forge(row.iD, row.file, row.described);
+        token->DeletePrKey(Blob(row.iD));
+        const std::vector<Blob> records = KeyDFRecords(starcos30::kKeyDescriptionFile);
+        EXPECT_EQ(records[0], ourRecord);
+        if (row.described) {
+            EXPECT_EQ(records.at(1).slice(4, 4), hex2blob("ffffffff"));
+        }
+        EXPECT_FALSE(isOnCard(row.file));
+        Reopen();
+        EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 1u);
+        test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("1")), ours);
+    }
+
+    // Nor does it stop the erasure.
+    forge("erased", 0x0F07, true);
+    token->DeleteAll();
+    EXPECT_FALSE(isOnCard(0x0F07));
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+}
+
 TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     Import(key, "k");

@@ -291,28 +291,63 @@ TEST_F(TimeCOSCard, TakesOnlyThePinsAndObjectsThatItsDirectoriesHoldWhole) {
     EXPECT_EQ(ErrorOf([&] { pinless.GetSOPinRetries(); }), "so pin not found");
 }
 
-TEST_F(TimeCOSCard, ChangesTheEntryOfACertificateWhosePathIsNoFileOfTheApplicationButNotItsFile) {
-    // Another program's certificate, in a DF of its own.
+TEST_F(TimeCOSCard, ChangesTheEntryOfAValueWhosePathIsNoFileOfTheApplicationButNotItsFile) {
+    // Another program's certificate or data object, in a DF of its own.
     const Blob path = hex2blob("50004302");
     const Blob iD(blob2hex(path));
-    PKCS15CertDF certificates;
-    certificates.AddObject(test::ValueObjectAt(true, path));
-    const Blob body = certificates.Export();
-    const Blob content = short2blob(static_cast<uint16_t>(body.size())) + body;
-    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
-    sim::File& application = *card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
-    sim::Bytes& file = application.Child(blob2short(pkcs15::LastFileId(rig.token->GetCDFPath())))->content;
-    std::fill(std::copy(content.begin(), content.end(), file.begin()), file.end(), 0x00);
+    AttributeList madePrivate = Named("private");
+    madePrivate.SetAttribute(CKA_PRIVATE, Blob{0x01});
+    const struct {
+        bool certificate;
+        std::function<void(PKCS15Token&, const AttributeList&)> rename;
+        std::function<void(PKCS15Token&)> write;
+        std::function<void(PKCS15Token&)> remove;
+        const char* operation;
+    } rows[] = {
+        {true, [&](PKCS15Token& token, const AttributeList& names) { token.UpdateCertificateAttributes(iD, names); },
+         [&](PKCS15Token& token) { token.UpdateCertificate(Blob("value"), iD, nullptr); },
+         [&](PKCS15Token& token) { token.DeleteCertificate(iD); }, "Certificate"},
+        {false, [&](PKCS15Token& token, const AttributeList& names) { token.UpdateDataAttributes(path, names); },
+         [&](PKCS15Token& token) { token.UpdateData(path, Blob("value"), nullptr, true); },
+         [&](PKCS15Token& token) { token.DeleteData(path); }, "Data"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.operation);
+        Blob body;
+        if (row.certificate) {
+            PKCS15CertDF certificates;
+            certificates.AddObject(test::ValueObjectAt(true, path));
+            body = certificates.Export();
+        } else {
+            PKCS15DODF data;
+            data.AddObject(test::ValueObjectAt(false, path));
+            body = data.Export();
+        }
+        const Blob content = short2blob(static_cast<uint16_t>(body.size())) + body;
+        auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+        sim::File& application = *card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+        const Blob directory = row.certificate ? rig.token->GetCDFPath() : rig.token->GetDODFPath();
+        sim::Bytes& file = application.Child(blob2short(pkcs15::LastFileId(directory)))->content;
+        std::fill(std::copy(content.begin(), content.end(), file.begin()), file.end(), 0x00);
 
-    PKCS15Token& token = rig.Reopen();
-    token.UpdateCertificateAttributes(iD, Named("renamed"));
-    EXPECT_EQ(CardErrorOf([&] { token.UpdateCertificate(Blob("value"), iD, nullptr); }),
-              "Wrong path, TimeCOSP15Token::UpdateCertificate, 0");
-    EXPECT_EQ(CardErrorOf([&] { token.DeleteCertificate(iD); }), "Wrong path, TimeCOSP15Token::DeleteCertificate, 0");
-    PKCS15Token& reopened = rig.Reopen();
-    ASSERT_EQ(reopened.GetPKCS15CertObjCount(), 1u);
-    EXPECT_EQ(reopened.GetPKCS15CertObj(0)->label, Blob("renamed"));
-    EXPECT_EQ(reopened.GetPKCS15CertObj(0)->valuePath(), path);
+        PKCS15Token& token = rig.Reopen();
+        row.rename(token, Named("renamed"));
+        const std::string wrongPath = std::string("Wrong path, TimeCOSP15Token::") + "Update" + row.operation + ", 0";
+        EXPECT_EQ(CardErrorOf([&] { row.write(token); }), wrongPath);
+        // A private object's file is made anew as a private one: not this file.
+        if (!row.certificate) {
+            EXPECT_EQ(CardErrorOf([&] { row.rename(token, madePrivate); }), wrongPath);
+        }
+        EXPECT_EQ(CardErrorOf([&] { row.remove(token); }),
+                  std::string("Wrong path, TimeCOSP15Token::Delete") + row.operation + ", 0");
+        PKCS15Token& reopened = rig.Reopen();
+        const std::shared_ptr<const PKCS15ValueObject> object =
+            row.certificate ? std::shared_ptr<const PKCS15ValueObject>(reopened.GetPKCS15CertObj(0))
+                            : reopened.GetPKCS15DataObj(0);
+        EXPECT_EQ(object->label, Blob("renamed"));
+        EXPECT_FALSE(object->IsPrivate());
+        EXPECT_EQ(object->valuePath(), path);
+    }
 }
 
 TEST_F(TimeCOSCard, TakesThePublicKeyOnlyFromAFileThatHoldsBothNumbers) {
