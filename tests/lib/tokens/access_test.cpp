@@ -8,6 +8,7 @@
 
 #include "sim/cardos/cardos_card.h"
 #include "sim/core/bytes.h"
+#include "sim/java/profile.h"
 #include "tests/lib/tokens/blank_cardos_chip.h"
 #include "tests/lib/tokens/outsider.h"
 #include "tests/lib/tokens/pkcs15_card.h"
@@ -492,12 +493,15 @@ std::vector<Row> Rows() {
     // The layouts that take CKA_PRIVATE only when it is given.
     const std::set<std::string_view> opening = {"ABACOS", "TimeCOS", "Feitian", "StarCOS3", "StarCOS3AET", "PlusID"};
     std::vector<Row> rows;
-    for (const auto& families : {test::PKCS15Families(),
-                                 test::CardOSPKCS15Families(),
-                                 test::TimeCOSPKCS15Families(),
-                                 test::StarcosPKCS15Families(),
-                                 test::AetFamilies(),
-                                 {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)}}) {
+    for (const auto& families :
+         {test::PKCS15Families(),
+          test::CardOSPKCS15Families(),
+          test::TimeCOSPKCS15Families(),
+          test::StarcosPKCS15Families(),
+          test::AetFamilies(),
+          {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)},
+          {test::JavaFamily("Infineon", {.historicalBytes = sim::Hex(sim::java::chip::kInfineon)}, "full",
+                            test::InstallJavaPKCS15Infineon)}}) {
         for (const test::CardFamily& family : families) {
             const std::string_view name = family.name;
             // The card PIN of STARCOS 3.0, in a file of the master file that names no access rule; and on TimeCOS the
