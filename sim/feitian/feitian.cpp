@@ -219,9 +219,8 @@ Answer Feitian::DeleteFeitianFile(const Command& command) {
     const auto below = [&](const Bytes& other) {
         return other.size() >= path.size() && std::equal(path.begin(), path.end(), other.begin());
     };
-    for (auto* store : {&keyParts_, &secretKeys_}) {
-        std::erase_if(*store, [&](const auto& entry) { return below(entry.first); });
-    }
+    std::erase_if(keyParts_, [&](const auto& entry) { return below(entry.first); });
+    std::erase_if(secretKeys_, [&](const auto& entry) { return below(entry.first); });
     if (chosenKey_ && below(*chosenKey_)) chosenKey_.reset();
     if (chosenSecretKey_ && below(chosenSecretKey_->directory)) chosenSecretKey_.reset();
     Files().Remove(id);
@@ -256,16 +255,19 @@ Answer Feitian::WriteRecord(const Command& command) {
     Cursor in(command.data);
     const uint8_t type = in.U8();
     const uint8_t reference = in.U8();
+    // A PIN or a secret key that is there already takes a new record only under its condition for changing.
+    constexpr size_t kChanging = 1;
     if (type == kSecretKeyRecord) {
-        in.Take(kConditionBytes);
-        const Bytes value = in.TakeRest();
-        Require(IsKeySize(Cipher::Des, value.size()) || IsKeySize(Cipher::Aes, value.size()), sw::WrongData);
-        secretKeys_[Files().PathOf(here)][reference] = value;
+        auto& keys = secretKeys_[Files().PathOf(here)];
+        if (const auto old = keys.find(reference); old != keys.end()) {
+            Require(Met(old->second.conditions.at(kChanging)), sw::NotAuthorised);
+        }
+        SecretKey key{.conditions = in.Take(kConditionBytes), .value = in.TakeRest()};
+        Require(IsKeySize(Cipher::Des, key.value.size()) || IsKeySize(Cipher::Aes, key.value.size()), sw::WrongData);
+        keys[reference] = std::move(key);
         return {};
     }
     Require(type == kPinRecord, sw::WrongData);
-    // A PIN that is there already takes a new record only under its condition for changing.
-    constexpr size_t kChanging = 1;
     if (const auto old = pinRules_.find(reference); old != pinRules_.end()) {
         Require(Met(old->second.conditions.at(kChanging)), sw::NotAuthorised);
     }
@@ -371,7 +373,7 @@ Answer Feitian::SetEnvironment(const Command& command) {
     const auto& keys = secretKeys_[choice.directory];
     const auto key = keys.find(choice.number);
     Require(key != keys.end(), sw::ReferenceNotFound);
-    Require(IsKeySize(choice.cipher, key->second.size()), sw::WrongData);
+    Require(IsKeySize(choice.cipher, key->second.value.size()), sw::WrongData);
     chosenSecretKey_ = std::move(choice);
     return {};
 }
@@ -401,7 +403,7 @@ Answer Feitian::UseSecretKey(const Command& command) {
     const auto key = keys.find(chosenSecretKey_->number);
     Require(key != keys.end(), sw::ConditionsNotMet);
     const Direction direction = command.P1P2() == pso::Encipher ? Direction::Encrypt : Direction::Decrypt;
-    return Ecb(chosenSecretKey_->cipher, direction, key->second, command.data);
+    return Ecb(chosenSecretKey_->cipher, direction, key->second.value, command.data);
 }
 
 // The card.

@@ -17,8 +17,8 @@
 ///   DF: creating in it; of a key file: importing, generating and using the key) and 3 deleting the file itself.
 /// - 80E3 0000 writes a record into the current DF's PIN and key file: 06 (PIN), its reference, four conditions
 ///   (presenting, changing, unblocking, one more), 00 FF, its level, the tries in both nibbles and the value; or 05
-///   (secret key), its number, 10 11 10 10 00 00 FF 33 and the value. A record of the same reference is replaced; that
-///   of a PIN only under the old record's condition for changing.
+///   (secret key), its number, 10 11 10 10 00 00 FF 33 and the value. A record of the same reference is replaced only
+///   under the old record's condition for changing, the second of its conditions, for a secret key as for a PIN.
 /// - VERIFY without data answers 9000 when the PIN holds in this session, else 63Cx with the tries left (63C0 when
 ///   it is blocked). CHANGE REFERENCE DATA and RESET RETRY COUNTER are those of ISO 7816-4; the SO PIN 02 unblocks
 ///   the user PIN 01.
@@ -79,6 +79,13 @@ private:
 
         void Persist(Archive& archive) { archive(conditions, level); }
     };
+    /// A secret key and the conditions of its record, which stand where a PIN's do.
+    struct SecretKey {
+        Bytes conditions{};
+        Bytes value{};
+
+        void Persist(Archive& archive) { archive(conditions, value); }
+    };
 
     Answer Initialise(const Command& command);
     Answer SelectFile(const Command& command);
@@ -108,7 +115,7 @@ private:
     /// The parts of the keys by the path of their file and the P1 of 80E7.
     std::map<Bytes, std::map<uint8_t, Bytes>> keyParts_;
     /// The secret keys by the path of their DF and their number.
-    std::map<Bytes, std::map<uint8_t, Bytes>> secretKeys_;
+    std::map<Bytes, std::map<uint8_t, SecretKey>> secretKeys_;
     struct SecretKeyChoice {
         Bytes directory;
         uint8_t number = 0;

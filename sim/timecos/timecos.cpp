@@ -122,6 +122,8 @@ void Timecos::DemandAccess(const File& file, Operation operation) {
         case header::Directory:
             condition = file.control[kFirstCondition];
             break;
+        // The card reads its keys and PINs for itself: no one reads their files, whatever the header.
+        case header::KeyFile:
         case header::PrivateKey:
             condition = operation == Operation::Read ? kNoOne : file.control[kSecondCondition];
             break;

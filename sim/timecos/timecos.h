@@ -8,7 +8,7 @@
 /// A TimeCOS/PK card. Files are made with 80 E0 from a short header per type; each directory keeps its PINs and keys
 /// as records of a key file (id 0000) that 80 D4 fills. A header's condition byte is F0 (anyone), FF (no one) or
 /// another value, met once a PIN of the directory was presented. Until its key file holds a PIN, a directory is in
-/// its creation state and meets every condition but FF.
+/// its creation state and meets every condition but FF. No one reads a key file: the card reads it for itself.
 ///
 /// Private-key files keep the CRT parts (71 q, 51 dq, 70 p, 50 dp, 49 qinv, each with a one-byte length) and are
 /// never read. 80 CE fills one and answers 6E, 80 (00 above 1024 bits), the modulus, 65, the exponent's length and

@@ -137,6 +137,34 @@ TEST(FeitianCard, ImportsA2048BitKeyPartByPartAndDeciphersInExtendedLength) {
     EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), Sign(*card, 256)));
 }
 
+// Anyone who may install a secret key may install a new one; a key that is there is the user's to replace.
+TEST(FeitianCard, ReplacesASecretKeyOnlyUnderTheConditionForChangingOfItsRecord) {
+    auto card = IssueCard();
+    const auto selectKeyDirectory = [&] {
+        test::ExpectAnswers(*card, {{"00a40400|" + std::string(pkcs15::kAid), ""}, {"00a40000|536b", ""}});
+    };
+    const auto install = [&](std::string_view value) {
+        selectKeyDirectory();
+        return Say(*card, "80e30000|0501 10111010 0000ff33" + std::string(value));
+    };
+    const auto encipher = [&] {
+        selectKeyDirectory();
+        test::ExpectAnswers(*card, {{"002241b8|800101 830101", ""}});
+        return Say(*card, "002a8680|1111111111111111|00");
+    };
+    EXPECT_EQ(install("0123456789abcdeffedcba9876543210"), "9000");
+    const std::string first = encipher();
+    ASSERT_TRUE(first.ends_with("9000")) << first;
+    EXPECT_EQ(install("00112233445566778899aabbccddeeff"), "6982");
+    EXPECT_EQ(encipher(), first);
+
+    test::ExpectAnswers(*card, {{kVerifyUser, ""}});
+    EXPECT_EQ(install("00112233445566778899aabbccddeeff"), "9000");
+    const std::string second = encipher();
+    EXPECT_TRUE(second.ends_with("9000")) << second;
+    EXPECT_NE(second, first);
+}
+
 TEST(FeitianCard, IsIssuedWithTheDemoKeyAndItsCertificateInTheDirectories) {
     // As a kind of card is kept: in a file, and read into a new card.
     auto card = MakeBlankCard();

@@ -82,6 +82,17 @@ TEST(TimecosCard, AnnouncesItselfAndRefusesWhatItDoesNotKnow) {
                            {"80d40100|39f0aa0a77" + std::string(kCardKey), "6a82"}});
 }
 
+// The key files hold the PINs and the key with which the card is erased: not for the user either.
+TEST(TimecosCard, GivesOutNoKeyFile) {
+    auto card = PersonalisedCard();
+    Ok(*card, "00a4000002 0000");
+    ExpectDialogue(*card, {{"00b2010400", "6982"}});
+    EnterApplication(*card);
+    Ok(*card, "00200001|" + std::string(kUserPin));
+    Ok(*card, "00a4000002 0000");
+    ExpectDialogue(*card, {{"00b2010400", "6982"}, {"00b2020400", "6982"}});
+}
+
 TEST(TimecosCard, CountsWrongPinsAndAnswersTheCounterToAnEmptyVerify) {
     auto card = PersonalisedCard();
     EnterApplication(*card);

@@ -8,6 +8,7 @@
 
 #include "sim/cardos/cardos_card.h"
 #include "sim/core/bytes.h"
+#include "sim/java/profile.h"
 #include "tests/lib/tokens/blank_cardos_chip.h"
 #include "tests/lib/tokens/outsider.h"
 #include "tests/lib/tokens/pkcs15_card.h"
@@ -94,8 +95,8 @@ struct Row {
     /// of the TimeCOS layout, whose conditions the card OS does not tell us, and the card uses such a key under the
     /// reading condition of its key file, which is free.
     bool secretKeysFreeToUse = false;
-    /// The path of a file of PINs or keys that the installation leaves readable to all: the master file's, which its
-    /// script makes under no rule of the card's, or under a rule that no PIN of the master file guards.
+    /// The path of a file of PINs that the installation leaves readable to all: the master file's, which its script
+    /// makes under no rule of the card's.
     std::string_view readablePinFile = {};
 };
 
@@ -487,23 +488,22 @@ std::vector<Row> Rows() {
     // The layouts that take CKA_PRIVATE only when it is given.
     const std::set<std::string_view> opening = {"ABACOS", "TimeCOS", "Feitian", "StarCOS3", "StarCOS3AET", "PlusID"};
     std::vector<Row> rows;
-    for (const auto& families : {test::PKCS15Families(),
-                                 test::CardOSPKCS15Families(),
-                                 test::TimeCOSPKCS15Families(),
-                                 test::StarcosPKCS15Families(),
-                                 test::AetFamilies(),
-                                 {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)}}) {
+    for (const auto& families :
+         {test::PKCS15Families(),
+          test::CardOSPKCS15Families(),
+          test::TimeCOSPKCS15Families(),
+          test::StarcosPKCS15Families(),
+          test::AetFamilies(),
+          {test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15)},
+          {test::JavaFamily("Infineon", {.historicalBytes = sim::Hex(sim::java::chip::kInfineon)}, "full",
+                            test::InstallJavaPKCS15Infineon)}}) {
         for (const test::CardFamily& family : families) {
             const std::string_view name = family.name;
-            // The card PIN of STARCOS 3.0, in a file of the master file that names no access rule; and on TimeCOS the
-            // master file's key file, whose external-authentication key is the installation's default or the
-            // administrator's, in a directory that holds no PIN and so meets the key file's condition for anyone.
-            const std::map<std::string_view, std::string_view> readablePinFiles = {{"StarCOS3", "0012"},
-                                                                                   {"TimeCOS", "0000"}};
-            const auto readable = readablePinFiles.find(name);
+            // The card PIN of STARCOS 3.0, in a file of the master file that the installation makes under no access
+            // rule, as its script has it: the card gives such a file to anyone who reads it.
+            const std::string_view readablePinFile = name == "StarCOS3" ? "0012" : "";
             rows.push_back({family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET",
-                            name == "Feitian",
-                            readable == readablePinFiles.end() ? std::string_view() : readable->second});
+                            name == "Feitian", readablePinFile});
         }
     }
     return rows;
