@@ -84,6 +84,9 @@ struct Family {
     /// The selection of the card's directory, if the card writes it in pieces: a card pulled after one of them may
     /// hold a torn directory, and open as no token.
     const char* tearsDirectoryAfter = nullptr;
+    /// Else a key generation that told of a failure is not run again: on zr on STARCOS 2.x the pair that the failure
+    /// leaves keeps the last key number that the issuer made ready for a generation, so the write again finds none.
+    bool generatesAgain = true;
 };
 
 /// Gives the signature PIN whenever it is asked for one.
@@ -930,16 +933,22 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         const char* newValue = nullptr;
         /// Where the write goes into the slot of the card's first key.
         const OwnSlot* ownSlot = nullptr;
+        /// Else it is not run again after a failure that it told (see `Family::generatesAgain`). A change of a PIN is
+        /// not run again either: its old value may have gone.
+        bool runsAgain = true;
     };
     static constexpr const char* kNewLabel = "changed";
     std::vector<Write> writes;
     if (family.generatesKeys) {
-        writes.push_back({"key pair", [&] {
-                              return ResultOf([&] {
-                                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
-                                               {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
-                              });
-                          }});
+        writes.push_back({.name = "key pair",
+                          .run =
+                              [&] {
+                                  return ResultOf([&] {
+                                      GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                                   {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
+                                  });
+                              },
+                          .runsAgain = family.generatesAgain});
     }
     if (family.importsKeys) {
         writes.push_back({.name = "imported key",
@@ -1046,7 +1055,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     // key. Some cards delete its public key with it, which the session then shows no more either. A token that keeps
     // the key refuses with an answer of its own, and leaves the card and the key as they were.
     if (family.deletes && (family.generatesKeys || family.importsKeys)) {
-        const auto destroyKey = [&] { return C_DestroyObject(*session, FirstKey()); };
+        const auto destroyKey = [&] { return C_DestroyObject(*session, ownKey()); };
         Reinsert();
         const sim::Bytes held = card->Snapshot();
         const auto before = listing();
@@ -1285,6 +1294,94 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 for (const std::string& line : before)
                     EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
             };
+            // After a failure that the write told, the same object write once more on the card as the failure left
+            // it, read anew by its user, while what it acts on shows (see `test::RunAgain`).
+            const bool runsAgain = write.runsAgain && !write.changesPin && !write.changesSoPin && !write.asSO;
+            std::multiset<std::string> healthy;
+            if (runsAgain) {
+                begin();
+                RequireOk(write.run());
+                Reinsert();
+                healthy = listing();
+            }
+            // The card as the last failure left it, empty where it is not run again after that failure: only the
+            // first told failure after each distinct last command is, which keeps the sweep's time within bounds.
+            sim::Bytes left;
+            std::set<std::string> ranAgainAfter;
+            std::multiset<std::string> found;
+            const auto without = [](std::multiset<std::string> lines, const std::multiset<std::string>& others) {
+                for (const std::string& line : others) {
+                    if (const auto at = lines.find(line); at != lines.end()) lines.erase(at);
+                }
+                return lines;
+            };
+            const auto shows = [&](const CK_ATTRIBUTE_TYPE objectClass, const Blob& id) {
+                return !session->FindAll({{CKA_CLASS, objectClass}, {CKA_ID, id}}).empty();
+            };
+            // What a deletion deletes: the card's own key, or the kept object.
+            const auto deletedShows = [&] {
+                return std::string_view(write.name) == "key deletion" ? shows(CKO_PRIVATE_KEY, keyId)
+                                                                      : ResultOf(kept) == CKR_OK;
+            };
+            const auto checkAgain = [&] {
+                const auto shownBySession = write.ownSlot ? Certificates() : std::map<Blob, Blob>();
+                Reinsert();
+                const auto written = listing();
+                const auto told = [&] {
+                    return "after the failure: " + testing::PrintToString(found) +
+                           "\nafter the write again: " + testing::PrintToString(written);
+                };
+                if (write.ownSlot) {
+                    checkOwnSlot(*write.ownSlot, shownBySession, true, false);
+                } else if (write.relabels || write.newValue) {
+                    // A change leaves the others as they show: it changes no more than on the filled card (a key's
+                    // label may name its pair and certificate too).
+                    EXPECT_EQ(written.size(), found.size()) << told();
+                    EXPECT_LE(without(found, written).size(), without(before, healthy).size()) << told();
+                    if (write.relabels) {
+                        EXPECT_EQ(session->Get(write.relabels(), CKA_LABEL), Blob(write.newLabel));
+                    } else {
+                        EXPECT_EQ(session->Get(kept(), CKA_VALUE), Blob(write.newValue));
+                    }
+                } else if (write.deletes) {
+                    // Nothing is left of what it deletes, and nothing more goes than a healthy deletion takes.
+                    EXPECT_THAT(without(written, found), testing::IsEmpty()) << told();
+                    EXPECT_LE(without(found, written).size(), without(before, healthy).size()) << told();
+                    EXPECT_FALSE(deletedShows()) << told();
+                } else {
+                    // An adding write adds what a healthy one adds, or takes over what the failure left shown. A new
+                    // object is known by its class: the label that the token makes up for a key differs each time.
+                    const auto classes = [](const std::multiset<std::string>& lines) {
+                        std::multiset<std::string> kinds;
+                        for (const std::string& line : lines) kinds.insert(line.substr(0, line.find(' ')));
+                        return kinds;
+                    };
+                    const auto added = classes(without(healthy, before));
+                    const auto shown = classes(without(found, before));
+                    const auto gone = without(found, written);
+                    const auto made = classes(without(written, found));
+                    EXPECT_THAT(without(gone, without(found, before)), testing::IsEmpty()) << told();
+                    EXPECT_THAT(without(made, added), testing::IsEmpty()) << told();
+                    EXPECT_LE(written.size(), found.size() + added.size()) << told();
+                    EXPECT_GE(written.size() + shown.size(), found.size() + added.size()) << told();
+                }
+            };
+            const auto again = [&] {
+                if (!runsAgain || left.empty()) return test::RunAgain();
+                card->Restore(left);
+                // A directory that a pull tore may leave no token to open (see the check).
+                const CK_RV reopened = ResultOf([&] { Reinsert(); });
+                if (reopened != CKR_OK && failure.pulls && family.tearsDirectoryAfter) return test::RunAgain();
+                RequireOk(reopened);
+                found = listing();
+                const bool acted = write.relabels   ? ResultOf(write.relabels) == CKR_OK
+                                   : write.newValue ? ResultOf(kept) == CKR_OK
+                                   : write.ownSlot  ? !write.ownSlot->after.empty() || shows(CKO_CERTIFICATE, keyId)
+                                   : write.deletes  ? deletedShows()
+                                                    : true;
+                if (!acted) return test::RunAgain();
+                return test::RunAgain{[&] { RequireOk(write.run()); }, checkAgain};
+            };
             const bool swept = test::FailAtEveryCommand(
                 *card, failure,
                 [&] {
@@ -1293,6 +1390,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 },
                 [&] { RequireOk(result = write.run()); },
                 [&](bool succeeded, const std::string& lastDone) {
+                    left = !succeeded && ranAgainAfter.insert(lastDone).second ? card->Snapshot() : sim::Bytes();
                     EXPECT_EQ(ErrorOf<std::exception>([&] {
                                   // As the session shows them, before the card is read anew.
                                   const auto shown =
@@ -1332,7 +1430,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         if (isPrivate != tul::blob2hex(tul::Blob{true})) view += ' ' + read(CKA_VALUE);
                     }
                     return view;
-                });
+                },
+                again);
             if (write.ownSlot && swept) {
                 // A run that a failure cuts short never succeeds: the slot after the whole write.
                 SCOPED_TRACE("whole");
@@ -1478,7 +1577,8 @@ constexpr Family kFamilies[] = {
      .kind = "starcos2-zr",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
-     .certificateReadError = CKR_FUNCTION_FAILED},
+     .certificateReadError = CKR_FUNCTION_FAILED,
+     .generatesAgain = false},
     {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
     {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
