@@ -196,14 +196,16 @@ void BlockUserPin(SCardToken& token) {
 }
 
 /// Without its PIN no one changes or unblocks a PIN of the card: the command that sets a PIN, sent without the VERIFY
-/// that came before it, is refused and leaves every PIN as it was.
+/// that came before it, or with another PIN where it carries the proving one itself, is refused and leaves every PIN
+/// as it was.
 void ExpectPinsKeptFromWhoeverHasNotLoggedIn(test::WritableCard& rig) {
+    static constexpr std::string_view newPin = "654321";
     const PinStep steps[] = {
-        {"change", [](SCardToken& token) { token.ChangeUserPin(Blob(test::kUserPin), Blob("654321")); },
-         test::kUserPin},
-        {"unblock", [](SCardToken& token) { token.UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }, test::kSoPin,
+        {"change", [](SCardToken& token) { token.ChangeUserPin(Blob(test::kUserPin), Blob(newPin)); }, test::kUserPin},
+        {"unblock", [](SCardToken& token) { token.UnlockUserPin(Blob(test::kSoPin), Blob(newPin)); }, test::kSoPin,
          true},
     };
+    const auto hex = [](std::string_view pin) { return sim::ToHex(sim::Bytes(pin.begin(), pin.end())); };
     const sim::Bytes installed = rig.card.Snapshot();
     for (const PinStep& step : steps) {
         SCOPED_TRACE(step.name);
@@ -218,17 +220,34 @@ void ExpectPinsKeptFromWhoeverHasNotLoggedIn(test::WritableCard& rig) {
 
         rig.card.Restore(start);
         size_t judged = 0;
-        const std::string proof = sim::ToHex(sim::Bytes(step.proof.begin(), step.proof.end()));
-        for (const std::string& command : commands) {
+        const std::string proof = hex(step.proof);
+        // A command that sets a PIN, sent by the outsider: the card refuses it.
+        const auto judge = [&](const std::string& command, const std::string& answer) {
             const std::string instruction = command.substr(2, 2);
-            // What proves the PIN is the outsider's to lack: a VERIFY, or a command that carries the PIN itself.
-            if (instruction == "20" || command.find(proof) != std::string::npos) continue;
-            const std::string answer = test::Send(rig.card, command);
-            if (instruction != "24" && instruction != "2c") continue;
+            if (instruction != "24" && instruction != "2c" && command.find(hex(newPin)) == std::string::npos) return;
             ++judged;
             EXPECT_FALSE(Succeeded(answer)) << command << " " << answer;
+        };
+        // A VERIFY proves the PIN, which the outsider lacks; so does a command that carries the PIN itself.
+        std::vector<std::string> carrying;
+        for (const std::string& command : commands) {
+            if (command.substr(2, 2) == "20") continue;
+            if (command.find(proof) != std::string::npos) {
+                carrying.push_back(command);
+                continue;
+            }
+            judge(command, test::Send(rig.card, command));
         }
-        EXPECT_EQ(rig.HeldPins(), pins) << judged << " commands judged";
+        EXPECT_EQ(rig.HeldPins(), pins);
+
+        // Where the command carries the PIN, the outsider guesses it: the card refuses the guess.
+        std::string guess(step.proof);
+        for (char& digit : guess) digit ^= 1;
+        for (std::string command : carrying) {
+            command.replace(command.find(proof), proof.size(), hex(guess));
+            judge(command, test::Send(rig.card, command));
+        }
+        EXPECT_GT(judged, 0u) << "no command that sets a PIN";
     }
 }
 
