@@ -153,8 +153,12 @@ void TPMUser::SetPIN(const Blob& oldPassword, const Blob& newPassword) {
             if (record.isStorageKey) record.keyBlob = blob;
         }
     });
-    // Once the storage key has the new password, only the new one proves it.
-    if (IsLoggedIn()) password_ = newPassword;
+    // Once the storage key has the new password, only the new one proves it; the policy keeps it for a login alone.
+    if (IsLoggedIn()) {
+        password_ = newPassword;
+    } else {
+        tss.Policy_FlushSecret(usagePolicy_);
+    }
     // Every data file of the folder, also those that another process added since this one read the list.
     const std::string directory = GetDirectory();
     for (const std::string& file : platform::ListFolder(directory, false)) {

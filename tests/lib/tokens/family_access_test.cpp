@@ -38,6 +38,9 @@ struct Write {
     std::function<void(ZrCard&)> prepare;
     /// Gives the index of the object it made or changed, or nothing where the card refused it and kept everything.
     std::function<std::optional<size_t>(ZrCard&)> run;
+    /// Whether the object that it makes is one that its owner marked private: what the card must keep, whatever the
+    /// token wrote in its directory.
+    bool marksPrivate = false;
 };
 
 DataInfoRecord DataInfoOf(ZrCard& card, bool isPrivate, const std::string& label = "data") {
@@ -100,7 +103,8 @@ std::vector<Write> Writes(bool hasSecretKeys) {
          }},
         {"write private certificate",
          {},
-         [](ZrCard& card) { return card.token->WriteCertificate(CertificateNamed("n", true), kLongValue); }},
+         [](ZrCard& card) { return card.token->WriteCertificate(CertificateNamed("n", true), kLongValue); },
+         true},
         // Only where the layout makes a record anew with a longer value; elsewhere the card has no room for it.
         {"grow private certificate", WritePrivateCertificate,
          [](ZrCard& card) -> std::optional<size_t> {
@@ -109,12 +113,14 @@ std::vector<Write> Writes(bool hasSecretKeys) {
              if (error == "not enough memory.") return std::nullopt;
              EXPECT_EQ(error, "no error");
              return PrivateCertificate(card);
-         }},
+         },
+         true},
         {"shrink private certificate", WritePrivateCertificate,
          [](ZrCard& card) {
              card.token->UpdateCertificate(PrivateCertificate(card), Blob(10, 0x5A));
              return PrivateCertificate(card);
-         }},
+         },
+         true},
         // As the module changes a certificate's label: its record, then its value as it was.
         {"relabel private certificate", WritePrivateCertificate,
          [](ZrCard& card) {
@@ -124,19 +130,22 @@ std::vector<Write> Writes(bool hasSecretKeys) {
              card.token->UpdateCertificateInfo(index, info);
              card.token->UpdateCertificate(index, card.token->ReadCertificate(index));
              return index;
-         }},
+         },
+         true},
         {"write public data", {}, [](ZrCard& card) { return card.WriteData("p", kLongValue, false); }},
-        {"write private data", {}, [](ZrCard& card) { return card.WriteData("h", kLongValue, true); }},
+        {"write private data", {}, [](ZrCard& card) { return card.WriteData("h", kLongValue, true); }, true},
         {"grow private data",
          {},
-         [](ZrCard& card) { return card.token->UpdateData(card.First(Type::Data), kLongValue, true); }},
+         [](ZrCard& card) { return card.token->UpdateData(card.First(Type::Data), kLongValue, true); },
+         true},
         {"shrink private data",
          {},
-         [](ZrCard& card) { return card.token->UpdateData(card.First(Type::Data), Blob("w"), true); }},
-        {"relabel private data", {}, [](ZrCard& card) { return ChangeData(card, true, std::string(80, 'L')); }},
+         [](ZrCard& card) { return card.token->UpdateData(card.First(Type::Data), Blob("w"), true); },
+         true},
+        {"relabel private data", {}, [](ZrCard& card) { return ChangeData(card, true, std::string(80, 'L')); }, true},
         {"show data", {}, [](ZrCard& card) { return ChangeData(card, false); }},
         {"hide data", [](ZrCard& card) { ChangeData(card, false); },
-         [](ZrCard& card) { return ChangeData(card, true); }},
+         [](ZrCard& card) { return ChangeData(card, true); }, true},
     };
     if (hasSecretKeys) {
         writes.push_back(
@@ -187,14 +196,16 @@ void BlockUserPin(SCardToken& token) {
 }
 
 /// Without its PIN no one changes or unblocks a PIN of the card: the command that sets a PIN, sent without the VERIFY
-/// that came before it, is refused and leaves every PIN as it was.
+/// that came before it, or with another PIN where it carries the proving one itself, is refused and leaves every PIN
+/// as it was.
 void ExpectPinsKeptFromWhoeverHasNotLoggedIn(test::WritableCard& rig) {
+    static constexpr std::string_view newPin = "654321";
     const PinStep steps[] = {
-        {"change", [](SCardToken& token) { token.ChangeUserPin(Blob(test::kUserPin), Blob("654321")); },
-         test::kUserPin},
-        {"unblock", [](SCardToken& token) { token.UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }, test::kSoPin,
+        {"change", [](SCardToken& token) { token.ChangeUserPin(Blob(test::kUserPin), Blob(newPin)); }, test::kUserPin},
+        {"unblock", [](SCardToken& token) { token.UnlockUserPin(Blob(test::kSoPin), Blob(newPin)); }, test::kSoPin,
          true},
     };
+    const auto hex = [](std::string_view pin) { return sim::ToHex(sim::Bytes(pin.begin(), pin.end())); };
     const sim::Bytes installed = rig.card.Snapshot();
     for (const PinStep& step : steps) {
         SCOPED_TRACE(step.name);
@@ -209,17 +220,34 @@ void ExpectPinsKeptFromWhoeverHasNotLoggedIn(test::WritableCard& rig) {
 
         rig.card.Restore(start);
         size_t judged = 0;
-        const std::string proof = sim::ToHex(sim::Bytes(step.proof.begin(), step.proof.end()));
-        for (const std::string& command : commands) {
+        const std::string proof = hex(step.proof);
+        // A command that sets a PIN, sent by the outsider: the card refuses it.
+        const auto judge = [&](const std::string& command, const std::string& answer) {
             const std::string instruction = command.substr(2, 2);
-            // What proves the PIN is the outsider's to lack: a VERIFY, or a command that carries the PIN itself.
-            if (instruction == "20" || command.find(proof) != std::string::npos) continue;
-            const std::string answer = test::Send(rig.card, command);
-            if (instruction != "24" && instruction != "2c") continue;
+            if (instruction != "24" && instruction != "2c" && command.find(hex(newPin)) == std::string::npos) return;
             ++judged;
             EXPECT_FALSE(Succeeded(answer)) << command << " " << answer;
+        };
+        // A VERIFY proves the PIN, which the outsider lacks; so does a command that carries the PIN itself.
+        std::vector<std::string> carrying;
+        for (const std::string& command : commands) {
+            if (command.substr(2, 2) == "20") continue;
+            if (command.find(proof) != std::string::npos) {
+                carrying.push_back(command);
+                continue;
+            }
+            judge(command, test::Send(rig.card, command));
         }
-        EXPECT_EQ(rig.HeldPins(), pins) << judged << " commands judged";
+        EXPECT_EQ(rig.HeldPins(), pins);
+
+        // Where the command carries the PIN, the outsider guesses it: the card refuses the guess.
+        std::string guess(step.proof);
+        for (char& digit : guess) digit ^= 1;
+        for (std::string command : carrying) {
+            command.replace(command.find(proof), proof.size(), hex(guess));
+            judge(command, test::Send(rig.card, command));
+        }
+        EXPECT_GT(judged, 0u) << "no command that sets a PIN";
     }
 }
 
@@ -281,14 +309,14 @@ TEST_P(FamilyAccess, KeepsPrivateFilesAndKeysFromWhoeverHasNotLoggedIn) {
         const Tree made = Changed(before, after);
         ASSERT_FALSE(made.empty());
 
-        // The value file of the object: closed if it is private. Its description reads.
+        // The value file of the object: closed if its owner marked it private. Its description reads.
         std::map<sim::Bytes, bool> expectPrivate;
         // A key is used by the card, where the card does; a secret key that it only keeps is private as a file.
         const bool readsKey = entry.type == Type::SecretKey && GetParam().readsSecretKeys;
         const bool isKey = (entry.type == Type::PrivateKey || entry.type == Type::SecretKey) && !readsKey;
         for (const auto& [path, held] : after) {
             if (IsRecord(path, entry.infoRecord)) expectPrivate[path] = false;
-            if (!isKey && IsRecord(path, entry.valueRecord)) expectPrivate[path] = entry.isPrivate != 0 || readsKey;
+            if (!isKey && IsRecord(path, entry.valueRecord)) expectPrivate[path] = write.marksPrivate || readsKey;
         }
         EXPECT_FALSE(expectPrivate.empty());
         const std::vector<std::string> use = isKey ? UseOfKey(index) : std::vector<std::string>{};

@@ -417,7 +417,7 @@ TEST_F(TpmModule, RefusesWhatTheStoreDoesNotTakeAndKeepsSessionObjectsOutOfIt) {
     EXPECT_THAT(later.FindAll({}), testing::IsEmpty());
 }
 
-enum class Step { Logout, CloseAllSessions, Finalize, LoginRunsOut };
+enum class Step { Logout, CloseAllSessions, Finalize, LoginRunsOut, ChangePasswordLoggedOut };
 
 void PrintTo(Step step, std::ostream* out) {
     *out << "step " << static_cast<int>(step);
@@ -457,12 +457,20 @@ TEST_P(TpmSecurityState, LeavesNoPolicyWithThePassword) {
             clock.Sleep(std::chrono::seconds(301));
             EXPECT_EQ(ResultOf([&] { PrivateNote(*session); }), CKR_USER_NOT_LOGGED_IN);
             break;
+        case Step::ChangePasswordLoggedOut:
+            // Who changes the password without a login is not logged in with the new one either.
+            RequireOk(C_Logout(*session));
+            RequireOk(
+                C_SetPIN(*session, Input(kPassword), strlen(kPassword), Input(kNewPassword), strlen(kNewPassword)));
+            break;
     }
     EXPECT_THAT(tss.HeldSecrets(), testing::Not(testing::Contains(password)));
+    EXPECT_THAT(tss.HeldSecrets(), testing::Not(testing::Contains(tul::TpmSecret(kNewPassword))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, TpmSecurityState,
-                         testing::Values(Step::Logout, Step::CloseAllSessions, Step::Finalize, Step::LoginRunsOut));
+                         testing::Values(Step::Logout, Step::CloseAllSessions, Step::Finalize, Step::LoginRunsOut,
+                                         Step::ChangePasswordLoggedOut));
 
 class TpmModuleSetting : public ModuleTest {};
 
