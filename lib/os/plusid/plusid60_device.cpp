@@ -227,7 +227,11 @@ void PlusID60OS::LogoutEveryone() {
     try {
         LogoutUser();
     } catch (const Exception&) {
-        LogoutAdmin();
+        // The user's failure is the one told; the administrator's logout is still tried.
+        try {
+            LogoutAdmin();
+        } catch (const Exception&) {
+        }
         throw;
     }
     LogoutAdmin();
