@@ -63,6 +63,14 @@ struct CnsChip : test::BlankCardOSChip {
         return test::OpenToken<V4CNSProfile>();
     }
 
+    /// Our writer's CNS layout, whose authentication key is `own`.
+    std::unique_ptr<V4CNSProfile> WrittenWithKey(const test::OpenSslKey& own) {
+        auto token = Written();
+        token->VerifyUserPin(kUserPin);
+        token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
+        return token;
+    }
+
     /// The Siemens layout, which the simulator issues.
     std::unique_ptr<V4SiemensCNSProfile> Siemens() {
         sim::cardos::siemens_cns::Issue(card);
@@ -254,10 +262,8 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
 
 TEST(V4CNSProfile, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
     CnsChip chip;
-    auto token = chip.Written();
-    token->VerifyUserPin(kUserPin);
     const test::OpenSslKey own = test::OpenSslKey::Rsa(1024);
-    token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
+    auto token = chip.WrittenWithKey(own);
     chip.card.ForgetCommands();
     ASSERT_TRUE(token->HoldsAuthenticationKey());
     const size_t presenceTest = chip.card.Commands().size();
@@ -281,6 +287,34 @@ TEST(V4CNSProfile, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest
             EXPECT_EQ(test::PublicHalfOf(token->GetTokenKey(0)).Number("n"), own.Number("n"));
         }
     }
+}
+
+TEST(V4CNSProfile, FailsToOpenWhereTheCardFailsItsPresenceTestAndTakesItsRefusalForNoKey) {
+    CnsChip chip;
+    const test::OpenSslKey own = test::OpenSslKey::Rsa(1024);
+    auto token = chip.WrittenWithKey(own);
+    constexpr std::string_view kPresenceTest = "00b2010400";
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        chip.reader.Reinsert();
+        chip.card.InjectOn(kPresenceTest, fault);
+        EXPECT_NE(ErrorOf([&] { test::OpenToken<V4CNSProfile>(); }), "no error");
+        chip.card.ClearFaults();
+        // Nor is the public half of a key that the card failed to show none.
+        chip.reader.Reinsert();
+        token = test::OpenToken<V4CNSProfile>();
+        chip.card.InjectOn(kPresenceTest, fault);
+        EXPECT_NE(ErrorOf([&] { dynamic_cast<V4CNSKey&>(token->GetTokenKey(0)).GetPublicKey(); }), "no error");
+        chip.card.ClearFaults();
+    }
+    // What the card answers is what it holds: a key it won't show is none.
+    chip.reader.Reinsert();
+    chip.card.InjectOn(kPresenceTest, sim::fault::Reply(sim::Hex("6982")));
+    EXPECT_EQ(test::OpenToken<V4CNSProfile>()->GetTokenKey(0).GetParam(KeyParam::Usage), 0);
+    chip.card.ClearFaults();
+    chip.reader.Reinsert();
+    EXPECT_EQ(test::OpenToken<V4CNSProfile>()->GetTokenKey(0).GetParam(KeyParam::Usage),
+              key_usage::Sign | key_usage::Decrypt);
 }
 
 TEST(V4CNSProfile, TheKeyGivesThePublicHalfThatTheCardHoldsAfterAReplacementThatItRefusesPartWay) {
