@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 
 #include "lib/cards/status_words.h"
 #include "lib/core/exceptions.h"
@@ -25,5 +26,29 @@ inline bool IsDeviceFailure(const std::exception& error) {
     const auto* card = dynamic_cast<const SmartcardException*>(&error);
     return card && (IsReaderError(*card) || IsCardFailure(*card));
 }
+
+/// The first device failure that the commands of a recognition met, whether the code that sent them let it through or
+/// took it for a card without the layout that it looked for. A recognition that met one tells it: what the card holds
+/// can't be known from it.
+class DeviceFailureLog {
+public:
+    /// Keeps `error` if it is a device failure and the first, until the log is settled.
+    void Note(const SmartcardException& error) {
+        if (noting_ && !first_ && (IsReaderError(error) || IsCardFailure(error))) first_ = error;
+    }
+    /// Once a token is made: it has judged what its own reading met, and the log notes no more.
+    void Settle() {
+        first_.reset();
+        noting_ = false;
+    }
+    /// Throws the failure kept, if there is one.
+    void Rethrow() const {
+        if (first_) throw *first_;
+    }
+
+private:
+    std::optional<SmartcardException> first_;
+    bool noting_ = true;
+};
 
 }  // namespace tul

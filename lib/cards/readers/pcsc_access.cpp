@@ -146,6 +146,19 @@ CardHandle PCSCAccess::GetCardHandle() {
 }
 
 StatusWord PCSCAccess::SendCard(const Blob& apdu, Blob& response) {
+    const auto failures = failures_.lock();
+    if (!failures) return Exchange(apdu, response);
+    try {
+        const StatusWord status = Exchange(apdu, response);
+        if (sw::IsCardFailure(status)) failures->Note(SmartcardException("card failure", kSendCard, status));
+        return status;
+    } catch (const SmartcardException& error) {
+        failures->Note(error);
+        throw;
+    }
+}
+
+StatusWord PCSCAccess::Exchange(const Blob& apdu, Blob& response) {
     RequireConnected(kSendCard);
     response.clear();
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/cards/card_access.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/readers/pcsc_system.h"
 
 namespace tul {
@@ -14,6 +15,10 @@ class PCSCAccess : public SCardAccess {
 public:
     /// Keeps the slot and its subsystem alive. It does not connect.
     explicit PCSCAccess(PCSCSlot& slot) : subsystem_(&slot.GetSystem()), slot_(&slot) {}
+    /// Also notes in `failures`, while it lives, each device failure that its commands meet.
+    PCSCAccess(PCSCSlot& slot, std::weak_ptr<DeviceFailureLog> failures) : PCSCAccess(slot) {
+        failures_ = std::move(failures);
+    }
 
     CardProtocol GetProtocol() const override { return protocol_; }
     void SetProtocol(CardProtocol protocol) override { protocol_ = protocol; }
@@ -38,6 +43,7 @@ private:
     /// end, a service gone) fails the transmit too, and the caller hears that.
     ReaderResult TakeTransaction();
     ReaderResult Transmit(ByteView apdu, Blob& answer);
+    StatusWord Exchange(const Blob& apdu, Blob& response);
 
     const Ref<PCSCSystem> subsystem_;
     const Ref<PCSCSlot> slot_;
@@ -50,6 +56,8 @@ private:
     /// first command, reset or PIN-pad dialogue in it reaches the card.
     size_t transactionDepth_ = 0;
     bool holdsTransaction_ = false;
+
+    std::weak_ptr<DeviceFailureLog> failures_;
 };
 
 }  // namespace tul

@@ -15,10 +15,10 @@ namespace {
 
 /// The transaction has ended by the time this returns, so the caller may connect again.
 template <class... Rows>
-std::unique_ptr<IToken> DetectToken(std::unique_ptr<ISCardOS> os, Rows... rows) {
+std::unique_ptr<IToken> DetectToken(DeviceFailureLog* failures, std::unique_ptr<ISCardOS> os, Rows... rows) {
     if (!os) return nullptr;
     const TransactionGuard transaction(os->GetCardAccess());
-    return TokenFactoryReg::CreateToken(os, rows...);
+    return TokenFactoryReg::CreateToken(os, rows..., failures);
 }
 
 }  // namespace
@@ -55,9 +55,13 @@ Blob PCSCSlot::GetATR() {
 }
 
 std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS() {
+    return CreateCardOS({});
+}
+
+std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS(const std::shared_ptr<DeviceFailureLog>& failures) {
     if (!IsTokenPresent()) return nullptr;
     try {
-        return CardOSReg::CreateOS(blob2hex(GetHistoricalBytes()), tulnew<PCSCAccess>(*this));
+        return CardOSReg::CreateOS(blob2hex(GetHistoricalBytes()), tulnew<PCSCAccess>(*this, failures));
     } catch (const std::exception&) {
         // A card that can't be connected or recognised has no card OS.
         return nullptr;
@@ -66,13 +70,19 @@ std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS() {
 
 std::unique_ptr<IToken> PCSCSlot::CreateToken() {
     const Lock lock(recognitionLock_);
-    auto token = CreateRegisteredToken();
-    return token ? std::move(token) : CreateLastResortToken();
+    // A probe that the card failed can't tell whether the card holds what it looks for, whatever the code that sent
+    // it made of the failure: then the card is not known, and the caller hears why. A family's detection that met one
+    // throws it; what is left is that of a card OS that was not made, and of the last resort.
+    const auto failures = std::make_shared<DeviceFailureLog>();
+    auto token = CreateRegisteredToken(failures);
+    if (!token) token = CreateLastResortToken(failures);
+    failures->Rethrow();
+    return token;
 }
 
-std::unique_ptr<IToken> PCSCSlot::CreateRegisteredToken() {
+std::unique_ptr<IToken> PCSCSlot::CreateRegisteredToken(const std::shared_ptr<DeviceFailureLog>& failures) {
     try {
-        return DetectToken(CreateCardOS());
+        return DetectToken(failures.get(), CreateCardOS(failures));
     } catch (const std::exception& error) {
         Trace("PCSCSlot::CreateToken failed.");
         // A card that failed may hold a family's token that it could not show: the last resort would stand in for it.
@@ -82,11 +92,12 @@ std::unique_ptr<IToken> PCSCSlot::CreateRegisteredToken() {
     }
 }
 
-std::unique_ptr<IToken> PCSCSlot::CreateLastResortToken() {
+std::unique_ptr<IToken> PCSCSlot::CreateLastResortToken(const std::shared_ptr<DeviceFailureLog>& failures) {
     const auto row = TokenFactoryReg::GetLastResort();
     if (!row || !IsTokenPresent()) return nullptr;
     try {
-        return DetectToken(row->createOS(tulnew<PCSCAccess>(*this)), std::span(&row->token, 1));
+        return DetectToken(failures.get(), row->createOS(tulnew<PCSCAccess>(*this, failures)),
+                           std::span(&row->token, 1));
     } catch (const std::exception&) {
         // Then the slot has no token.
         return nullptr;

@@ -8,6 +8,7 @@
 
 namespace tul {
 
+class DeviceFailureLog;
 class ISlotMonitor;
 class PCSCContext;
 class PCSCSystem;
@@ -47,8 +48,10 @@ public:
     platform::ReaderStatus GetStatus() const;
 
 private:
-    std::unique_ptr<IToken> CreateRegisteredToken();
-    std::unique_ptr<IToken> CreateLastResortToken();
+    // Their commands note the device failures that they meet in `failures`.
+    std::unique_ptr<ISCardOS> CreateCardOS(const std::shared_ptr<DeviceFailureLog>& failures);
+    std::unique_ptr<IToken> CreateRegisteredToken(const std::shared_ptr<DeviceFailureLog>& failures);
+    std::unique_ptr<IToken> CreateLastResortToken(const std::shared_ptr<DeviceFailureLog>& failures);
     void ReplaceMonitor(std::shared_ptr<ISlotMonitor> monitor);
 
     PCSCSystem& subsystem_;

@@ -57,16 +57,25 @@ void TokenFactoryReg::Clear() {
     registry.lastResort.reset();
 }
 
-std::unique_ptr<IToken> TokenFactoryReg::CreateToken(std::unique_ptr<ISCardOS>& os) {
-    return CreateToken(os, RegisteredRows());
+std::unique_ptr<IToken> TokenFactoryReg::CreateToken(std::unique_ptr<ISCardOS>& os, DeviceFailureLog* failures) {
+    return CreateToken(os, RegisteredRows(), failures);
 }
 
 std::unique_ptr<IToken> TokenFactoryReg::CreateToken(std::unique_ptr<ISCardOS>& os,
-                                                     std::span<const TokenFactoryRow> rows) {
+                                                     std::span<const TokenFactoryRow> rows,
+                                                     DeviceFailureLog* failures) {
     for (const TokenFactoryRow& row : rows) {
-        if (!row.detect(*os)) continue;
+        const bool detected = row.detect(*os);
+        if (failures) failures->Rethrow();
+        if (!detected) continue;
         auto token = row.create(*os);
-        if (token) token->AdoptCardOS(std::move(os));
+        if (!token) {
+            // The row has not recognised the card after all.
+            if (failures) failures->Rethrow();
+            return token;
+        }
+        if (failures) failures->Settle();
+        token->AdoptCardOS(std::move(os));
         return token;
     }
     return nullptr;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/recognition/card_os_reg.h"
 #include "lib/cards/token/scard_token.h"
 
@@ -37,9 +38,13 @@ public:
 
     /// The token of the first row that detects its layout, which takes the card OS out of `os`. With null, and with an
     /// exception of a row's functions, the card OS stays with the caller.
-    static std::unique_ptr<IToken> CreateToken(std::unique_ptr<ISCardOS>& os);
+    /// With `failures`, the device failures that a row's detection meets are told: the first is thrown once the
+    /// detection has answered, or once its creation has given no token, as the card's answers can't tell its layout.
+    /// A token that is made has judged what its own reading met.
+    static std::unique_ptr<IToken> CreateToken(std::unique_ptr<ISCardOS>& os, DeviceFailureLog* failures = nullptr);
     /// The same for these rows in place of the registered ones.
-    static std::unique_ptr<IToken> CreateToken(std::unique_ptr<ISCardOS>& os, std::span<const TokenFactoryRow> rows);
+    static std::unique_ptr<IToken> CreateToken(std::unique_ptr<ISCardOS>& os, std::span<const TokenFactoryRow> rows,
+                                               DeviceFailureLog* failures = nullptr);
 };
 
 }  // namespace tul

@@ -2,7 +2,6 @@
 #include <future>
 
 #include "lib/core/conversions.h"
-#include "lib/pkcs15/card_files.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/iso/iso_card.h"
 #include "tests/pkcs11/module_fixture.h"
@@ -268,8 +267,6 @@ TEST_F(Slots, TellACardThatFailsWhileItsTokenIsReadAndReadItAgainAfterwards) {
         });
         return result == CKR_OK ? listing : "failed " + std::to_string(result);
     };
-    constexpr std::string_view kSelectByName = "00a4040";
-    const std::string application = tul::blob2hex(tul::hex2blob(tul::pkcs15::kApplicationId));
     for (const std::string_view kind : {"java-aet-records", "starcos3"}) {
         SCOPED_TRACE(kind);
         sim::Card& card = Start(kind);
@@ -290,14 +287,10 @@ TEST_F(Slots, TellACardThatFailsWhileItsTokenIsReadAndReadItAgainAfterwards) {
                 }
                 const std::string listing = listingOrFailure();
                 card.ClearFaults();
-                const std::string failed =
-                    "failed " + std::to_string(failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR);
-                // The recognition looks for the application by its name, and a card that fails that for ever is one
-                // that no family knows: a token without flags, which takes no session.
-                const bool probe =
-                    !failure.pulls && sent[command].starts_with(kSelectByName) && sent[command].ends_with(application);
+                // The probes of the recognition among them: a card that fails one may hold any layout.
                 if (listing != whole) {
-                    EXPECT_EQ(listing, probe ? "failed " + std::to_string(CKR_TOKEN_NOT_RECOGNIZED) : failed);
+                    EXPECT_EQ(listing,
+                              "failed " + std::to_string(failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR));
                 }
                 if (failure.pulls) reader.Reinsert();
                 EXPECT_EQ(listingOrFailure(), whole);
