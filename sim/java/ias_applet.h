@@ -18,7 +18,8 @@ inline constexpr uint16_t kDodf = 0x7006;
 }  // namespace ias_file
 
 /// The vendor's IAS-ECC applet: a PKCS#15 application with compact access rules, and RSA keys in security data
-/// objects (SDOs). Files and keys are made and used after the user PIN, which may come filled with FF.
+/// objects (SDOs). Files and keys are made after the user PIN, which may come filled with FF; a key is used as its
+/// private SDO's header rules.
 ///
 /// The key in the SDOs of number n is at 80 + n in `Keys()`. SDOs are never deleted, only emptied.
 class IasApplet : public VendorBase {
@@ -47,11 +48,14 @@ protected:
 private:
     /// The public and the private SDO of one number. A size is that of the modulus, and 0 while there is no such SDO.
     struct SdoPair {
-        void Persist(Archive& archive) { archive(publicSize, privateSize, key); }
+        void Persist(Archive& archive) { archive(publicSize, privateSize, key, use); }
+        Access UseFor(uint8_t purpose) const { return use.contains(purpose) ? use.at(purpose) : Access::Never(); }
 
         size_t publicSize = 0;
         size_t privateSize = 0;
         RsaKey key{};
+        /// By purpose: what the private SDO's header asks before its key is used so.
+        std::map<uint8_t, Access> use{};
     };
 
     struct Choice {

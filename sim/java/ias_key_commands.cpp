@@ -27,6 +27,17 @@ enum Algorithm : uint8_t {
 constexpr uint8_t kLastSdo = 15;
 constexpr uint8_t kLocalReference = 0x80;
 constexpr uint8_t kReadOperation = 0x01;
+
+/// The bit of a private-key SDO's access mode that governs each use of its key.
+struct UseOperation {
+    uint8_t purpose;
+    uint8_t operation;
+};
+constexpr UseOperation kUseOperations[] = {
+    {mse::Signature, 0x40},
+    {mse::Authentication, 0x20},
+    {mse::Confidentiality, 0x10},
+};
 constexpr uint8_t kPkcs1PaddingIndicator = 0x81;
 
 struct KeyPart {
@@ -126,6 +137,8 @@ Answer IasApplet::PutSdo(const Command& command) {
         Require(RuleFor(header, kReadOperation).always, sw::WrongData);
         size = header.Number(kSize, 2);
         Require(size >= 64 && size <= 256, sw::WrongData);
+        if (!isPublic)
+            for (const UseOperation& use : kUseOperations) sdos.use[use.purpose] = RuleFor(header, use.operation);
     }
     Require(size != 0, sw::ReferenceNotFound);
 
@@ -147,7 +160,7 @@ void IasApplet::StoreSdos(uint8_t number, const SdoPair& sdos) {
     sdos_[number] = sdos;
     const auto reference = static_cast<uint8_t>(kLocalReference | number);
     Keys().erase(reference);
-    if (sdos.key.IsConsistent()) PutKey(reference, {.rsa = sdos.key, .use = Access::After({kUserPin})});
+    if (sdos.key.IsConsistent()) PutKey(reference, {.rsa = sdos.key});
 }
 
 Answer IasApplet::GenerateKeyPair(const Command& command) {
@@ -201,7 +214,7 @@ const KeySlot& IasApplet::KeyFor(uint8_t purpose) {
     Require(chosen_.contains(purpose), sw::ConditionsNotMet);
     const KeySlot& key = KeyAt(chosen_[purpose].key);
     Require(key.rsa || purpose == mse::Confidentiality, sw::ConditionsNotMet);
-    PinStore().Demand(key.use);
+    PinStore().Demand(key.rsa ? sdos_[chosen_[purpose].key ^ kLocalReference].UseFor(purpose) : key.use);
     return key;
 }
 
