@@ -181,6 +181,8 @@ TEST_F(TpmModule, PrivateDataReadsBackUnderTheNewPasswordHereAndInANewProcess) {
         session.Login(kPassword);
         session.Create(data);
         EXPECT_EQ(C_SetPIN(session, Input("wrong"), 5, Input(kNewPassword), strlen(kNewPassword)), CKR_FUNCTION_FAILED);
+        // The failed change leaves the login as it was: the storage key still answers to it.
+        Generate(session, "after a wrong password");
         RequireOk(C_SetPIN(session, Input(kPassword), strlen(kPassword), Input(kNewPassword), strlen(kNewPassword)));
         EXPECT_EQ(session.Get(session.Find({{CKA_CLASS, CKO_DATA}}), CKA_VALUE), Blob("private value"));
         session.Create({{CKA_CLASS, CKO_DATA},
