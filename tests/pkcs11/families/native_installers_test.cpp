@@ -315,8 +315,9 @@ struct ErringRecognition {
     const char* profileSetting = nullptr;
     /// The commands that fail, where not every one: these fail on through the installer's own look at the card.
     const char* failing = "";
-    /// What C_InitToken answers.
-    CK_RV refusal = CKR_FUNCTION_FAILED;
+    /// What C_InitToken answers: a card that fails while it is recognised is told of; one whose answers make no sense
+    /// is refused as a card that C_InitToken can't install over.
+    CK_RV refusal = CKR_DEVICE_ERROR;
 };
 
 sim::Fault CardError() {
@@ -368,17 +369,17 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
 
 const ErringRecognition kErringRecognitions[] = {
     {"CardOSM4", "cardos-m4-zr", CardError},
-    {"CardOSM4Garbled", "cardos-m4-zr", sim::fault::Garble},
+    {"CardOSM4Garbled", "cardos-m4-zr", sim::fault::Garble, nullptr, "", CKR_FUNCTION_FAILED},
     {"CardOSM4Gdo", "gdo", CardError},
     // The GDO token does not load without the card's serial number: a card that fails to give it is told of.
     {"CardOSM4GdoWithoutSerialNumber", "gdo", CardError, nullptr, "00ca0181", CKR_DEVICE_ERROR},
     {"CardOSV4", "cardos-v4-zr", CardError},
-    {"CardOSV4Garbled", "cardos-v4-zr", sim::fault::Garble},
+    {"CardOSV4Garbled", "cardos-v4-zr", sim::fault::Garble, nullptr, "", CKR_FUNCTION_FAILED},
     {"CardOSV4HiPath", "cardos-v4-hipath", CardError},
     {"CardOSV4Cns", "cardos-v4-cns", CardError},
     {"CardOSV4Klvd", "klvd", CardError},
     {"Acos", "acos-zr", CardError},
-    {"AcosGarbled", "acos-zr", sim::fault::Garble},
+    {"AcosGarbled", "acos-zr", sim::fault::Garble, nullptr, "", CKR_FUNCTION_FAILED},
     {"AcosEcc", "acos-zr-ecc", CardError},
     {"AcosWithEccKind", "acos-zr", CardError, "ACOS RSA and ECC"},
     {"AcosKlvdWithEccKind", "acos-klvd", CardError, "ACOS RSA and ECC"},
@@ -389,19 +390,19 @@ const ErringRecognition kErringRecognitions[] = {
     {"AcosEduErringDirectory", "acos-edu", CardError, nullptr, "00a4000002dfa3"},
     {"AcosTrustSignErringDirectory", "acos-trustsign", CardError, nullptr, "00a4000002df70"},
     {"ABACOS", "abacos", CardError},
-    {"ABACOSGarbled", "abacos", sim::fault::Garble},
+    {"ABACOSGarbled", "abacos", sim::fault::Garble, nullptr, "", CKR_FUNCTION_FAILED},
     {"PlusId", "plusid", CardError},
-    {"PlusIdGarbled", "plusid", sim::fault::Garble},
+    {"PlusIdGarbled", "plusid", sim::fault::Garble, nullptr, "", CKR_FUNCTION_FAILED},
     {"PlusIdPKCS15", "plusid-pkcs15", CardError},
     // The token's reading, not its recognition, meets the failure.
     {"PlusIdErringDirectory", "plusid", CardError, nullptr, "00a4010c022000", CKR_DEVICE_ERROR},
-    // C_InitToken has no installer for these.
-    {"Feitian", "feitian-pkcs15", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    // C_InitToken has no installer for these: one whose answers make no sense is refused so.
+    {"Feitian", "feitian-pkcs15", CardError},
     {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
-    {"TimeCOS", "timecos-pkcs15", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"TimeCOS", "timecos-pkcs15", CardError},
     {"TimeCOSGarbled", "timecos-pkcs15", sim::fault::Garble, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
     {"Starcos30", "starcos3-zr", CardError},
-    {"Starcos30Garbled", "starcos3-zr", sim::fault::Garble},
+    {"Starcos30Garbled", "starcos3-zr", sim::fault::Garble, nullptr, "", CKR_FUNCTION_FAILED},
     {"Starcos30PKCS15", "starcos3", CardError},
     // The Java card installer puts no profile of ours beside another applet's, which a reset refuses or erases first.
     {"JavaIAS", "ias", CardError},
@@ -412,14 +413,14 @@ const ErringRecognition kErringRecognitions[] = {
     {"JavaPKCS15", "pkcs15", CardError},
     {"JavaZrErringApplet", "zr", CardError, nullptr, "00a4040008d276000098000000"},
     // C_InitToken has no installer for these either.
-    {"Piv", "piv", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
-    {"Starcos20", "starcos2-zr", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
-    {"Starcos20Aet", "starcos2-aet", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"Piv", "piv", CardError},
+    {"Starcos20", "starcos2-zr", CardError},
+    {"Starcos20Aet", "starcos2-aet", CardError},
     // A failing memory is no missing file either.
     {"CardOSV4MemoryFailure", "cardos-v4-zr", [] { return sim::fault::Status(tul::sw::MemoryFailure); }},
     {"Starcos30PKCS15MemoryFailure", "starcos3", [] { return sim::fault::Status(tul::sw::MemoryFailure); }},
     // The installer, which would delete the MF, refuses the AET layout as a reset does.
-    {"Starcos30Aet", "starcos3-aet", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"Starcos30Aet", "starcos3-aet", CardError},
 };
 
 INSTANTIATE_TEST_SUITE_P(, CardErringWhileRecognised, testing::ValuesIn(kErringRecognitions),
