@@ -1,5 +1,6 @@
 #include "lib/cards/recognition/atr.h"
 #include "lib/cards/recognition/token_factory_reg.h"
+#include "lib/core/conversions.h"
 #include "tests/lib/cards/iso_card_fixture.h"
 #include "tests/support/sandbox.h"
 
@@ -191,6 +192,43 @@ TEST_F(TokenCreation, FallsBackToTheLastResortAfterAnyFailure) {
     EXPECT_EQ(Recognised(), "zother");
     TokenFactoryReg::SetLastResort({kOther, kLayout<'z', 0x7777>});
     EXPECT_EQ(Recognised(), "none");
+}
+
+/// Meets a card failure in its detection, which then finds nothing, where `kDetectFails`; else in its creation, and
+/// makes the token of `kLayout<'a'>`.
+template <bool kDetectFails>
+constexpr TokenFactoryRow kMeetsAFailure{[](ISCardOS& os) {
+                                             if (kDetectFails) os.GetCardAccess().SendAPDU(hex2blob("80ca000000"));
+                                             return !kDetectFails && kLayout<'a'>.detect(os);
+                                         },
+                                         [](ISCardOS& os) -> std::unique_ptr<SCardToken> {
+                                             // A token may take a card's failure of a command that it can do without.
+                                             os.GetCardAccess().SendAPDU(hex2blob("80ca000000"));
+                                             return kLayout<'a'>.create(os);
+                                         }};
+
+// A probe that the card failed can't tell what the card holds, whatever the row made of it; a token that is made has
+// judged what its own reading met.
+TEST_F(TokenCreation, TellsAFailedProbeButNotWhatAMadeTokenTookInStride) {
+    const struct {
+        const char* name;
+        TokenFactoryRow row;
+        std::string recognised;
+    } rows[] = {
+        {"failed probe", kMeetsAFailure<true>, "card failure, PCSCAccess::SendCard, 6f00"},
+        {"token made", kMeetsAFailure<false>, "aISO7816OS"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TokenFactoryReg::Clear();
+        TokenFactoryReg::Insert({{row.row, kLayout<'b'>}});
+        TokenFactoryReg::SetLastResort({kOther, kLayout<'z'>});
+        card.InjectOn("80ca", sim::fault::Status(0x6F00));
+        std::string recognised;
+        const std::string error = test::CardErrorOf([&] { recognised = Recognised(); });
+        EXPECT_EQ(error == "no error" ? recognised : error, row.recognised);
+        card.ClearFaults();
+    }
 }
 
 /// Counts the connections that the library asks for.
