@@ -68,12 +68,9 @@ std::unique_ptr<IToken> TokenFactoryReg::CreateToken(std::unique_ptr<ISCardOS>& 
         const bool detected = row.detect(*os);
         if (failures) failures->Rethrow();
         if (!detected) continue;
+        // A row that makes no token has not recognised the card after all: the slot tells what its commands met.
         auto token = row.create(*os);
-        if (!token) {
-            // The row has not recognised the card after all.
-            if (failures) failures->Rethrow();
-            return token;
-        }
+        if (!token) return token;
         if (failures) failures->Settle();
         token->AdoptCardOS(std::move(os));
         return token;
