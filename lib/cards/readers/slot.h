@@ -35,7 +35,8 @@ public:
     // Both connect anew, so they wait for ever inside the caller's own transaction on that card.
 
     /// Null without a card, for an unknown card, and after a failure that the card answers for. A failure of the card
-    /// or the reader (IsDeviceFailure) while a layout reads its token is thrown: the card may hold that layout whole.
+    /// or the reader (IsDeviceFailure) while the card is recognised or a layout reads its token is thrown: the card
+    /// may hold a layout whole.
     virtual std::unique_ptr<IToken> CreateToken() = 0;
     /// Null without a card, for an unknown card, and after any failure.
     virtual std::unique_ptr<ISCardOS> CreateCardOS();
