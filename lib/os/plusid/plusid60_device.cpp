@@ -218,9 +218,10 @@ bool PlusID60OS::LoginUser(const Blob& pin) {
 }
 
 void PlusID60OS::LogoutUser() {
+    // The user has ended the login even if the device refuses: the next one takes a new finger.
+    sessionPin_.clear();
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kLogoutUser));
     if (!sw::IsSuccess(status)) throw SmartcardException("user logout failed", "PlusID60OS::LogoutUser", status);
-    sessionPin_.clear();
 }
 
 void PlusID60OS::LogoutEveryone() {

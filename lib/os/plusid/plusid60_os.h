@@ -153,7 +153,7 @@ public:
     void LoginAdmin(const Blob& pin);
     void LogoutAdmin();
     bool LoginUser(const Blob& pin);
-    /// Forgets the session PIN.
+    /// Forgets the session PIN, also where the device refuses the logout.
     void LogoutUser();
     /// Ends the user's login and the administrator's, which a failed command may have left on the device. Both
     /// logouts are sent; the first failure is thrown.

@@ -248,6 +248,12 @@ TEST(PlusID60OS, TwoFactorModeTakesAFingerForTheUserPin) {
     EXPECT_EQ(ErrorOf([&] { os->UnlockUserPIN(kAdminPin, Blob("654321")); }),
               "unlocking pin on a biometric token not possible");
 
+    // A logout that the device refuses forgets the session PIN all the same.
+    rig.card.InjectOn("80220101", sim::fault::Status(0x6f00));
+    EXPECT_THROW(os->LogoutUser(), SmartcardException);
+    rig.Device().ScriptFingers({Fingerprint::NoMatch});
+    EXPECT_THROW(os->GetBIOPIN(), InvalidPinException);
+
     // After a logout the next login needs a new finger.
     os->LogoutUser();
     rig.Device().ScriptFingers({Fingerprint::NoMatch, Fingerprint::NoTemplates});
