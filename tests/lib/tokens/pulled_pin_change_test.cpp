@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <tuple>
@@ -97,27 +98,35 @@ protected:
         token->GetUserPinRetries();
     }
 
-    /// Runs `write` on the card as issued, and then fails the card at each of its commands. `unchanged` and `changed`
-    /// are the values that the card then holds of the PIN that `verify` presents.
-    void FailAtEveryCommand(const std::function<void()>& write, const Blob& unchanged, const Blob& changed,
-                            const std::function<void(const Blob&)>& verify) {
+    /// Runs `write` on the card as issued, and then fails the card at each of its commands. `write` is given the value
+    /// of the PIN that `verify` presents which the user takes the card to hold; `unchanged` and `changed` are the
+    /// values that the card then holds of it. After a failure that the write told, the user runs it once more with the
+    /// value that the card holds: then the card holds what the write leaves on the card as issued, and the new value
+    /// is taken and the old one refused.
+    void FailAtEveryCommand(const std::function<void(const Blob& held)>& write, const Blob& unchanged,
+                            const Blob& changed, const std::function<void(const Blob&)>& verify) {
         const sim::Bytes issued = card->Snapshot();
         Open();
         // What the card holds once a token has opened it; a simulated card may keep more for what it has been asked.
         const Held opened = HeldNow();
-        write();
-        const Held made = Without(HeldNow(), opened);
+        write(unchanged);
+        const Held healthy = HeldNow();
+        const Held made = Without(healthy, opened);
         ASSERT_FALSE(made.empty());
         const Held either = Joined(opened, made);
 
+        // The card as the last failure left it, and the value that it holds of the PIN, if one value opens it.
+        sim::Bytes left;
+        std::optional<Blob> held;
         test::FailAtEveryCommand(
             *card, std::get<1>(GetParam()),
             [&] {
                 card->Restore(issued);
                 Open();
             },
-            write,
+            [&] { write(unchanged); },
             [&](bool succeeded, const std::string& /*lastDone*/) {
+                left = card->Snapshot();
                 // The card holds what it held before, or that with the new PIN: each command is all or nothing.
                 const Held torn = HeldNow();
                 // A pull between two PINs of a change in turn leaves the user PIN, the first, new.
@@ -129,9 +138,24 @@ protected:
                 if (succeeded) {
                     EXPECT_TRUE(Includes(torn, made));
                 }
+                // The PINs of a split that kept the old value take neither value (see "What can be lost").
+                held = split ? std::nullopt : std::optional<Blob>(isChanged ? changed : unchanged);
                 ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
                 ASSERT_NE(token, nullptr);
                 EXPECT_EQ(ErrorOf([&] { verify(isChanged ? changed : unchanged); }), "no error");
+            },
+            {},
+            [&] {
+                if (!held) return test::RunAgain();
+                card->Restore(left);
+                Open();
+                return test::RunAgain{[&] { write(*held); },
+                                      [&] {
+                                          EXPECT_EQ(HeldNow(), healthy);
+                                          ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
+                                          EXPECT_EQ(ErrorOf([&] { verify(changed); }), "no error");
+                                          EXPECT_THROW(verify(unchanged), InvalidPinException);
+                                      }};
             });
     }
 
@@ -153,21 +177,23 @@ protected:
 };
 
 TEST_P(PulledPinChange, LeavesTheOldPinOrTheNewOneAndAllElseAsItWas) {
-    FailAtEveryCommand([&] { token->ChangeUserPin(pin, newPin); }, pin, newPin,
+    FailAtEveryCommand([&](const Blob& held) { token->ChangeUserPin(held, newPin); }, pin, newPin,
                        [&](const Blob& value) { token->VerifyUserPin(value); });
 }
 
 TEST_P(PulledPinChange, AnUnblockLeavesTheOldPinOrTheNewOneAndAllElseAsItWas) {
     const auto unblock = [&] { token->UnlockUserPin(Blob(kPuk), newPin); };
     if (!Layout().unblocks) return ExpectRefused(unblock);
-    FailAtEveryCommand(unblock, pin, newPin, [&](const Blob& value) { token->VerifyUserPin(value); });
+    // Which asks for no value of the user PIN.
+    FailAtEveryCommand([&](const Blob& /*held*/) { unblock(); }, pin, newPin,
+                       [&](const Blob& value) { token->VerifyUserPin(value); });
 }
 
 TEST_P(PulledPinChange, AChangeOfTheUnblockingPinLeavesItsOldValueOrItsNewOneAndAllElseAsItWas) {
     const Blob puk(kPuk);
     const Blob newPuk("87654321");
-    const auto change = [&] { token->ChangeSOPin(puk, newPuk); };
-    if (!Layout().changesPuk) return ExpectRefused(change);
+    const auto change = [&](const Blob& held) { token->ChangeSOPin(held, newPuk); };
+    if (!Layout().changesPuk) return ExpectRefused([&] { change(puk); });
     // Not every card lets its unblocking PIN be verified alone, but all unblock with it.
     FailAtEveryCommand(change, puk, newPuk, [&](const Blob& value) { token->UnlockUserPin(value, pin); });
 }
