@@ -34,8 +34,15 @@ TEST_P(PulledErasure, LeavesTheWholeTokenOrACardThatIsErasedAgain) {
     Erase(Installer());
     const sim::Bytes erased = rig->card.Snapshot();
     ASSERT_FALSE(erased == personalised);
+    // Which the module's erasure leaves as it is, and the installer personalises.
+    rig->reader.Reinsert();
+    installers::EraseAsTheModuleDoes(Installer());
+    Personalise();
+    ExpectPersonalised();
 
     size_t commands = 0;
+    // The card as the last failure left it.
+    sim::Bytes left;
     test::FailAtEveryCommand(
         rig->card, Failure(),
         [&] {
@@ -48,15 +55,27 @@ TEST_P(PulledErasure, LeavesTheWholeTokenOrACardThatIsErasedAgain) {
             commands = rig->card.CountCommands();
         },
         [&](bool succeeded, const std::string& /*lastDone*/) {
+            left = rig->card.Snapshot();
             // An erasure that reports success has erased the card whole.
             if (succeeded) {
-                EXPECT_TRUE(rig->card.Snapshot() == erased);
+                EXPECT_TRUE(left == erased);
             }
             if (ErrorOf<std::exception>([&] { rig->Reopen(); }) == "no error") ExpectPersonalised();
+        },
+        {},
+        [&] {
+            // The module's erasure, which erases a card that holds a profile of the kind it erases; what a healthy one
+            // leaves is no token, and takes the installer.
+            rig->card.Restore(left);
             rig->reader.Reinsert();
-            EXPECT_EQ(ErrorOf<std::exception>([&] { installers::EraseAsTheModuleDoes(Installer()); }), "no error");
-            EXPECT_EQ(ErrorOf<std::exception>([&] { Personalise(); }), "no error");
-            EXPECT_EQ(ErrorOf<std::exception>([&] { ExpectPersonalised(); }), "no error");
+            return test::RunAgain{[&] { installers::EraseAsTheModuleDoes(Installer()); },
+                                  [&] {
+                                      // No token, as a healthy erasure leaves, whatever more the failure left.
+                                      EXPECT_NE(ErrorOf<std::exception>([&] { rig->Reopen(); }), "no error");
+                                      rig->reader.Reinsert();
+                                      ASSERT_EQ(ErrorOf<std::exception>([&] { Personalise(); }), "no error");
+                                      ExpectPersonalised();
+                                  }};
         });
     RecordProperty("commands", std::to_string(commands));
 }

@@ -23,6 +23,8 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
     const sim::Bytes blank = PersonaliseBlank();
 
     size_t commands = 0;
+    // The card as the last failure left it.
+    sim::Bytes left;
     test::FailAtEveryCommand(
         rig->card, Failure(),
         [&] {
@@ -35,6 +37,7 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
             commands = rig->card.CountCommands();
         },
         [&](bool succeeded, const std::string& /*lastDone*/) {
+            left = rig->card.Snapshot();
             // A card that opens as the token and takes its user PIN is personalised whole. One that does not fails
             // cleanly: the installer has not reported success.
             const std::string opened = ErrorOf<std::exception>([&] { rig->Reopen(); });
@@ -43,8 +46,15 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
             }
             // One that the installer did not report made may be made up to the rest, where the row allows it.
             if (opened == "no error") ExpectPersonalised(/*orUpToTheRest=*/!succeeded);
+            // A card made whole past a command that the installer passed over is personalised anew as any other.
+            if (!succeeded) return;
             EXPECT_EQ(ErrorOf<std::exception>([&] { PersonaliseAgain(); }), "no error");
-            EXPECT_EQ(ErrorOf<std::exception>([&] { ExpectPersonalised(); }), "no error");
+            ExpectPersonalised();
+        },
+        {},
+        [&] {
+            rig->card.Restore(left);
+            return test::RunAgain{[&] { PersonaliseAgain(); }, [&] { ExpectPersonalised(); }};
         });
     RecordProperty("commands", std::to_string(commands));
 }
