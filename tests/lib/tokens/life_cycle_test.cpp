@@ -220,8 +220,13 @@ protected:
             change.run();
             const Set after = Pins();
             ASSERT_NE(after, before);
-            FailAtEveryCommand(start, change.run, [&](bool succeeded) {
+            // The card as the last failure left it, and whether every place holds the old PIN there.
+            sim::Bytes left;
+            bool holdsTheOld = false;
+            const auto check = [&](bool succeeded) {
+                left = rig->card.Snapshot();
                 const Set found = Pins();
+                holdsTheOld = !succeeded && found == before;
                 if (succeeded) {
                     EXPECT_EQ(found, after);
                 }
@@ -247,6 +252,12 @@ protected:
                 if (!logsIn) return;
                 if (rig->Family().beforeLogin) rig->Family().beforeLogin(*opened);
                 EXPECT_EQ(ErrorOf([&] { opened->VerifyUserPin(Blob(*logsIn)); }), "no error") << *logsIn;
+            };
+            // Where the failure left the old PIN, its user changes it once more, as a healthy card takes it.
+            FailAtEveryCommand(start, change.run, check, [&] {
+                if (!holdsTheOld) return test::RunAgain();
+                Begin(left);
+                return test::RunAgain{change.run, [&] { EXPECT_EQ(Pins(), after); }};
             });
         }
     }
