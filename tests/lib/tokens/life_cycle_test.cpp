@@ -220,8 +220,13 @@ protected:
             change.run();
             const Set after = Pins();
             ASSERT_NE(after, before);
-            FailAtEveryCommand(start, change.run, [&](bool succeeded) {
+            // The card as the last failure left it, and whether every place holds the old PIN there.
+            sim::Bytes left;
+            bool holdsTheOld = false;
+            const auto check = [&](bool succeeded) {
+                left = rig->card.Snapshot();
                 const Set found = Pins();
+                holdsTheOld = !succeeded && found == before;
                 if (succeeded) {
                     EXPECT_EQ(found, after);
                 }
@@ -247,6 +252,12 @@ protected:
                 if (!logsIn) return;
                 if (rig->Family().beforeLogin) rig->Family().beforeLogin(*opened);
                 EXPECT_EQ(ErrorOf([&] { opened->VerifyUserPin(Blob(*logsIn)); }), "no error") << *logsIn;
+            };
+            // Where the failure left the old PIN, its user changes it once more, as a healthy card takes it.
+            FailAtEveryCommand(start, change.run, check, [&] {
+                if (!holdsTheOld) return test::RunAgain();
+                Begin(left);
+                return test::RunAgain{change.run, [&] { EXPECT_EQ(Pins(), after); }};
             });
         }
     }
@@ -322,9 +333,22 @@ protected:
                 if (done.size() > objects.size()) {
                     // What the failure left shown may be taken over, or be written again the same.
                     const size_t healthy = found.size() + done.size() - objects.size();
-                    EXPECT_LE(Without(found, written).size(), shown.size() + deleted.size()) << told();
+                    EXPECT_THAT(Without(Without(Without(found, written), shown), deleted), IsEmpty()) << told();
                     EXPECT_LE(written.size(), healthy) << told();
                     EXPECT_GE(written.size() + shown.size(), healthy) << told();
+                    // And what it writes is of a kind that a healthy write adds, with the value that it adds: its
+                    // kind is what a line tells before the first number, its value what follows " = ".
+                    const auto shape = [](const std::string& line) {
+                        const size_t value = line.find(" = ");
+                        return line.substr(0, line.find_first_of("0123456789")) +
+                               (value == std::string::npos ? "" : line.substr(value));
+                    };
+                    for (const std::string& line : Without(written, found)) {
+                        EXPECT_TRUE(std::any_of(added.begin(), added.end(),
+                                                [&](const std::string& other) { return shape(other) == shape(line); }))
+                            << line << "\n"
+                            << told();
+                    }
                 } else if (done.size() == objects.size()) {
                     // An object that the failure left neither old nor new may have lost what the write keeps of it; a
                     // value may go to another place than the file that the failure left.

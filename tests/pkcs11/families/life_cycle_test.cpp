@@ -1305,9 +1305,11 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 healthy = listing();
             }
             // The card as the last failure left it, empty where it is not run again after that failure: only the
-            // first told failure after each distinct last command is, which keeps the sweep's time within bounds.
+            // first told failure that leaves each state of the card is, for the write again on a card of the same state
+            // starts from a new reading of it and does the same. Two failures after the same last command, or after
+            // commands alike, may leave the card in different states.
             sim::Bytes left;
-            std::set<std::string> ranAgainAfter;
+            std::set<size_t> ranAgainOn;
             std::multiset<std::string> found;
             const auto without = [](std::multiset<std::string> lines, const std::multiset<std::string>& others) {
                 for (const std::string& line : others) {
@@ -1390,7 +1392,10 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 },
                 [&] { RequireOk(result = write.run()); },
                 [&](bool succeeded, const std::string& lastDone) {
-                    left = !succeeded && ranAgainAfter.insert(lastDone).second ? card->Snapshot() : sim::Bytes();
+                    const sim::Bytes torn = card->Snapshot();
+                    const size_t state = std::hash<std::string_view>()(
+                        std::string_view(reinterpret_cast<const char*>(torn.data()), torn.size()));
+                    left = !succeeded && ranAgainOn.insert(state).second ? torn : sim::Bytes();
                     EXPECT_EQ(ErrorOf<std::exception>([&] {
                                   // As the session shows them, before the card is read anew.
                                   const auto shown =

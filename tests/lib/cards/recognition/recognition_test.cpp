@@ -207,8 +207,16 @@ constexpr TokenFactoryRow kMeetsAFailure{[](ISCardOS& os) {
                                              return kLayout<'a'>.create(os);
                                          }};
 
-// A probe that the card failed can't tell what the card holds, whatever the row made of it; a token that is made has
-// judged what its own reading met.
+/// Meets a failure of the reader that no command brings back, as a detection that resets the card may.
+constexpr TokenFactoryRow kReaderFails{[](ISCardOS&) -> bool {
+                                           throw SmartcardException(
+                                               "reset error", "PCSCAccess::ResetCard",
+                                               static_cast<uint32_t>(ReaderResult::CommunicationError));
+                                       },
+                                       kLayout<'a'>.create};
+
+// A probe that the card or the reader failed can't tell what the card holds, whatever the row made of it; a token that
+// is made has judged what its own reading met.
 TEST_F(TokenCreation, TellsAFailedProbeButNotWhatAMadeTokenTookInStride) {
     const struct {
         const char* name;
@@ -217,6 +225,8 @@ TEST_F(TokenCreation, TellsAFailedProbeButNotWhatAMadeTokenTookInStride) {
     } rows[] = {
         {"failed probe", kMeetsAFailure<true>, "card failure, PCSCAccess::SendCard, 6f00"},
         {"token made", kMeetsAFailure<false>, "aISO7816OS"},
+        // The last resort would stand in for a token that the card could not show.
+        {"failed reset", kReaderFails, "reset error, PCSCAccess::ResetCard, 80100013"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
