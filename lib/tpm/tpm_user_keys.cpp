@@ -1,5 +1,7 @@
 // The operations of a TPM user that drive the TPM: the password, and the making and wrapping of keys.
 
+#include <functional>
+
 #include "lib/core/conversions.h"
 #include "lib/math/integer.h"
 #include "lib/tpm/tpm_key_kinds.h"
@@ -56,6 +58,18 @@ public:
 private:
     const TSSToken& token_;
     tss::Handle handle_ = 0;
+};
+
+/// Runs its action when it goes, however the scope ends.
+class OnExit {
+public:
+    explicit OnExit(std::function<void()> action) : action_(std::move(action)) {}
+    ~OnExit() { action_(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    std::function<void()> action_;
 };
 
 /// A key that the TSS has loaded, unloaded when this goes.
@@ -131,6 +145,15 @@ void TPMUser::Logout() {
 
 void TPMUser::SetPIN(const Blob& oldPassword, const Blob& newPassword) {
     const tss::EntryPoints& tss = token_.Tss();
+    // The usage policy holds the old password for the change alone. However the change ends, it holds the password of
+    // the login after it, and none while nobody is logged in.
+    const OnExit restorePolicy([&] {
+        if (IsLoggedIn()) {
+            tss::SetPlainSecret(tss, usagePolicy_, password_);
+        } else {
+            tss.Policy_FlushSecret(usagePolicy_);
+        }
+    });
     Blob blob;
     TssObject newPolicy(token_, tss::object::Policy, tss::kPolicyUsage);
     {
@@ -153,12 +176,8 @@ void TPMUser::SetPIN(const Blob& oldPassword, const Blob& newPassword) {
             if (record.isStorageKey) record.keyBlob = blob;
         }
     });
-    // Once the storage key has the new password, only the new one proves it; the policy keeps it for a login alone.
-    if (IsLoggedIn()) {
-        password_ = newPassword;
-    } else {
-        tss.Policy_FlushSecret(usagePolicy_);
-    }
+    // Once the storage key has the new password, only the new one proves it.
+    if (IsLoggedIn()) password_ = newPassword;
     // Every data file of the folder, also those that another process added since this one read the list.
     const std::string directory = GetDirectory();
     for (const std::string& file : platform::ListFolder(directory, false)) {

@@ -21,7 +21,10 @@ struct Real {
     Result (*closeObject)(Handle context, Handle object) = nullptr;
     Result (*setSecret)(Handle policy, Flag mode, uint32_t size, uint8_t* secret) = nullptr;
     Result (*flushSecret)(Handle policy) = nullptr;
+    Result (*getAttribData)(Handle object, Flag attribute, Flag sub, uint32_t* size, uint8_t** data) = nullptr;
 } real;
+
+constexpr Result kInternalError = 0x3004;  // TSS_E_INTERNAL_ERROR
 
 Result ContextClose(Handle context) {
     const Result result = real.contextClose(context);
@@ -59,14 +62,21 @@ Result FlushSecret(Handle policy) {
     return result;
 }
 
+Result GetAttribData(Handle object, Flag attribute, Flag sub, uint32_t* size, uint8_t** data) {
+    if (current->refusesAttributeData) return kInternalError;
+    return real.getAttribData(object, attribute, sub, size, data);
+}
+
 class Watched : public platform::Library {
 public:
     explicit Watched(std::unique_ptr<platform::Library> provider) : provider_(std::move(provider)) {
-        real = {.contextClose = provider_->Find<Result(Handle)>("Tspi_Context_Close"),
-                .createObject = provider_->Find<Result(Handle, Flag, Flag, Handle*)>("Tspi_Context_CreateObject"),
-                .closeObject = provider_->Find<Result(Handle, Handle)>("Tspi_Context_CloseObject"),
-                .setSecret = provider_->Find<Result(Handle, Flag, uint32_t, uint8_t*)>("Tspi_Policy_SetSecret"),
-                .flushSecret = provider_->Find<Result(Handle)>("Tspi_Policy_FlushSecret")};
+        real = {
+            .contextClose = provider_->Find<Result(Handle)>("Tspi_Context_Close"),
+            .createObject = provider_->Find<Result(Handle, Flag, Flag, Handle*)>("Tspi_Context_CreateObject"),
+            .closeObject = provider_->Find<Result(Handle, Handle)>("Tspi_Context_CloseObject"),
+            .setSecret = provider_->Find<Result(Handle, Flag, uint32_t, uint8_t*)>("Tspi_Policy_SetSecret"),
+            .flushSecret = provider_->Find<Result(Handle)>("Tspi_Policy_FlushSecret"),
+            .getAttribData = provider_->Find<Result(Handle, Flag, Flag, uint32_t*, uint8_t**)>("Tspi_GetAttribData")};
     }
 
 protected:
@@ -81,6 +91,7 @@ protected:
             {"Tspi_Context_CloseObject", real.closeObject != nullptr, reinterpret_cast<void*>(&CloseObject)},
             {"Tspi_Policy_SetSecret", real.setSecret != nullptr, reinterpret_cast<void*>(&SetSecret)},
             {"Tspi_Policy_FlushSecret", real.flushSecret != nullptr, reinterpret_cast<void*>(&FlushSecret)},
+            {"Tspi_GetAttribData", real.getAttribData != nullptr, reinterpret_cast<void*>(&GetAttribData)},
         };
         for (const auto& entry : kWatched) {
             if (strcmp(entry.name, name) == 0) return entry.present ? entry.watch : nullptr;

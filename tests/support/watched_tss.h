@@ -31,6 +31,9 @@ public:
     };
     std::map<uint32_t, Policy> policies;
 
+    /// While set, the provider hands out no attribute data, such as a key's structure, as if it failed inside.
+    bool refusesAttributeData = false;
+
 private:
     platform::Replacement<platform::Libraries> installed_{*this};
 };

@@ -68,6 +68,17 @@ std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS(const std::shared_ptr<DeviceFai
     }
 }
 
+std::optional<TokenProfileType> PCSCSlot::ReadTokenProfileType() {
+    const Lock lock(recognitionLock_);
+    // A card OS takes a probe that the card failed for a card without the profile that it looked for.
+    const auto failures = std::make_shared<DeviceFailureLog>();
+    const std::unique_ptr<ISCardOS> os = CreateCardOS(failures);
+    std::optional<TokenProfileType> profile;
+    if (os) profile = os->GetTokenProfileType();
+    failures->Rethrow();
+    return profile;
+}
+
 std::unique_ptr<IToken> PCSCSlot::CreateToken() {
     const Lock lock(recognitionLock_);
     // A probe that the card failed can't tell whether the card holds what it looks for, whatever the code that sent

@@ -29,6 +29,7 @@ public:
 
     std::unique_ptr<IToken> CreateToken() override;
     std::unique_ptr<ISCardOS> CreateCardOS() override;
+    std::optional<TokenProfileType> ReadTokenProfileType() override;
 
     /// A card that is swapped between two looks is reported as removed and inserted. A reader that goes, or a service
     /// that stops, is reported once as ReaderRemoved; if it comes back while the slot lives, its card counts as

@@ -13,4 +13,10 @@ std::unique_ptr<ISCardOS> ISlot::CreateCardOS() {
     return nullptr;
 }
 
+std::optional<TokenProfileType> ISlot::ReadTokenProfileType() {
+    const std::unique_ptr<ISCardOS> os = CreateCardOS();
+    if (!os) return std::nullopt;
+    return os->GetTokenProfileType();
+}
+
 }  // namespace tul

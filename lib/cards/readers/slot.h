@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/cards/card_access.h"
+#include "lib/cards/os/profile_type.h"
 #include "lib/cards/readers/event_handler.h"
 #include "lib/core/ref.h"
 
@@ -40,6 +42,10 @@ public:
     virtual std::unique_ptr<IToken> CreateToken() = 0;
     /// Null without a card, for an unknown card, and after any failure.
     virtual std::unique_ptr<ISCardOS> CreateCardOS();
+    /// The profile that the card OS finds on the card; none without a card or for an unknown card. A failure of the
+    /// card or the reader (IsDeviceFailure) while the card OS is made or looks is thrown, whatever the card OS made of
+    /// it: a card that failed may hold any profile, and is not blank.
+    virtual std::optional<TokenProfileType> ReadTokenProfileType();
 
     /// Reports this reader's card events from now on, in place of an earlier handler. The handler must live until the
     /// monitor is stopped or the slot destroyed.

@@ -131,17 +131,17 @@ bool ACOStrustItemData::ChangePin(PinChangeKind kind) {
     const bool done = WhileBusy([&] {
         return container->Attempt([&] {
             tul::ITokenKey& key = container->GetKey();
-            if (kind == PinChangeKind::SOPin)
-                return container->GetUnblockingPin().ChangePin(change->oldPin, change->newPin);
-            if (kind == PinChangeKind::Unlock) {
+            if (kind == PinChangeKind::SOPin) {
+                container->GetUnblockingPin().ChangePin(change->oldPin, change->newPin);
+            } else if (kind == PinChangeKind::Unlock) {
                 tul::ITokenPIN& soPin = container->GetUnblockingPin();
                 key.GetPIN().UnlockPin(soPin, change->oldPin, change->newPin);
             } else {
                 key.GetPIN().ChangePin(change->oldPin, change->newPin);
             }
-            // The card keeps the PIN that the change verified; only a container that is logged in may keep it.
+            // The card keeps the PIN that the change verified; only a container that is logged in may keep its own.
             token.GetCardToken().ResetSecurityState();
-            if (container->IsContainerLoggedIn()) container->LogIn(change->newPin);
+            container->LogInAgain(kind == PinChangeKind::SOPin ? std::nullopt : std::optional(change->newPin));
         });
     });
     if (!done) return Fail(*container);

@@ -98,6 +98,10 @@ void ACOStrustContainer::LogIn(const Blob& pin) {
     pin_ = pin;
 }
 
+void ACOStrustContainer::LogInAgain(const std::optional<Blob>& changed) {
+    if (IsContainerLoggedIn()) LogIn(changed.value_or(pin_));
+}
+
 void ACOStrustContainer::LogOut() {
     pin_ = {};
     Attempt([this] { GetKey().SetParam(tul::KeyParam::Pin, Blob()); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "lib/cards/token/token_key.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
 #include "manager/families/generic/shaped.h"
@@ -38,6 +40,9 @@ public:
     void LogIn(const Blob& pin);
     /// Forgets the PIN, in the key too.
     void LogOut();
+    /// Once the card has forgotten the PINs that it verified: a container that is logged in verifies its PIN again,
+    /// `changed` if that is its new one. One that is not stays so.
+    void LogInAgain(const std::optional<Blob>& changed);
     /// The SO PIN of the key's application, which unblocks its PIN.
     tul::ITokenPIN& GetUnblockingPin() const;
 

@@ -79,9 +79,9 @@ bool tzSlot::IsCommandEnabled(Command command) {
 }
 
 bool tzSlot::IsBlankCard() {
-    const std::unique_ptr<tul::ISCardOS> cardOS = IsTokenPresent() ? CreateCardOS() : nullptr;
-    if (!cardOS) return false;
-    const tul::TokenProfileType profile = cardOS->GetTokenProfileType();
+    if (!IsTokenPresent()) return false;
+    // A card that fails while it is asked throws: a new profile would erase what it may hold.
+    const std::optional<tul::TokenProfileType> profile = slot_->ReadTokenProfileType();
     return profile == tul::TokenProfileType::Empty || profile == tul::TokenProfileType::Unknown;
 }
 

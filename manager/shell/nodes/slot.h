@@ -54,6 +54,7 @@ public:
 
 private:
     void OnEvent(tul::SlotEvent event) override;
+    /// Whether the card has no profile that its card OS knows. A card that fails while it is asked throws.
     bool IsBlankCard();
 
     const Families& families_;

@@ -581,6 +581,16 @@ TEST_F(TpmStore, PrivateDataFollowsAPasswordChangeHereAndInANewToken) {
     EXPECT_THROW(user.ReadData(privatePath), tul::Exception) << "no value comes out enciphered";
 }
 
+// The change gives the TPM the old password that it was typed: one that the TPM refuses leaves the login's in force.
+TEST_F(TpmStore, ALoginOutlastsAPasswordChangeThatTheTpmRefused) {
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    user.Login(tul::TpmSecret(kPassword));
+    EXPECT_THROW(user.SetPIN(tul::TpmSecret("wrong"), tul::TpmSecret(kNewPassword)), tul::PasswordException);
+    EXPECT_NO_THROW(user.GenerateKeyPair(0x60, 512));
+    EXPECT_EQ(user.GetKeyCount(), 1u);
+}
+
 TEST_F(TpmStore, ADataObjectTakesTheSmallestFreeNumberAndEveryDatFileIsListed) {
     const Blob value = Blob(tul::AsBytes("value"));
     const auto token = Open();

@@ -2,6 +2,7 @@
 // honours, so that a family that logs out by a reset and one that logs out by a command are held to the same rule.
 
 #include "manager/families/tables.h"
+#include "manager/shell/commands/item_data.h"
 #include "tests/manager/families/token_bench.h"
 
 namespace manager {
@@ -12,7 +13,18 @@ using testing::IsEmpty;
 constexpr char kStarcosCardPin[] = "87654321";
 constexpr char kNewUserPin[] = "654321";
 
-enum class Step { Logout, ChangeUserPin, ChangeUserPinLoggedIn, UnlockUserPin, CreateProfile, CreatePkcs15Profile };
+constexpr char kNewSoPin[] = "87654321";
+
+enum class Step {
+    Logout,
+    ChangeUserPin,
+    ChangeUserPinLoggedIn,
+    ChangeSOPin,
+    ChangeSOPinLoggedIn,
+    UnlockUserPin,
+    CreateProfile,
+    CreatePkcs15Profile
+};
 
 struct Case {
     const char* kind;
@@ -54,6 +66,10 @@ const Case kCases[] = {
     {"starcos3", Step::ChangeUserPinLoggedIn, {{{}, 0x85}}},
     // A container that is logged in has the card check its PIN at the login.
     {"acos-trustsign", Step::ChangeUserPinLoggedIn, {{sim::Hex("df70"), 0x81}}, "Container DF_SIG"},
+    // The card's SO PINs are its issuer's: the token refuses to change them, and a container's login stays as it was.
+    {"acos-trustsign", Step::ChangeSOPin, {}, "Container DF_SIG"},
+    {"acos-trustsign", Step::ChangeSOPin, {}, "Container DF_DEC"},
+    {"acos-trustsign", Step::ChangeSOPinLoggedIn, {{sim::Hex("df71"), 0x81}}, "Container DF_DEC"},
     {"zr", Step::UnlockUserPin},
     {"pkcs15", Step::UnlockUserPin},
     {"starcos3", Step::UnlockUserPin},
@@ -91,6 +107,18 @@ struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
                 EXPECT_THAT(RunHere(Command::ChangeUserPin), testing::ElementsAre(testing::StartsWith("Info: ")));
                 EXPECT_EQ(manager.user.pinChanges.size(), 0u);
                 return;
+            case Step::ChangeSOPinLoggedIn:
+                EXPECT_THAT(LogInHere(), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+                [[fallthrough]];
+            case Step::ChangeSOPin: {
+                manager.user.pinChanges = {{tul::Blob(test::kSoPin), tul::Blob(kNewSoPin)}};
+                // No menu offers it, but the container's command asks for the change.
+                tzTreeItemData& container = *manager.Tree().GetSelection().data;
+                EXPECT_FALSE(container.OnCommand(Command::ChangeSOPin));
+                EXPECT_EQ(container.GetErrorText(), "SO-PIN cannot be changed");
+                EXPECT_EQ(manager.user.pinChanges.size(), 0u);
+                return;
+            }
             case Step::UnlockUserPin:
                 manager.user.pinChanges = {{tul::Blob(test::kSoPin), tul::Blob(kNewUserPin)}};
                 // A card may refuse to unblock a PIN that is not blocked; the SO PIN that it was shown counts no more

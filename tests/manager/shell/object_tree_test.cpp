@@ -247,6 +247,38 @@ TEST(ProfileCreation, ErasesOnlyWithTheSecretAndThenClosesTheToken) {
     EXPECT_FALSE(test::OpenAnyToken());
 }
 
+// Whether a card is blank is asked of the card itself. One that fails or is pulled while it is asked may hold keys that
+// a new profile would erase: it is offered none, and the open's error is what the user has seen.
+TEST(ProfileCreation, IsOfferedOnlyOnACardThatAnswersAsBlank) {
+    const struct {
+        const char* kind;
+        bool blank;
+    } kCards[] = {{"pkcs15", false}, {"blank-java", true}, {"starcos3", false}, {"starcos3-blank", true}};
+    for (const auto& row : kCards) {
+        SCOPED_TRACE(row.kind);
+        const test::CardBench bench(row.kind);
+        test::HeadlessManager manager;
+        manager.Select(test::SimulatedReader::kName);
+        ASSERT_FALSE(manager.FirstReader().object->GetToken()) << "the reader itself is asked";
+        bench.reader->Reinsert();
+        bench.card->ForgetCommands();
+        EXPECT_EQ(manager.IsEnabled(Command::CreateTokenProfile), row.blank);
+        const size_t commands = bench.card->Commands().size();
+        ASSERT_GT(commands, 0u);
+        for (const test::Failure& failure : test::Failures()) {
+            for (size_t command = 0; command < commands; ++command) {
+                bench.reader->Reinsert();
+                bench.card->InjectAfter(command, failure.Fault());
+                EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile))
+                    << failure.name << " at command " << command << " of " << commands;
+                bench.card->ClearFaults();
+            }
+        }
+        bench.reader->Reinsert();
+        EXPECT_EQ(manager.IsEnabled(Command::CreateTokenProfile), row.blank) << "once the card answers again";
+    }
+}
+
 TEST(ProfileCreation, IsLeftToTheFamiliesThatHaveOne) {
     const test::CardBench bench("pkcs15");
     test::HeadlessManager manager;

@@ -419,7 +419,7 @@ TEST_F(TpmModule, RefusesWhatTheStoreDoesNotTakeAndKeepsSessionObjectsOutOfIt) {
     EXPECT_THAT(later.FindAll({}), testing::IsEmpty());
 }
 
-enum class Step { Logout, CloseAllSessions, Finalize, LoginRunsOut, ChangePasswordLoggedOut };
+enum class Step { Logout, CloseAllSessions, Finalize, LoginRunsOut, ChangePasswordLoggedOut, ChangeFailsLoggedOut };
 
 void PrintTo(Step step, std::ostream* out) {
     *out << "step " << static_cast<int>(step);
@@ -465,6 +465,15 @@ TEST_P(TpmSecurityState, LeavesNoPolicyWithThePassword) {
             RequireOk(
                 C_SetPIN(*session, Input(kPassword), strlen(kPassword), Input(kNewPassword), strlen(kNewPassword)));
             break;
+        case Step::ChangeFailsLoggedOut:
+            // The TPM has taken the old password when the change fails.
+            RequireOk(C_Logout(*session));
+            tss.refusesAttributeData = true;
+            EXPECT_EQ(
+                C_SetPIN(*session, Input(kPassword), strlen(kPassword), Input(kNewPassword), strlen(kNewPassword)),
+                CKR_FUNCTION_FAILED);
+            tss.refusesAttributeData = false;
+            break;
     }
     EXPECT_THAT(tss.HeldSecrets(), testing::Not(testing::Contains(password)));
     EXPECT_THAT(tss.HeldSecrets(), testing::Not(testing::Contains(tul::TpmSecret(kNewPassword))));
@@ -472,7 +481,7 @@ TEST_P(TpmSecurityState, LeavesNoPolicyWithThePassword) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, TpmSecurityState,
                          testing::Values(Step::Logout, Step::CloseAllSessions, Step::Finalize, Step::LoginRunsOut,
-                                         Step::ChangePasswordLoggedOut));
+                                         Step::ChangePasswordLoggedOut, Step::ChangeFailsLoggedOut));
 
 class TpmModuleSetting : public ModuleTest {};
 
