@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include "lib/cards/status_words.h"
 #include "lib/core/exceptions.h"
@@ -25,6 +26,12 @@ inline bool IsCardFailure(const SmartcardException& error) {
 inline bool IsDeviceFailure(const std::exception& error) {
     const auto* card = dynamic_cast<const SmartcardException*>(&error);
     return card && (IsReaderError(*card) || IsCardFailure(*card));
+}
+
+/// For a reading that takes the card's refusal of a command for "none": throws where the card failed the command
+/// instead, which says nothing of what it holds.
+inline void ThrowCardFailure(StatusWord status, std::string_view what, std::string_view where) {
+    if (sw::IsCardFailure(status)) throw SmartcardException(what, where, status);
 }
 
 /// The first device failure that the commands of a recognition met, whether the code that sent them let it through or

@@ -11,6 +11,14 @@
 #include "lib/core/multi_tag.h"
 
 namespace tul {
+namespace {
+
+/// A card that failed the command has not refused it: its status goes with the error even where a refusal has none.
+uint32_t CodeOf(StatusWord status, RefusalCode code) {
+    return code == RefusalCode::Status || sw::IsCardFailure(status) ? status : 0;
+}
+
+}  // namespace
 
 int32_t ScanFileSize(ByteView controlInformation, uint8_t sizeTag) {
     constexpr size_t kHeaderSize = 2;
@@ -35,7 +43,7 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
         if (position > kMaxOffset) throw SmartcardException(kWhat, where);
         const auto le = static_cast<uint8_t>(std::min<size_t>(size - content.size(), pieceSize));
         const StatusWord status = card.SendAPDU(iso7816::ReadBinary(static_cast<uint16_t>(position), le));
-        if (!sw::IsSuccess(status)) throw SmartcardException(kWhat, where, code == RefusalCode::Status ? status : 0);
+        if (!sw::IsSuccess(status)) throw SmartcardException(kWhat, where, CodeOf(status, code));
         const Blob piece = card.GetResponse();
         if (piece.empty()) break;
         content += piece;
@@ -97,7 +105,7 @@ Blob ReadSelectedBySize(ISCardAccess& card, ByteView controlParameters, const Si
     if (size >= 0) return ReadBySize(card, 0, static_cast<size_t>(size), rule.pieceSize, rule.where, rule.code);
     const StatusWord status = card.SendAPDU(iso7816::ReadBinary(0, 0x00));
     if (!sw::IsSuccess(status)) {
-        throw SmartcardException("error read binary", rule.where, rule.code == RefusalCode::Status ? status : 0);
+        throw SmartcardException("error read binary", rule.where, CodeOf(status, rule.code));
     }
     return card.GetResponse();
 }

@@ -9,7 +9,7 @@ namespace tul {
 /// The two bytes after the first occurrence of the tag and the length 02, wherever that is; -1 if there is none.
 int32_t ScanFileSize(ByteView controlInformation, uint8_t sizeTag);
 
-/// The code of the exception for a refusal.
+/// The code of the exception for a refusal. A failure of the card (65xx, 6Fxx) always has its status.
 enum class RefusalCode { Status, Zero };
 
 /// Reads from the selected file in pieces of at most `pieceSize` bytes. It ends early if an answer has no data. A

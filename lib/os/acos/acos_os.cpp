@@ -1,5 +1,6 @@
 #include "lib/os/acos/acos_os.h"
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 
 #include <algorithm>
 
@@ -44,12 +45,10 @@ const ProfileProbe kProbes[] = {
 
 ACOS::ACOS(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAccess)) {}
 
-Blob ACOS::SerialNumber(bool strict) {
+Blob ACOS::GetSerialNumber() {
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU(kGetSerialNumber);
-    if (strict && sw::IsCardFailure(status)) {
-        throw SmartcardException("error get serial number", "ACOS::GetSerialNumber", status);
-    }
+    ThrowCardFailure(status, "error get serial number", "ACOS::GetSerialNumber");
     if (!sw::IsSuccess(status)) return {};
     return card.GetResponse();
 }

@@ -58,11 +58,9 @@ public:
     using SCardOS::UpdateBinary;
 
     std::string GetName() override { return "Austria Card ACOS EMV"; }
-    /// Empty if the card does not tell it.
-    Blob GetSerialNumber() override { return SerialNumber(false); }
-    /// The same, but a card that fails the command (65xx, 6Fxx) throws: only its refusal is no serial number. For an
-    /// installer, which must not write a token without the card's serial number.
-    Blob ReadSerialNumber() { return SerialNumber(true); }
+    /// Empty if the card refuses to tell it. A card that fails the command (65xx, 6Fxx) throws: an installer must not
+    /// write a token without the card's serial number, nor a reading show one without it.
+    Blob GetSerialNumber() override;
 
     /// For a PKCS #1 v1.5 block, the DigestInfo alone: the card pads.
     Blob ComputeDigitalSignature(IEMSAAlg& encoder) override;
@@ -107,8 +105,6 @@ public:
     bool HoldsZrProfile();
 
 private:
-    /// `strict`: a failure of the card throws.
-    Blob SerialNumber(bool strict);
     /// SELECT by file id; the file control information.
     Blob SelectById(const Blob& fileId, std::string_view where);
 };

@@ -154,7 +154,7 @@ void Check(ACOS& os, const AcosZrValues& values, std::string_view lastApplicatio
 
 /// Fills in the serial number and the label, and opens the card with the transport PIN.
 AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix) {
-    values.serialNumber = InstalledSerialNumber(values.serialNumber, [&] { return os.ReadSerialNumber(); });
+    values.serialNumber = InstalledSerialNumber(values.serialNumber, [&] { return os.GetSerialNumber(); });
     values.label = InstalledLabel(os, values.label, labelSuffix);
     RunScript(os.GetCardAccess(), std::array{CommandWithData(kVerifyTransportPin, values.transportPin,
                                                              "Verify Transport-PIN error", kWhere)});

@@ -43,7 +43,7 @@ void AppletInstaller::Authenticate() {
 }
 
 Blob AppletInstaller::SerialNumber(const Blob& given) {
-    return given.empty() ? Blob(blob2hex(os_.ReadSerialNumber())) : given;
+    return given.empty() ? Blob(blob2hex(os_.GetSerialNumber())) : given;
 }
 
 void AppletInstaller::Load() {

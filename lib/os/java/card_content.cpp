@@ -1,6 +1,7 @@
 // JavaCardOS: the card manager's commands, which load, list and delete applets.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
@@ -94,16 +95,14 @@ void JavaCardOS::SelectCardManager() {
     if (!SelectAID()) throw SmartcardException("error select application", "JavaCardOS::SelectCardManager");
 }
 
-Blob JavaCardOS::SerialNumber(bool strict) {
+Blob JavaCardOS::GetSerialNumber() {
     // Places in the answer, which is the CPLC data with their tag and length.
     constexpr size_t kChipType = 5;
     constexpr size_t kChipSerial = 15;
     constexpr size_t kChipBatch = 19;
 
     const StatusWord status = GetCardAccess().SendAPDU(kGetProductionData);
-    if (strict && sw::IsCardFailure(status)) {
-        throw SmartcardException("error get serial number", "JavaCardOS::GetSerialNumber", status);
-    }
+    ThrowCardFailure(status, "error get serial number", "JavaCardOS::GetSerialNumber");
     if (!sw::IsSuccess(status)) return {};
     const Blob answer = GetCardAccess().GetResponse();
     if (answer.size() < kChipBatch + 2) return {};

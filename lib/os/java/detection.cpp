@@ -1,5 +1,7 @@
 // JavaCardOS: finding out which applet and which layout a card has.
 
+#include <algorithm>
+
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/lend.h"
@@ -13,10 +15,13 @@ namespace {
 
 constexpr uint16_t kApplicationDirectory = 0x2F00;
 
-/// Runs a probe, which says no by returning false or by failing. A strict probe takes only the card's word that no
-/// such applet, application or file is there for a no, and throws every other failure.
+using Probing = JavaCardOS::Probing;
+
+/// Runs a probe, which says no by returning false or by failing, as `probing` takes failures. A strict probe takes
+/// only the card's word that no such applet, application or file is there for a no, and throws every other failure.
 template <class Probe>
-bool Passes(bool strict, Probe probe) {
+bool Passes(Probing probing, Probe probe) {
+    const bool strict = probing == Probing::Strict;
     try {
         if constexpr (std::is_void_v<decltype(probe())>) {
             probe();
@@ -26,8 +31,9 @@ bool Passes(bool strict, Probe probe) {
         }
     } catch (const SmartcardException& failure) {
         // A code wider than a status word is the reader service's: the card has not answered, so it has not told
-        // what it lacks.
+        // what it lacks. Nor has a card that failed the command.
         if (failure.code() > 0xFFFF || (strict && !pkcs15::IsMissingFile(failure))) throw;
+        if (probing == Probing::TellsFailures && pkcs15::IsCardFailure(failure)) throw;
         return false;
     } catch (const Exception&) {
         if (strict) throw;
@@ -35,16 +41,16 @@ bool Passes(bool strict, Probe probe) {
     }
 }
 
-bool CanSelect(JavaCardOS& os, bool strict, std::string_view aid) {
-    return Passes(strict, [&] { os.SelectApp(hex2blob(aid)); });
+bool CanSelect(JavaCardOS& os, Probing probing, std::string_view aid) {
+    return Passes(probing, [&] { os.SelectApp(hex2blob(aid)); });
 }
 
 /// Passes for a command sent to the applet that a probe has selected. Another issuer's applet of that name, or a chip
 /// before its pre-personalisation, knows neither our class nor our instruction: that too is a no.
 template <class Command>
-bool IsKnown(bool strict, Command command) {
+bool IsKnown(Probing probing, Command command) {
     try {
-        return Passes(strict, command);
+        return Passes(probing, command);
     } catch (const SmartcardException& failure) {
         if (failure.code() == sw::InstructionNotSupported || failure.code() == sw::ClassNotSupported) return false;
         throw;
@@ -80,24 +86,24 @@ TokenProfileType JavaCardOS::GetTokenProfileType() {
     if (HasZrProfile()) return TokenProfileType::Corporate;
     if (HasPKCS15Profile()) return TokenProfileType::PKCS15;
     if (HasFinEIDProfile()) return TokenProfileType::FinEID;
-    if (CanSelect(*this, strictProbes_, aid::Pkcs15)) return TokenProfileType::PKCS15AET;
+    if (CanSelect(*this, probing_, aid::Pkcs15)) return TokenProfileType::PKCS15AET;
     if (IsGemSafeApplet()) return TokenProfileType::GemSafe;
-    if (CanSelect(*this, strictProbes_, applet::Raak.instance)) return TokenProfileType::RaakMiniDriver;
-    if (CanSelect(*this, strictProbes_, applet::Piv.instance)) return TokenProfileType::PIV;
+    if (CanSelect(*this, probing_, applet::Raak.instance)) return TokenProfileType::RaakMiniDriver;
+    if (CanSelect(*this, probing_, applet::Piv.instance)) return TokenProfileType::PIV;
     if (IsActivIdentityApplet()) return TokenProfileType::ActivIdentity;
-    if (Passes(strictProbes_, [this] { return FindIASApplet(); })) return TokenProfileType::IAS;
+    if (Passes(probing_, [this] { return FindIASApplet(); })) return TokenProfileType::IAS;
     return TokenProfileType::Unknown;
 }
 
 TokenProfileType JavaCardOS::GetTokenProfileTypeStrictly() {
     const Guard guard(*this);
-    const Lend strict(strictProbes_, true);
+    const Lend strict(probing_, Probing::Strict);
     return GetTokenProfileType();
 }
 
 bool JavaCardOS::HasZrDirectory(uint16_t directory) {
-    return CanSelect(*this, strictProbes_, applet::Zr.instance) &&
-           IsKnown(strictProbes_, [this] { GetAppletVersion(); }) && Passes(strictProbes_, [&] {
+    return CanSelect(*this, probing_, applet::Zr.instance) && IsKnown(probing_, [this] { GetAppletVersion(); }) &&
+           Passes(probing_, [&] {
                SelectMasterFile();
                SelectFile(SelectType::DF, directory);
            });
@@ -105,7 +111,7 @@ bool JavaCardOS::HasZrDirectory(uint16_t directory) {
 
 bool JavaCardOS::HasZrProfile() {
     const Guard guard(*this);
-    return HasZrDirectory(java_layout::kZrDirectory) && Passes(strictProbes_, [this] { SelectMasterFile(); });
+    return HasZrDirectory(java_layout::kZrDirectory) && Passes(probing_, [this] { SelectMasterFile(); });
 }
 
 bool JavaCardOS::HasPKCS15Profile() {
@@ -113,16 +119,22 @@ bool JavaCardOS::HasPKCS15Profile() {
     return HasZrDirectory(java_layout::kPkcs15Directory);
 }
 
+bool JavaCardOS::HasPKCS15ProfileTellingFailures() {
+    const Guard guard(*this);
+    const Lend telling(probing_, std::max(probing_, Probing::TellsFailures));
+    return HasPKCS15Profile();
+}
+
 bool JavaCardOS::HasFinEIDProfile() {
     const Guard guard(*this);
-    return CanSelect(*this, strictProbes_, applet::FinEID.instance) &&
-           IsKnown(strictProbes_, [this] { GetAppletVersion(); }) && CanSelect(*this, strictProbes_, aid::Pkcs15);
+    return CanSelect(*this, probing_, applet::FinEID.instance) && IsKnown(probing_, [this] { GetAppletVersion(); }) &&
+           CanSelect(*this, probing_, aid::Pkcs15);
 }
 
 bool JavaCardOS::HasAETProfile() {
     const Guard guard(*this);
     // This applet is known by two instructions that it lacks, and by one that it has.
-    return CanSelect(*this, strictProbes_, aid::Pkcs15) && Passes(strictProbes_, [&card = GetCardAccess()] {
+    return CanSelect(*this, probing_, aid::Pkcs15) && Passes(probing_, [&card = GetCardAccess()] {
                return card.SendAPDU("00CA010206") == sw::InstructionNotSupported &&
                       card.SendAPDU("803A010100") == sw::InstructionNotSupported &&
                       (sw::IsSuccess(card.SendAPDU("80F600010A")) || sw::IsSuccess(card.SendAPDU("80F6000008")));
@@ -131,13 +143,12 @@ bool JavaCardOS::HasAETProfile() {
 
 bool JavaCardOS::HasForeignPKCS15() {
     const Lock lock(lock_);
-    return !HasPKCS15Profile() && !HasFinEIDProfile() && !HasAETProfile() &&
-           CanSelect(*this, strictProbes_, aid::Pkcs15);
+    return !HasPKCS15Profile() && !HasFinEIDProfile() && !HasAETProfile() && CanSelect(*this, probing_, aid::Pkcs15);
 }
 
 bool JavaCardOS::IsActivIdentityApplet() {
     const Lock lock(lock_);
-    return CanSelect(*this, strictProbes_, aid::ActivIdentity) && IsKnown(strictProbes_, [&] {
+    return CanSelect(*this, probing_, aid::ActivIdentity) && IsKnown(probing_, [&] {
                Require(GetCardAccess().SendAPDU(kActivIdentityGetProperties), "wrong applet",
                        "JavaCardOS::IsActivIdentityApplet");
            });
@@ -145,11 +156,11 @@ bool JavaCardOS::IsActivIdentityApplet() {
 
 bool JavaCardOS::IsGemSafeApplet() {
     const Lock lock(lock_);
-    return CanSelect(*this, strictProbes_, aid::GemSafe);
+    return CanSelect(*this, probing_, aid::GemSafe);
 }
 
 bool JavaCardOS::TryIASApplication(const Blob& aid) {
-    return Passes(strictProbes_, [&] {
+    return Passes(probing_, [&] {
         SelectApplication(aid);
         ReadEF(java_layout::kTokenInfo);
         ReadEF(java_layout::kObjectDirectory);
@@ -159,7 +170,7 @@ bool JavaCardOS::TryIASApplication(const Blob& aid) {
 
 bool JavaCardOS::FindIASApplet() {
     const Blob usual = hex2blob(aid::IasApplication);
-    if (CanSelect(*this, strictProbes_, applet::Ias.instance) && TryIASApplication(usual)) return true;
+    if (CanSelect(*this, probing_, applet::Ias.instance) && TryIASApplication(usual)) return true;
     return TryIASApplication(hex2blob(aid::IasGenericApplication)) || TryIASApplication(usual) ||
            SearchIASApplication();
 }
@@ -177,7 +188,7 @@ bool JavaCardOS::SearchIASApplication() {
         directory = ReadEF(kApplicationDirectory);
     } catch (const SmartcardException& failure) {
         // A card manager has no files: a strict probe takes its refusal to select EF.DIR for no IAS application.
-        if (strictProbes_ && failure.code() == sw::IncorrectP1P2) return false;
+        if (probing_ == Probing::Strict && failure.code() == sw::IncorrectP1P2) return false;
         throw;
     }
     const std::vector<Blob> listed = ListedApplications(directory);

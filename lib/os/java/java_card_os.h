@@ -100,15 +100,25 @@ public:
 
     // Detection. A probe leaves selected whatever it found, and takes any failure for a no.
 
+    /// What a probe takes for a no. A pulled card is never one.
+    enum class Probing : uint8_t {
+        Lenient,        ///< Any failure.
+        TellsFailures,  ///< Any answer of the card but a failure of its own (65xx, 6Fxx).
+        Strict,         ///< Only the card's word that what it looks for is not there.
+    };
+
     TokenProfileType GetTokenProfileType() override;
     /// GetTokenProfileType as a deletion must ask it: only the card's word that an applet, a file or an instruction is
     /// not there counts as a no, and every other failure is thrown, for a card that answers with an error may well
     /// hold a profile. A subclass's own GetTokenProfileType answers for it.
     TokenProfileType GetTokenProfileTypeStrictly();
     /// Whether GetTokenProfileTypeStrictly runs, for a subclass whose own probe must then be as strict.
-    bool ProbesStrictly() const { return strictProbes_; }
+    bool ProbesStrictly() const { return probing_ == Probing::Strict; }
     bool HasZrProfile();
     bool HasPKCS15Profile();
+    /// HasPKCS15Profile for the token that reads the profile: a card that fails a probe's command (65xx, 6Fxx) has
+    /// not told what it lacks, and throws, as a pulled one does.
+    bool HasPKCS15ProfileTellingFailures();
     bool HasFinEIDProfile();
     bool HasAETProfile();
     /// A PKCS#15 application that is none of the three above.
@@ -127,11 +137,10 @@ public:
     bool SelectAID();
     /// The same, but throws.
     void SelectCardManager();
-    /// From the production data of the chip; empty if the card does not give them.
-    Blob GetSerialNumber() override { return SerialNumber(false); }
-    /// The same, but a card that fails the command (65xx, 6Fxx) throws: only its refusal, or an answer too short, is
-    /// no serial number. For an installer, which must not write a token without the card's serial number.
-    Blob ReadSerialNumber() { return SerialNumber(true); }
+    /// From the production data of the chip; empty if the card refuses them or gives too few. A card that fails the
+    /// command (65xx, 6Fxx) throws: an installer must not write a token without the card's serial number, nor a
+    /// reading show one without it.
+    Blob GetSerialNumber() override;
 
     /// See SecureChannel. Every failure is thrown.
     void OpenSecureChannel(uint8_t keyId, SecurityLevel level) {
@@ -198,8 +207,6 @@ public:
     };
 
 private:
-    /// `strict`: a failure of the card throws.
-    Blob SerialNumber(bool strict);
     bool HasZrDirectory(uint16_t directory);
     bool TryIASApplication(const Blob& aid);
     /// DetectIASApplet, which answers false where that throws "AID not found".
@@ -223,8 +230,7 @@ private:
     int32_t cardType_;
     Blob cardManagerAID_;
     Blob iasAID_;
-    /// While GetTokenProfileTypeStrictly runs.
-    bool strictProbes_ = false;
+    Probing probing_ = Probing::Lenient;
     SecureChannel channel_;
     /// How the channel was last opened.
     std::pair<uint8_t, SecurityLevel> channelKey_{0, SecurityLevel::None};

@@ -1,5 +1,6 @@
 #include "lib/os/starcos/starcos20.h"
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/encoding/card_values.h"
 #include "lib/cards/encoding/tlv.h"
@@ -62,8 +63,11 @@ std::string StarCOS20::GetName() {
 Blob StarCOS20::GetSerialNumber() {
     try {
         ISCardAccess& card = GetCardAccess();
-        if (sw::IsSuccess(card.SendAPDU("80F6000000"))) return card.GetResponse();
-    } catch (const Exception&) {
+        const StatusWord status = card.SendAPDU("80F6000000");
+        ThrowCardFailure(status, "error get serial number", "StarCOS20::GetSerialNumber");
+        if (sw::IsSuccess(status)) return card.GetResponse();
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;
     }
     return {};
 }

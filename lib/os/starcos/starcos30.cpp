@@ -1,4 +1,5 @@
 #include "lib/os/starcos/starcos30.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/os/piece_reads.h"
@@ -46,7 +47,9 @@ Blob StarCOS30::GetSerialNumber() {
     constexpr size_t kSerialSize = 8;
     if (!serialNumber_.empty()) return serialNumber_;
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU("00CADF2000"))) return {};
+    const StatusWord status = card.SendAPDU("00CADF2000");
+    ThrowCardFailure(status, "error get serial number", "StarCOS30::GetSerialNumber");
+    if (!sw::IsSuccess(status)) return {};
     const Blob answer = card.GetResponse();
     if (answer.size() <= 11 || answer[0] != 0x9F || answer[1] != 0x6A || answer[2] <= 7) return {};
     const size_t end = 3 + size_t{answer[2]};

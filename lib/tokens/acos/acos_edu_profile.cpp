@@ -1,4 +1,5 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
+#include "lib/cards/device_failure.h"
 
 #include <algorithm>
 #include <utility>
@@ -135,14 +136,15 @@ void ACOSeduProfile::Init() {
             key->SetPIN(*pins_[i]);
             AddTokenKey(std::move(key));
         }
-    } catch (const Exception&) {
-        // The keys found so far stay.
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;  // Else the keys found so far stay.
     }
     for (size_t kind = 0; kind < kDataKinds; ++kind) {
         try {
             data_[kind] = os.ReadBinary(kDataAreas[kind].fileId);
-        } catch (const Exception&) {
+        } catch (const Exception& error) {
             // An area that can't be read, such as one that the card shows only after its access code, is empty.
+            if (IsDeviceFailure(error)) throw;
         }
     }
 }

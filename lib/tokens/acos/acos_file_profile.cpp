@@ -1,4 +1,5 @@
 #include "lib/tokens/acos/acos_file_profile.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/rsa_public_key.h"
@@ -54,6 +55,7 @@ StatusWord AcosSelect(ISCardAccess& card, uint16_t fileId) {
 
 bool AcosSelects(ISCardAccess& card, uint16_t fileId, bool warningToo) {
     const StatusWord status = AcosSelect(card, fileId);
+    ThrowCardFailure(status, "error select file", "ACOS::SelectFile");
     return status == sw::Ok || (warningToo && status == sw::OkAlternative);
 }
 

@@ -22,7 +22,8 @@ void SendAcosEnvironment(ISCardAccess& card, std::string_view hexTemplate, int32
 
 /// SELECT of that file id from the current DF: the card's status.
 StatusWord AcosSelect(ISCardAccess& card, uint16_t fileId);
-/// The same: whether the card answers 9000, or also 9001 if `warningToo`.
+/// The same: whether the card answers 9000, or also 9001 if `warningToo`. A card that fails the command (65xx, 6Fxx)
+/// throws: it has not told whether the file is there.
 bool AcosSelects(ISCardAccess& card, uint16_t fileId, bool warningToo = true);
 
 /// The base of both layouts.

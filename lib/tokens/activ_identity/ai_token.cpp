@@ -1,4 +1,5 @@
 #include "lib/tokens/activ_identity/ai_token.h"
+#include "lib/cards/device_failure.h"
 
 #include <algorithm>
 
@@ -63,6 +64,13 @@ BufferPart ReadBuffer(ISCardAccess& card, uint8_t cla, uint8_t buffer, size_t of
     return read;
 }
 
+/// Whether the applet carried the command out. Its refusal is an answer; a failure of the card (65xx, 6Fxx) is thrown,
+/// for it says nothing of what the applet holds.
+bool Answered(StatusWord status) {
+    ThrowCardFailure(status, "card failure", "AIToken");
+    return sw::IsSuccess(status);
+}
+
 }  // namespace
 
 AIToken::AIToken(ISCardOS& os) : SCardToken(os), java_(RequireJavaCardOS(os, "CreateAIToken")) {
@@ -93,7 +101,7 @@ void AIToken::ReadAppletProperties() {
     privateDataRead_ = false;
     SelectApplet(kAccessControl);
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(kActivIdentityGetProperties))) return;
+    if (!Answered(card.SendAPDU(kActivIdentityGetProperties))) return;
     const Blob properties = card.GetResponse();
     if (properties.size() > 6) {
         minPinLength_ = properties[5];
@@ -104,7 +112,7 @@ void AIToken::ReadAppletProperties() {
 
 void AIToken::ReadAppletInfo(PKIAppletInfo& info) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(kActivIdentityGetProperties))) return;
+    if (!Answered(card.SendAPDU(kActivIdentityGetProperties))) return;
     const Blob properties = card.GetResponse();
     // An answer too short for the record is taken for none.
     if (properties.size() < kPkiProperties || properties.size() < 30u + properties[29]) return;
@@ -154,10 +162,10 @@ Blob AIToken::ReadValueBuffer(size_t offset, size_t count) {
 /// The selected applet's tag buffer, read whole in parts; empty if the applet refuses.
 std::vector<AIBufferEntry> AIToken::ReadTagBuffer(uint8_t cla) {
     const BufferPart counted = ReadBuffer(GetCardAccess(), cla, kTagBuffer, 0, kCountSize);
-    if (!sw::IsSuccess(counted.status) || counted.content.size() < kCountSize) return {};
+    if (!Answered(counted.status) || counted.content.size() < kCountSize) return {};
     const BufferPart buffer =
         ReadBuffer(GetCardAccess(), cla, kTagBuffer, kCountSize, LittleEndianAt(counted.content, 0, kCountSize));
-    if (!sw::IsSuccess(buffer.status)) return {};
+    if (!Answered(buffer.status)) return {};
     return ParseTagBuffer(buffer.content);
 }
 
@@ -169,7 +177,8 @@ std::vector<AIBufferPair> AIToken::ReadBuffers(const Blob& aid) {
         const Blob length = ReadValueBuffer(0, 2);
         if (length.size() < 2) return {};
         return SplitValueBuffer(ReadValueBuffer(2, LittleEndianAt(length, 0, 2)), entries);
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;
         return {};
     }
 }
@@ -196,7 +205,8 @@ void AIToken::DiscoverPKIApplets() {
     for (const std::string_view aid : kAIPkiApplets) {
         try {
             SelectApplet(aid);
-        } catch (const SmartcardException&) {
+        } catch (const SmartcardException& error) {
+            if (IsDeviceFailure(error)) throw;
             continue;
         }
         auto info = tulnew<PKIAppletInfo>();
@@ -341,12 +351,12 @@ Blob AIToken::GetCPLCData() {
         ISCardAccess& card = GetCardAccess();
         const TransactionGuard transaction(card);
         SelectApplet(kCardManager);
-        if (!sw::IsSuccess(card.SendAPDU("80CA9F7F"))) return {};
+        if (!Answered(card.SendAPDU("80CA9F7F"))) return {};
         const Blob data = card.GetResponse();
         if (data.size() < 21) return {};
         cplc_ = Blob{data[5], data[6], data[19], data[20], data[15], data[16], data[17], data[18]};
-    } catch (const Exception&) {
-        // Tried again on the next call.
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;  // Else tried again on the next call.
     }
     return cplc_;
 }

@@ -1,5 +1,6 @@
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/ber_coder.h"
@@ -123,7 +124,8 @@ void GemCNSProfile::Load() {
     const Guard guard(*this);
     try {
         commands_.SelectApplet();
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;
         return;  // No applet, so nothing to load.
     }
     SelectRecordFile();

@@ -1,4 +1,5 @@
 #include "lib/tokens/gemsafe/gemsafe_token.h"
+#include "lib/cards/device_failure.h"
 
 #include <algorithm>
 
@@ -307,11 +308,13 @@ Blob GemSafeToken::GetSerialNumber() {
     if (!serialNumber_.empty()) return serialNumber_;
     ISCardAccess& card = GetCardAccess();
     const TransactionGuard transaction(card);
-    const auto select = [&](uint16_t file) {
-        return sw::IsSuccess(card.SendAPDU(hex2blob("00A40000"), short2blob(file)));
+    const auto answered = [](StatusWord status) {
+        ThrowCardFailure(status, "error read serial number", "GemSafeToken::GetSerialNumber");
+        return sw::IsSuccess(status);
     };
+    const auto select = [&](uint16_t file) { return answered(card.SendAPDU(hex2blob("00A40000"), short2blob(file))); };
     if (!select(gemsafe::kMasterFile) || !select(gemsafe::kSerialNumberFile) ||
-        !sw::IsSuccess(card.SendAPDU(iso7816::ReadBinary(0, 0x08)))) {
+        !answered(card.SendAPDU(iso7816::ReadBinary(0, 0x08)))) {
         return {};
     }
     serialNumber_ = card.GetResponse();

@@ -47,8 +47,8 @@ IASToken::IASToken(JavaCardOS& os) : PKCS15JCOPToken(os, kIASLayout) {
     const Guard guard(*this);
     applicationId_ = os.GetAIDofIAS();
     ReadAccessConditionByte(os.SelectApplication(applicationId_));
-    // A card whose structure can't be read is a token without objects.
-    Tolerate([&] { ReadPKCS15Structure(); });
+    // A card whose structure can't be read is a token without objects; one that fails while it is read tells it.
+    TolerateAnswers([&] { ReadPKCS15Structure(); });
 }
 
 void IASToken::ReadAccessConditionByte(const Blob& controlParameters) {
@@ -80,19 +80,20 @@ Blob IASToken::GetSerialNumber() {
     const Guard guard(*this);
     JavaCardOS& os = GetJavaCardOS();
     Blob serialNumber;
-    Tolerate([&] {
-        if (!Tolerate([&] { os.SelectEF(kMasterFileId); })) os.SelectMasterFile();
+    // What the card answers leaves the serial number unread; a card that fails tells it.
+    TolerateAnswers([&] {
+        if (!TolerateAnswers([&] { os.SelectEF(kMasterFileId); })) os.SelectMasterFile();
         const Blob content = os.ReadBinary(kSerialNumberFile);
         ByteReader in(content);
         if (in.U8() == kSerialNumberTag) serialNumber = in.Take(in.U8());
     });
     if (serialNumber.empty()) {
-        Tolerate([&] {
+        TolerateAnswers([&] {
             os.SelectCardManager();
             serialNumber = os.GetSerialNumber();
         });
     }
-    Tolerate([&] { SelectPKCS15Application(); });
+    TolerateAnswers([&] { SelectPKCS15Application(); });
     return serialNumber;
 }
 
@@ -127,8 +128,8 @@ void IASToken::SetTokenLabel(std::string_view label) {
 
 Blob IASToken::ReadODFFile() {
     Blob body;
-    // An ODF that can't be read names no directories.
-    Tolerate([&] { body = StripBERPadding(PKCS15JCOPToken::ReadODFFile()); });
+    // An ODF that can't be read names no directories; a card that fails while it is read tells it.
+    TolerateAnswers([&] { body = StripBERPadding(PKCS15JCOPToken::ReadODFFile()); });
     return body;
 }
 

@@ -33,7 +33,7 @@ PKCS15JCOPToken::PKCS15JCOPToken(JavaCardOS& os, const PKCS15Layout& layout)
 
 PKCS15JCOPToken::PKCS15JCOPToken(JavaCardOS& os) : PKCS15JCOPToken(os, kLayout) {
     const Guard guard(*this);
-    if (os_.GetCardType() == java_type::FinEID || !os_.HasPKCS15Profile()) return;
+    if (os_.GetCardType() == java_type::FinEID || !os_.HasPKCS15ProfileTellingFailures()) return;
     applet_.Open();
     PKCS15JCOPToken::SelectPKCS15Application();
     ReadPKCS15Structure();

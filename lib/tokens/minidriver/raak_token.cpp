@@ -1,4 +1,5 @@
 #include "lib/tokens/minidriver/raak_token.h"
+#include "lib/cards/device_failure.h"
 
 #include <cstdio>
 
@@ -286,8 +287,8 @@ const RaakTokenInfo& MiniDriverRaak::GetLabel() {
     Blob label;
     try {
         label = ReadFile("P11", "label");
-    } catch (const Exception&) {
-        // No label file: the default.
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;  // Else there is no label file: the default.
     }
     RaakTokenInfo info;
     Blob& record = info.record;
@@ -363,8 +364,8 @@ void MiniDriverRaak::ReadSerialNumber() {
     Blob identifier;
     try {
         identifier = ReadFile("", "cardid");
-    } catch (const Exception&) {
-        // The serial number stays empty.
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;  // Else the serial number stays empty.
     }
     if (identifier.size() < kIdentifierSize) {
         serialNumber_ = identifier;
@@ -403,7 +404,8 @@ void MiniDriverRaak::LoadCertificate(uint8_t container, uint8_t kind) {
     Blob file;
     try {
         file = ReadFile("mscp", name);
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;
         return;
     }
     if (file.size() < kCompressionHeader) return;

@@ -1,4 +1,5 @@
 #include "lib/tokens/netkey/etrust_token.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/allocation.h"
@@ -15,8 +16,9 @@ bool Selects(ISCardOS& os, std::string_view application) {
     try {
         os.SelectApp(hex2blob(application));
         return true;
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
         // No such application: neither its certificates nor the token, where detection asks.
+        if (IsDeviceFailure(error)) throw;
         return false;
     }
 }
@@ -84,8 +86,8 @@ void eTrustToken::ReadCertificate(int32_t usage, uint16_t fileId) {
     try {
         Blob certificate = GetCardOS().ReadBinary(fileId);
         if (!certificate.empty()) certificates_.push_back({usage, std::move(certificate)});
-    } catch (const Exception&) {
-        // Missing or unreadable: no entry.
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;  // Else missing or unreadable: no entry.
     }
 }
 

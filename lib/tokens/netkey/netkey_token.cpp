@@ -1,4 +1,5 @@
 #include "lib/tokens/netkey/netkey_token.h"
+#include "lib/cards/device_failure.h"
 
 #include <bit>
 #include <optional>
@@ -64,8 +65,9 @@ std::optional<PublicNumbers> ReadPublicKey(ISCardOS& os) {
         auto exponent = RecordValue(os);
         if (!modulus || !exponent) return std::nullopt;
         return PublicNumbers{WithoutLeadingZeros(*modulus), WithoutLeadingZeros(*exponent)};
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
         // A key file whose records can't be read gives no key; the other key files are still read.
+        if (IsDeviceFailure(error)) throw;
         return std::nullopt;
     }
 }
@@ -81,8 +83,9 @@ bool Succeeds(ISCardOS& os, Steps steps) {
     try {
         steps();
         return true;
-    } catch (const SmartcardException&) {
-        // A step that the card refuses: the layout is not this one.
+    } catch (const SmartcardException& error) {
+        // A step that the card refuses: the layout is not this one. One that it fails tells nothing.
+        if (IsDeviceFailure(error)) throw;
         return false;
     }
 }
@@ -215,9 +218,9 @@ void NetKeyToken::ReadKeys(uint8_t applicationNumber, const Blob& application) {
     for (const KeyFile& file : kKeyFiles) {
         try {
             os.SelectFile(SelectType::EF, file.id);
-        } catch (const SmartcardException&) {
-            // This application has no such key.
-            continue;
+        } catch (const SmartcardException& error) {
+            if (IsDeviceFailure(error)) throw;
+            continue;  // This application has no such key.
         }
         if (const auto numbers = ReadPublicKey(os)) {
             keys_.push_back(tulnew<NetKey>(*this, numbers->modulus, numbers->exponent, applicationNumber, application,
@@ -232,9 +235,9 @@ void NetKeyToken::ReadAdditionalKey() {
     try {
         os.SelectApp(application);
         os.SelectFile(SelectType::EF, kAdditionalKeyFile.id);
-    } catch (const SmartcardException&) {
-        // No third application, or no key in it.
-        return;
+    } catch (const SmartcardException& error) {
+        if (IsDeviceFailure(error)) throw;
+        return;  // No third application, or no key in it.
     }
     const auto numbers = ReadPublicKey(os);
     if (!numbers) return;
@@ -286,8 +289,8 @@ size_t NetKeyToken::GetCertificateCount() {
         try {
             GetCardOS().SelectApp(hex2blob(kAdditionalApplication));
             ReadCertificateFile(kAdditionalKeyFile.usage, kAdditionalCertificateFile);
-        } catch (const SmartcardException&) {
-            // No third application.
+        } catch (const SmartcardException& error) {
+            if (IsDeviceFailure(error)) throw;  // Else there is no third application.
         }
     });
 }
@@ -295,8 +298,9 @@ size_t NetKeyToken::GetCertificateCount() {
 void NetKeyToken::ReadCertificates(std::string_view application) {
     try {
         GetCardOS().SelectApp(hex2blob(application));
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
         // An application that can't be selected lists no certificates; the others are still read.
+        if (IsDeviceFailure(error)) throw;
         return;
     }
     for (const CertificateGroup& group : kCertificateGroups) {
@@ -309,13 +313,15 @@ void NetKeyToken::ReadCertificateFile(int32_t kind, uint16_t fileId) {
     ISCardAccess& card = GetCardAccess();
     try {
         const Blob selection = os.SelectFile(SelectType::EF, fileId);
-        if (!sw::IsSuccess(card.SendAPDU(iso7816::ReadBinary(0, 0x01)))) return;
+        const StatusWord status = card.SendAPDU(iso7816::ReadBinary(0, 0x01));
+        ThrowCardFailure(status, "error read binary", "NetKeyToken::ReadCertificateFile");
+        if (!sw::IsSuccess(status)) return;
         const Blob first = card.GetResponse();
         if (first.empty() || first.front() == 0xFF) return;
         Blob certificate = CertificateOfFile(ReadLeadingElement(card, selection, "NetKeyToken::ReadCertificateFile"));
         if (!certificate.empty()) certificates_.push_back({kind, std::move(certificate)});
-    } catch (const Exception&) {
-        // An unreadable file holds no certificate.
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;  // Else an unreadable file holds no certificate.
     }
 }
 

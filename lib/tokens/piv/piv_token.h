@@ -92,7 +92,8 @@ public:
     static std::string_view GetDataObjectName(uint8_t object);
     static bool IsPinProtectedObject(uint8_t object);
 
-    /// The content, without its tag and length. Empty if the card does not give all of it.
+    /// The content, without its tag and length. Empty if the card does not give all of it. A card that fails the
+    /// command (65xx, 6Fxx) throws, here and in DataObjectExists: it has not told what it holds.
     Blob ReadDataObject(uint8_t object);
     /// False only if the card says that it has no such object.
     bool DataObjectExists(uint8_t object);
@@ -137,7 +138,8 @@ public:
 private:
     CollectedResponse Collect(StatusWord status);
     StatusWord SendGetData(uint8_t object);
-    /// Empty for an object that the card does not have, and nothing for one that it does not give whole.
+    /// Empty for an object that the card does not have, and nothing for one that it does not give whole. Throws for a
+    /// card that fails the command.
     std::optional<Blob> FetchDataObject(uint8_t object);
     /// Throws for a key that has none.
     uint8_t RequireContainer(piv::KeyId key, std::string_view where) const;

@@ -1,6 +1,7 @@
 // PIVToken: the lists of keys and certificates, and what changes them.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -63,8 +64,8 @@ void PIVToken::LoadSlot(const KeySlot& slot) {
             const bool listed = ListKey(MakeKeyId(slot.reference, algorithm::RSA1024), ParseKeyContainer(*container));
             if (listed || !DescribesKey(*container)) return;
         }
-    } catch (const Exception&) {
-        // The other slots may be of use.
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;  // Else the other slots may be of use.
     }
     unreadableSlots_.insert(slot.reference);
 }
@@ -88,8 +89,8 @@ void PIVToken::LoadRetiredKeys(size_t count) {
             if (ListKey(MakeKeyId(GetRetiredKeyReference(container), algorithm::RSA1024), data)) {
                 retiredObjects_.push_back(container);
             }
-        } catch (const Exception&) {
-            // The other keys may be of use.
+        } catch (const Exception& error) {
+            if (IsDeviceFailure(error)) throw;  // Else the other keys may be of use.
         }
     }
 }

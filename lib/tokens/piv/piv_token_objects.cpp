@@ -1,6 +1,7 @@
 // PIVToken: reading and writing data objects.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -46,6 +47,7 @@ StatusWord PIVToken::SendGetData(uint8_t object) {
 std::optional<Blob> PIVToken::FetchDataObject(uint8_t object) {
     const Guard guard(*this);
     const CollectedResponse answer = Collect(SendGetData(object));
+    ThrowCardFailure(answer.status, "GET DATA error", "PIVToken::FetchDataObject");
     if (answer.data.empty() && (answer.status == sw::FileNotFound || sw::IsSuccess(answer.status))) return Blob();
 
     ByteView data = answer.data;
@@ -60,7 +62,9 @@ Blob PIVToken::ReadDataObject(uint8_t object) {
 
 bool PIVToken::DataObjectExists(uint8_t object) {
     const Guard guard(*this);
-    return SendGetData(object) != sw::FileNotFound;
+    const StatusWord status = SendGetData(object);
+    ThrowCardFailure(status, "GET DATA error", "PIVToken::DataObjectExists");
+    return status != sw::FileNotFound;
 }
 
 void PIVToken::WriteDataObject(const Blob& adminKey, uint8_t object, const Blob& encoded) {

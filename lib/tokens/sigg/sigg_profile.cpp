@@ -1,4 +1,5 @@
 #include "lib/tokens/sigg/sigg_profile.h"
+#include "lib/cards/device_failure.h"
 
 #include <array>
 
@@ -224,7 +225,8 @@ void SigGProfile::ReadSignatureInfo() {
     try {
         info = Wrapped(os.ReadDataObjects(kInformationFile));
     } catch (const Exception& error) {
-        if (std::string_view(error.what()) == "error select file") return;
+        // A card that failed the selection has not told that the file is missing.
+        if (std::string_view(error.what()) == "error select file" && !IsDeviceFailure(error)) return;
         throw;
     }
 
@@ -286,8 +288,9 @@ Blob SigGProfile::ReadCertificate(const Blob& fileId) {
         const Blob der =
             CertificateOfFile(ReadLeadingElement(GetCardAccess(), selection, "SigGProfile::ReadCertificate"));
         return der.empty() ? der : Certificate("X509", der).Export();
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
         // A file that is missing or holds no certificate is skipped; only the user's is required.
+        if (IsDeviceFailure(error)) throw;
         return {};
     }
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lib/cards/device_failure.h"
 #include "lib/math/integer.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
@@ -42,8 +43,9 @@ void zrProfile::LoadKeys() {
             } else if (entry.type == Type::SecretKey && CurrentApplication() == 0) {
                 AddBlockCipherKey(MakeBlockCipher(entry.valueRecord, index));
             }
-        } catch (const Exception&) {
-            // One damaged entry must not lock the user out of the other keys.
+        } catch (const Exception& error) {
+            // One damaged entry must not lock the user out of the other keys; a card that fails tells nothing of it.
+            if (IsDeviceFailure(error)) throw;
         }
     }
 }

@@ -2,16 +2,14 @@
 
 #include <string>
 
-#include "lib/cards/token/token_key.h"
-#include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
-#include "lib/pkcs15/pkcs15_token.h"
 #include "lib/tables/library.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simulated_reader.h"
+#include "tests/support/token_view.h"
 
 // A card that fails (6F00, 6581) or is pulled at any command while its token is read: the reading ends with an error,
 // or lists all that the healthy card does. A shorter listing with success would hide keys and certificates that are on
@@ -20,10 +18,6 @@
 namespace tul {
 namespace {
 
-std::string Digest(const Blob& value) {
-    return std::to_string(value.size()) + "/" + std::to_string(std::hash<std::string_view>()(AsText(value)));
-}
-
 class FailingReading : public testing::TestWithParam<std::string_view> {
 protected:
     void SetUp() override {
@@ -31,27 +25,11 @@ protected:
         InitializeLibrary();
     }
 
-    /// What a client sees of the token: its PINs, keys with their certificates, certificates and PKCS#15 objects.
-    /// Empty where the caller is told that the token can't be read: it is not recognised, or the reading throws.
+    /// What a client sees of the token. Empty where the caller is told that the token can't be read: it is not
+    /// recognised, or the reading throws.
     static std::string Listing() {
         const auto token = test::OpenAnyToken();
-        if (!token) return {};
-        std::string listing = token->GetProfileName() + "; pins " + std::to_string(token->GetPINCount());
-        for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
-            const auto* key = dynamic_cast<ITokenKey*>(&token->GetTokenKey(i));
-            listing += "; key " + std::to_string(token->GetTokenKey(i).GetParam(KeyParam::Usage)) + " " +
-                       (key ? Digest(key->GetCertificate()) : std::string("secret"));
-        }
-        for (size_t i = 0; i < token->GetCertificateCount(); ++i) {
-            listing += "; certificate " + Digest(token->GetCertificate(i).value);
-        }
-        if (const auto* pkcs15 = dynamic_cast<const PKCS15Token*>(token.get())) {
-            listing += "; objects " + std::to_string(pkcs15->GetPKCS15PrKeyObjCount()) + " " +
-                       std::to_string(pkcs15->GetPKCS15PuKeyObjCount()) + " " +
-                       std::to_string(pkcs15->GetPKCS15SecretKeyObjCount()) + " " +
-                       std::to_string(pkcs15->GetPKCS15DataObjCount());
-        }
-        return listing;
+        return token ? test::TokenView(*token) : std::string();
     }
 
     test::Sandbox sandbox;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <typeinfo>
 
 #include "lib/cards/device_failure.h"
 #include "lib/core/exceptions.h"
@@ -11,20 +10,17 @@
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simulated_reader.h"
+#include "tests/support/token_view.h"
 
-// A card that fails (6F00, 6581) or is pulled at any command while the slot decides what token it carries: the slot
-// tells the failure, or finds the token that the healthy card gives. Another family or layout would read the card as
-// what it is not, and an unknown card with success would hide a token that is there.
+// A card that fails (6F00, 6581) or is pulled at any command while the slot decides what token it carries, or while
+// the token reads what its first listing shows: the failure is told, or the user sees what the healthy card gives.
+// Another family or layout would read the card as what it is not, an unknown card with success would hide a token that
+// is there, and a shorter listing or another name would hide keys and certificates and let writes take their places.
 
 namespace tul {
 namespace {
 
 constexpr char kNoToken[] = "no token";
-
-/// The token's class, which is its layout, or `kNoToken`. What the token reads of the card is its own test's.
-std::string Recognised(const IToken* token) {
-    return token ? typeid(*token).name() : kNoToken;
-}
 
 class FailingRecognition : public testing::TestWithParam<test::CardKind> {
 protected:
@@ -33,9 +29,10 @@ protected:
         InitializeLibrary();
     }
 
-    static std::string Recognise() {
+    /// What the user sees of the token that the slot makes, or `kNoToken`.
+    static std::string Open() {
         const auto token = test::OpenAnyToken();
-        return Recognised(token.get());
+        return token ? test::TokenView(*token) : kNoToken;
     }
 
     test::Sandbox sandbox;
@@ -43,9 +40,9 @@ protected:
     sim::Card* card = nullptr;
 };
 
-TEST_P(FailingRecognition, TellsTheFailureOrFindsTheToken) {
+TEST_P(FailingRecognition, TellsTheFailureOrShowsTheHealthyToken) {
     card->ForgetCommands();
-    const std::string healthy = Recognise();
+    const std::string healthy = Open();
     const size_t commands = card->Commands().size();
     for (const test::Failure& failure : test::Failures()) {
         for (size_t command = 0; command < commands && !HasFailure(); ++command) {
@@ -55,16 +52,13 @@ TEST_P(FailingRecognition, TellsTheFailureOrFindsTheToken) {
             card->InjectAfter(command, failure.Fault());
             std::string found;
             try {
-                found = Recognise();
+                found = Open();
             } catch (const Exception& error) {
                 EXPECT_TRUE(IsDeviceFailure(error)) << error.what();
                 found = healthy;
             }
             card->ClearFaults();
-            // A card that carries no token may stay unknown; any other answer is the healthy card's.
-            if (found != kNoToken || healthy != kNoToken) {
-                EXPECT_EQ(found, healthy);
-            }
+            EXPECT_EQ(found, healthy);
         }
     }
 }

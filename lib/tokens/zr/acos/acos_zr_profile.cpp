@@ -1,4 +1,5 @@
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
+#include "lib/cards/device_failure.h"
 
 #include <algorithm>
 #include <array>
@@ -185,7 +186,8 @@ void ACOSzrProfile::Load() {
     if (model_.mayBeMissing) {
         try {
             SelectApplication();
-        } catch (const Exception&) {
+        } catch (const Exception& error) {
+            if (IsDeviceFailure(error)) throw;
             return;  // A card without the profile.
         }
         // A card with the EC application as well is the profile with two applications.

@@ -72,7 +72,8 @@ TEST_F(IssuedPIVCard, RefusesWritesThatHaveNoPlace) {
 TEST_F(IssuedPIVCard, PrefersAnEmptySlotToOneThatItCouldNotRead) {
     sim::piv::WriteObject(App(), sim::piv::kSignatureCertificate, sim::Hex("7003 1f8b08 710101 fe00"));
     sim::piv::WriteObject(App(), sim::piv::kKeyManagementCertificate, sim::Hex("7000 710100 fe00"));
-    card.InjectOn(kRead9A, Status(sw::NoDiagnosis));
+    // A card that refuses the container is one that can't be read; one that fails the command is told instead.
+    card.InjectOn(kRead9A, Status(sw::SecurityNotSatisfied));
     Reopen();
     EXPECT_THAT(Names(), ElementsAre("Card Authentication Key/9e06"));
     EXPECT_EQ(Generate("").GetKeyId(), 0x9D06);
