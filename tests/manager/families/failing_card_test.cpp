@@ -6,6 +6,7 @@
 
 #include <array>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <regex>
 #include <span>
@@ -510,6 +511,104 @@ TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(RowsOf(test::OfferingKinds(), test::Failures())),
+                         [](const auto& info) { return NameOf(info); });
+
+/// A token read while the card fails: a login, which reads the private objects, and the tree shown anew after a write
+/// that a card which keeps failing has cut short. Either the tree shows all that the card holds, or the manager shows
+/// the error and the tree no part of the token, which the next selection of the reader reads whole: a tree that shows
+/// less than the card holds, with no word of it, would have its user take objects for gone that are there.
+struct ReadOverAFailingCard : FailingCard {
+    /// Fails the test unless the tree shows `whole`, or an error has been shown and the tree, once its user has done
+    /// what comes next, expanded the reader where it shows no token and logged in where the token is not, shows
+    /// `whole`. A token that stays logged in after the error must show it already.
+    void ExpectWholeOrTheFailureShown(const Messages& messages, const std::vector<std::string>& whole) {
+        SCOPED_TRACE(testing::PrintToString(messages));
+        if (ShowsAnError(messages)) {
+            if (pulled) ExpectNoToken();
+            PutBack();
+            if (!manager.FirstReader().object->GetToken()) {
+                EXPECT_THAT(manager.Expand(), IsEmpty()) << "the token does not open again";
+            }
+            const tzToken* token = manager.FirstReader().object->GetToken();
+            ASSERT_TRUE(token);
+            if (!token->IsLoggedIn()) {
+                EXPECT_FALSE(ShowsAnError(manager.Login(pin))) << "the login fails on a healthy card";
+            }
+        }
+        EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(whole)) << "the tree shows less than the card holds";
+    }
+};
+
+/// A PKCS#15 layout, a zr one, the CNS layout on CardOS V4 and zr on ACOS with an EC application, which read their
+/// private objects at login each in a way of its own; the last reads its second application then.
+std::vector<FailingKind> ReadingKinds() {
+    std::vector<FailingKind> rows;
+    for (const char* kind : {"pkcs15", "zr", "cardos-v4-cns", "acos-zr-ecc"}) {
+        for (const test::Failure& failure : test::Failures()) rows.push_back({{kind}, failure});
+    }
+    return rows;
+}
+
+TEST_P(ReadOverAFailingCard, LogsInToEveryPrivateObjectOrShowsTheFailure) {
+    const sim::Bytes issued = card->Snapshot();
+    ReadAnew({pin});
+    const std::vector<std::string> whole = Shown();
+    pulled = GetParam().failure.pulls;
+    Messages messages;
+    test::FailAtEveryCommand(
+        *card, GetParam().failure,
+        [&] {
+            card->Restore(issued);
+            PutBack();
+            OpenAnew();
+        },
+        [&] {
+            messages = manager.Login(pin);
+            if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
+        },
+        [&](bool, const std::string&) { ExpectWholeOrTheFailureShown(messages, whole); },
+        [&](const std::string&) { return testing::PrintToString(messages) + testing::PrintToString(Shown()); });
+}
+
+/// The writes that add an object, after which a token that lists its nodes anew reads them all again.
+constexpr Command kAddingWrites[] = {Command::CreateData, Command::ImportPKCS12};
+
+TEST_P(ReadOverAFailingCard, ShowsTheCardAWriteLeftOrTheFailureWhenTheCardKeepsFailing) {
+    ReadAnew({pin});
+    const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
+    const test::Failure& failure = GetParam().failure;
+    for (const Offer& offer : Offers(issued)) {
+        if (std::ranges::count(kAddingWrites, offer.command) == 0) continue;
+        SCOPED_TRACE(testing::PrintToString(offer));
+        pulled = false;
+        Begin(offer);
+        const size_t begun = card->Commands().size();
+        ASSERT_FALSE(ShowsAnError(Choose(offer)));
+        const size_t commands = card->Commands().size() - begun;
+        for (size_t command = 0; command < commands && !HasFailure(); ++command) {
+            SCOPED_TRACE(std::string(failure.name) + " from command " + std::to_string(command) + " on");
+            pulled = false;
+            Begin(offer);
+            pulled = failure.pulls;
+            card->InjectOn("", test::After(command, failure.Fault()), std::numeric_limits<size_t>::max());
+            const Messages messages = Choose(offer);
+            card->ClearFaults();
+            const std::vector<std::string> shown = Shown();
+            PutBack();
+            // What the card holds, read as the next session reads it.
+            ReadAnew({pin});
+            const std::vector<std::string> held = Shown();
+            if (shown != std::vector<std::string>{kTokenNotPresent}) {
+                EXPECT_THAT(shown, testing::UnorderedElementsAreArray(held))
+                    << "the tree shows other than the card holds";
+            } else {
+                EXPECT_TRUE(ShowsAnError(messages)) << "the tree shows no token, and no error";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ReadOverAFailingCard, testing::ValuesIn(ReadingKinds()),
                          [](const auto& info) { return NameOf(info); });
 
 /// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that
