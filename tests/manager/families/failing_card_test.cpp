@@ -4,11 +4,15 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -314,12 +318,53 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         EXPECT_FALSE(ShowsAnError(manager.Run(Command::UnlockUserPin))) << "the SO's unblock fails";
     }
 
-    /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
-    void RunAgain(const Offer& offer) {
-        OpenAnew();
-        manager.Tree().OnSelChanged(At(offer.at));
+    /// Readies the write to run once more on the card as a failure has left it, as its user would: opens the card anew,
+    /// logs in with the first of these PINs that the card takes (none: without logging in), and selects the write's
+    /// node, found by the texts of its place. False where the tree shows no such node any more, or no longer offers
+    /// the write there, as a CNS authentication key that the card holds offers no generation.
+    bool ReadyToRunAgain(const Offer& offer, const std::vector<std::string>& pins) {
+        if (pins.empty()) {
+            OpenAnew();
+        } else {
+            ReadAnew(pins);
+        }
+        try {
+            manager.Tree().OnSelChanged(At(offer.at));
+        } catch (const std::out_of_range&) {
+            return false;
+        }
+        if (!(offer.fromMenuBar ? manager.IsEnabledInMenuBar(offer.command) : manager.IsEnabled(offer.command))) {
+            return false;
+        }
         Answer(offer);
+        return true;
+    }
+
+    /// Runs the write once more on the card as a failure has left it, without logging in first.
+    void RunAgain(const Offer& offer) {
+        ASSERT_TRUE(ReadyToRunAgain(offer, {})) << "the write is not offered again";
         EXPECT_FALSE(ShowsAnError(Choose(offer))) << "the write, run again, fails";
+    }
+
+    /// Whether a write that has told of a failure is run again, on the card as the failure left it.
+    bool RunsAgain(const Offer& offer) const {
+        const std::string_view kind = Kind().kind;
+        // The old PIN that a change asks for may have gone, the card having taken the new one.
+        if (offer.command == Command::ChangeUserPin || offer.command == Command::ChangeSOPin) return false;
+        // The pair that a failed key generation leaves on zr on STARCOS 2.x keeps the last key number that the issuer
+        // made ready for a generation, so the generation again finds none (docs/pulled-cards.md).
+        if (kind == "starcos2-zr" && offer.command == Command::GenerateKeyPair) return false;
+        // Not run again until they are mended: a GDO import run again on the key pair that a failed one left without
+        // its certificate shows the certificate twice, with that pair and with the new one, where a healthy import
+        // shows it once; a self-signed certificate written again after a pull that left its new file has the card run
+        // out of memory.
+        if (kind == "gdo" &&
+            (offer.command == Command::ImportPKCS12 || offer.command == Command::CreateSelfSignedCertificate)) {
+            return false;
+        }
+        // A container of zr on ACOS with an EC application that a failed deletion has left without its private key is
+        // refused ("no private key"), as that token refuses every container without one.
+        return kind != "acos-zr-ecc" || offer.command != Command::Delete || offer.node != Container;
     }
 
     /// Once the manager has heard of a pull, which its reader's monitor tells from a thread of its own, the tree shows
@@ -400,6 +445,19 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         Census before;
         Messages messages;
         bool replaces = false;
+        const auto write = [&] {
+            const size_t confirmations = manager.user.confirmations.size();
+            messages = Choose(offer);
+            replaces = manager.user.confirmations.size() < confirmations;
+            if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
+        };
+        // The card as the last told failure left it, the census of the card then read anew and the PINs that it takes,
+        // for the write run again; only after the first told failure that follows each distinct last command, to keep
+        // the time.
+        sim::Bytes left;
+        std::optional<Census> leftNodes;
+        std::vector<std::string> leftPins;
+        std::set<std::string> ranAgainAfter;
         test::FailAtEveryCommand(
             *card, failure,
             [&] {
@@ -408,14 +466,11 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 if (splits) placesBefore = UserPinPlaces();
                 begun = card->Commands().size();
             },
-            [&] {
-                const size_t confirmations = manager.user.confirmations.size();
-                messages = Choose(offer);
-                replaces = manager.user.confirmations.size() < confirmations;
-                if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
-            },
+            write,
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+                left = card->Snapshot();
+                leftNodes.reset();
                 const bool betweenPieces = PulledBetweenPiecesOfTheDirectory();
                 const bool split = splits && !succeeded && PulledBetweenPinPlaces(begun, placesBefore, changed);
                 const std::vector<std::string> shown = Shown();
@@ -426,7 +481,9 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
-                if (failure.pulls && !succeeded && Lists(kMendedByRunningAgain, Kind().kind, offer.command)) {
+                const bool mended =
+                    failure.pulls && !succeeded && Lists(kMendedByRunningAgain, Kind().kind, offer.command);
+                if (mended) {
                     RunAgain(offer);
                     pins = {newPin};
                 }
@@ -436,9 +493,16 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                     pins = {newPin};
                 }
                 ReadAnew(pins);
-                if (whole->shownTrue && !failure.pulls) {
+                // A token whose reading anew after the failure has met a failure too is closed, and shows as not
+                // present: the next opening reads it whole.
+                const bool closed = !succeeded && shown == std::vector<std::string>{kTokenNotPresent};
+                if (whole->shownTrue && !failure.pulls && !closed) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
                         << "the tree differs from the card read anew";
+                }
+                if (!succeeded && !mended && !split && RunsAgain(offer) && ranAgainAfter.insert(lastDone).second) {
+                    leftNodes = Unnamed(Nodes());
+                    leftPins = pins;
                 }
                 if (pinChange == PinChange::SO) {
                     EXPECT_TRUE(HoldsSOPin(succeeded ? newSoPin : soPin) || (!succeeded && HoldsSOPin(newSoPin)))
@@ -457,7 +521,48 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 const bool split = splits && PulledBetweenPinPlaces(begun, placesBefore, changed);
                 const std::string at = std::to_string(PulledBetweenPiecesOfTheDirectory()) + std::to_string(split);
                 return at + testing::PrintToString(Shown());
+            },
+            [&]() -> test::RunAgain {
+                if (!leftNodes) return {};
+                card->Restore(left);
+                PutBack();
+                // A deletion runs again only while what it deletes shows.
+                if (!ReadyToRunAgain(offer, leftPins)) return {};
+                return {write, [&] {
+                            ReadAnew({pinChange == PinChange::User ? newPin : pin});
+                            ExpectLeftAsAHealthyWrite(*leftNodes, Unnamed(before), whole->nodes);
+                        }};
             });
+    }
+
+    /// After a write that told of a failure and then ran again: the card, read anew, holds what a healthy write leaves
+    /// on the card as it was before, or what the failure left with what a healthy write adds and without what it takes
+    /// away. A write that adds objects adds them beside what the failure left, even where it left them shown already (a
+    /// second copy, whose label may take the next number); one that replaces an object that the failure has set apart
+    /// (a certificate that its key no longer names) leaves that object as it shows; one whose change the failure left
+    /// shown already, where a pull cost a rewritten directory the entries of others, loses no more of them.
+    void ExpectLeftAsAHealthyWrite(const Census& failed, const Census& before, const Census& healthy) {
+        const Census again = Unnamed(Nodes());
+        Census added, takenAway, instead;
+        std::ranges::set_difference(healthy, before, std::inserter(added, added.end()));
+        std::ranges::set_difference(before, healthy, std::inserter(takenAway, takenAway.end()));
+        const auto countOf = [](const Census& nodes, TypeName type) {
+            return std::ranges::count_if(nodes, [&](const auto& node) { return std::get<0>(node) == type; });
+        };
+        const bool beside =
+            !added.empty() && std::ranges::includes(again, failed) && std::ranges::all_of(again, [&](const auto& node) {
+                const TypeName type = std::get<0>(node);
+                return countOf(again, type) == countOf(failed, type) + countOf(added, type);
+            });
+        if (std::ranges::includes(failed, takenAway)) {
+            std::ranges::set_difference(failed, takenAway, std::inserter(instead, instead.end()));
+            instead.insert(added.begin(), added.end());
+        }
+        const bool shownAlready =
+            std::ranges::any_of(added, [&](const auto& node) { return failed.contains(node); }) && again == failed;
+        EXPECT_TRUE(again == healthy || beside || (!instead.empty() && again == instead) || shownAlready)
+            << "the write, run again, leaves " << testing::PrintToString(again) << "\nwhere a healthy write leaves "
+            << testing::PrintToString(healthy) << "\nand the failure left " << testing::PrintToString(failed);
     }
 
     /// The write on the first node of this type that enables it, the reader's for the token.
