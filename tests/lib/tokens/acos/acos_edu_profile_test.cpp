@@ -175,6 +175,19 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
         const auto write = [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); };
         // Whether the failure left the other slot's certificate as it was.
         bool otherKept = false;
+        const auto again = test::OncePerCard(card.c.card, [&] {
+            card.Reopen();
+            return test::RunAgain{write, [&] {
+                                      // The write done again leaves the store as if nothing had happened, unless the
+                                      // other slot was lost.
+                                      ACOSeduProfile& token = card.Reopen();
+                                      EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
+                                      if (otherKept) {
+                                          EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack),
+                                                    whole);
+                                      }
+                                  }};
+        });
         for (const test::Failure& failure : test::Failures()) {
             SCOPED_TRACE(failure.name);
             test::FailAtEveryCommand(
@@ -197,20 +210,7 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
                         2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
                     otherKept = token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first);
                 },
-                {},
-                [&] {
-                    card.Reopen();
-                    return test::RunAgain{
-                        write, [&] {
-                            // The write done again leaves the store as if nothing had happened,
-                            // unless the other slot was lost.
-                            ACOSeduProfile& token = card.Reopen();
-                            EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
-                            if (otherKept) {
-                                EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
-                            }
-                        }};
-                });
+                {}, again);
         }
     }
 }
@@ -527,6 +527,11 @@ TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
     const Blob value = Blob(400, 0x22) + Blob(100, 0x00);
     ASSERT_EQ(old.size(), value.size());
 
+    const auto again = test::OncePerCard(card.c.card, [&] {
+        card.Reopen();
+        return test::RunAgain{[&] { write(Blob(400, 0x22)); },
+                              [&] { EXPECT_EQ(card.Reopen().GetDataObject(1), value); }};
+    });
     for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
         const auto begin = [&] {
             card.c.card.Restore(start);
@@ -541,12 +546,7 @@ TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
                     EXPECT_EQ(found, value);
                 }
             },
-            {},
-            [&] {
-                card.Reopen();
-                return test::RunAgain{[&] { write(Blob(400, 0x22)); },
-                                      [&] { EXPECT_EQ(card.Reopen().GetDataObject(1), value); }};
-            });
+            {}, again);
     }
 }
 
