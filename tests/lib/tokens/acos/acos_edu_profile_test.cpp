@@ -9,6 +9,7 @@
 #include "lib/core/certificate.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
+#include "tests/lib/tokens/acos/edu_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_faults.h"
@@ -75,7 +76,8 @@ struct EduCard {
         }
     }
 
-    TokenKey& Key(size_t index) { return dynamic_cast<TokenKey&>(token->GetTokenKey(index)); }
+    /// The key of that certificate slot (0 or 1).
+    TokenKey& Key(size_t slot) { return test::KeyOfSlot(*token, slot); }
 
     Blob Stored(uint16_t file) {
         const sim::Bytes& content = c.card.Acos().Files().Find({edu::kDirectory, file})->content;
@@ -170,6 +172,22 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
         card.token->WriteCertificate(row.written, &card.Key(row.slot));
         const Blob whole = card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack);
 
+        const auto write = [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); };
+        // Whether the failure left the other slot's certificate as it was.
+        bool otherKept = false;
+        const auto again = test::OncePerCard(card.c.card, [&] {
+            card.Reopen();
+            return test::RunAgain{write, [&] {
+                                      // The write done again leaves the store as if nothing had happened, unless the
+                                      // other slot was lost.
+                                      ACOSeduProfile& token = card.Reopen();
+                                      EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
+                                      if (otherKept) {
+                                          EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack),
+                                                    whole);
+                                      }
+                                  }};
+        });
         for (const test::Failure& failure : test::Failures()) {
             SCOPED_TRACE(failure.name);
             test::FailAtEveryCommand(
@@ -178,7 +196,7 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
                     card.c.card.Restore(start);
                     card.Reopen();
                 },
-                [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); },
+                write,
                 [&](bool written, const std::string& /*lastDone*/) {
                     ACOSeduProfile& token = card.Reopen();
                     for (size_t slot = 0; slot < 2; ++slot) {
@@ -190,12 +208,9 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
                     EXPECT_EQ(
                         token.GetFree() + token.GetCertificate(0).value.size() + token.GetCertificate(1).value.size(),
                         2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
-                    // The write done again leaves the store as if nothing had happened, unless the other slot was lost.
-                    token.WriteCertificate(row.written, &card.Key(row.slot));
-                    if (token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first)) {
-                        EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
-                    }
-                });
+                    otherKept = token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first);
+                },
+                {}, again);
         }
     }
 }
@@ -512,6 +527,11 @@ TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
     const Blob value = Blob(400, 0x22) + Blob(100, 0x00);
     ASSERT_EQ(old.size(), value.size());
 
+    const auto again = test::OncePerCard(card.c.card, [&] {
+        card.Reopen();
+        return test::RunAgain{[&] { write(Blob(400, 0x22)); },
+                              [&] { EXPECT_EQ(card.Reopen().GetDataObject(1), value); }};
+    });
     for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
         const auto begin = [&] {
             card.c.card.Restore(start);
@@ -525,7 +545,8 @@ TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
                 if (written) {
                     EXPECT_EQ(found, value);
                 }
-            });
+            },
+            {}, again);
     }
 }
 
