@@ -294,6 +294,11 @@ bool PKCS15StarCOS30Token::IsKeyFileNamed(const PKCS15KeyObject& other, uint16_t
 }
 
 void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
+    if (dynamic_cast<const PKCS15SecretKeyObject*>(&key)) {
+        // Another program's, since the token keeps none: its EF, which lies in a DF of the application.
+        if (key.valuePath().size() < 2 * kFileIdSize) Fail("Wrong path", "DeleteAll");
+        return EraseValue(key.valuePath());
+    }
     const std::optional<uint8_t> number = KeyNumberOf(key.valuePath());
     if (!number) return EraseKeyElsewhere(key);
     EraseValue(key.valuePath());
@@ -308,9 +313,7 @@ void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
 
 void PKCS15StarCOS30Token::EraseKeyElsewhere(const PKCS15KeyObject& key) {
     const Blob& path = key.valuePath();
-    if (path.size() < kFileIdSize || !dynamic_cast<const PKCS15PrivateKeyObject*>(&key)) {
-        Fail("Wrong path", "DeleteKey");
-    }
+    if (path.size() < kFileIdSize) Fail("Wrong path", "DeleteKey");
     EraseValue(path);
     const uint16_t keyFile = KeyFileIdOf(path);
     // The record of a pair of the key DF that has a file of that id is its own.

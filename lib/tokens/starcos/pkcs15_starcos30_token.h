@@ -82,7 +82,8 @@ protected:
     /// An EF of the value's DF whose number follows the first free record of its directory.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     /// The private-key EF and the EF_KEYD record of its pair, and the public-key EF unless an object still names it:
-    /// the card uses a key only while both files are there. A key at another path is EraseKeyElsewhere.
+    /// the card uses a key only while both files are there. A key at another path is EraseKeyElsewhere. A secret key,
+    /// which only another program lists, is its EF in a DF of the application.
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:

@@ -6,6 +6,7 @@
 
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/zr/starcos/starcos30_token.h"
+#include "sim/core/pkcs15.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/writable_card.h"
@@ -24,6 +25,7 @@ using test::StarcosRig;
 constexpr auto kUserPin = "123456";
 constexpr auto kSoPin = "12345678";
 constexpr auto kKeyAid = "D27600002504";
+constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
 
 class StarCOS30PKCS15 : public testing::Test {
 protected:
@@ -50,6 +52,26 @@ protected:
     }
 
     std::vector<Blob> KeyDFRecords(uint16_t fileId) { return test::RecordsOf(token->GetCardOS(), kKeyAid, fileId); }
+
+    /// Selects the DF of an EF at a path of the application, an id of it or a DF of it and an id in that, and gives
+    /// the EF's id.
+    Blob SelectParentOf(const Blob& path) {
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        if (path.size() == 4) os.SelectFile(SelectType::DF, path.slice(0, 2));
+        return path.slice(path.size() - 2, 2);
+    }
+    bool IsOnCard(const Blob& path) {
+        const Blob file = SelectParentOf(path);
+        return token->GetCardOS().GetCardAccess().SendAPDU(hex2blob("00A4020C02") + file) == 0x9000;
+    }
+    /// As another program writes an object into a directory of the application.
+    void AppendToDirectory(uint16_t directory, const Blob& object) {
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.SelectFile(SelectType::EF, short2blob(directory));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), object), 0x9000);
+    }
 
     StarcosRig rig{"starcos3-blank"};
     std::unique_ptr<PKCS15StarCOS30Token> token;
@@ -150,22 +172,13 @@ TEST_F(StarCOS30PKCS15, GivesANewPairANumberThatNeitherHalfOfAnotherUses) {
 }
 
 TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKeyDF) {
-    constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
     const OpenSslKey ours = OpenSslKey::Rsa(1024);
     Import(ours, "1");
     const Blob ourRecord = KeyDFRecords(starcos30::kKeyDescriptionFile)[0];
     // The token is opened anew between the steps, and its card OS with it.
     const auto os = [&]() -> ISCardOS& { return token->GetCardOS(); };
-    // The EF at a path of the application: an id of it, or a DF of it and an id in that.
-    const auto select = [&](const Blob& path) {
-        os().SelectApp(hex2blob(kPkcs15Aid));
-        if (path.size() == 4) os().SelectFile(SelectType::DF, path.slice(0, 2));
-        return path.slice(path.size() - 2, 2);
-    };
-    const auto isOnCard = [&](const Blob& path) {
-        const Blob file = select(path);
-        return os().GetCardAccess().SendAPDU(hex2blob("00A4020C02") + file) == 0x9000;
-    };
+    const auto select = [&](const Blob& path) { return SelectParentOf(path); };
+    const auto isOnCard = [&](const Blob& path) { return IsOnCard(path); };
     // EF_KEYD's record of another program's pair, which names its private-key and its public-key file.
     const auto describe = [&](uint16_t privateFile, uint16_t publicFile) {
         os().SelectApp(hex2blob(kKeyAid));
@@ -184,9 +197,7 @@ TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKe
         other.keyReference = {static_cast<uint8_t>(path.empty() ? 0x07 : path.back())};
         other.path().efidOrPath = path;
         if (!path.empty()) os().CreateEF(select(path), 16, false);
-        os().SelectApp(hex2blob(kPkcs15Aid));
-        os().SelectFile(SelectType::EF, hex2blob(isPublic ? "5103" : "5102"));
-        ASSERT_EQ(os().GetCardAccess().SendAPDU(hex2blob("00E20000"), other.Export()), 0x9000);
+        AppendToDirectory(isPublic ? 0x5103 : 0x5102, other.Export());
     };
     const struct {
         const char* iD;
@@ -258,6 +269,37 @@ TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKe
     EXPECT_FALSE(isOnCard(hex2blob("0F07")));
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+}
+
+// The token keeps no secret keys, but another program's in the SKDF go with an erasure: the EF of each, in its DF.
+TEST_F(StarCOS30PKCS15, ErasesTheSecretKeysThatAnotherProgramListedAndRefusesAPathWithoutADF) {
+    // Our installer gives the SKDF no room; that program's personalisation gave it some, and its first record.
+    test::ListStarcos3SecretKey(rig.card);
+    const auto list = [&](const Blob& path) {
+        ISCardOS& os = token->GetCardOS();
+        os.CreateEF(SelectParentOf(path), 16, true);
+        Blob object(sim::pkcs15::SecretKeyObject({.label = "secret",
+                                                  .authId = sim::Hex("01"),
+                                                  .id = sim::Ascii("secret"),
+                                                  .keyReference = {0x10},
+                                                  .bits = 128,
+                                                  .path = sim::Bytes(path.begin(), path.end())}));
+        object.resize(starcos30::kDirectoryFiles[3].recordSize, 0x00);
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.SelectFile(SelectType::EF, hex2blob("5104"));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00DC0104"), object), 0x9000);
+        Reopen();
+        ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    };
+    list(hex2blob("44440F10"));
+    token->DeleteAll();
+    EXPECT_FALSE(IsOnCard(hex2blob("44440F10")));
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15SecretKeyObjCount(), 0u);
+
+    list(hex2blob("0F10"));
+    EXPECT_EQ(ErrorOf([&] { token->DeleteAll(); }), "Wrong path");
+    EXPECT_TRUE(IsOnCard(hex2blob("0F10")));
 }
 
 TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
@@ -430,7 +472,6 @@ TEST_F(StarCOS30PKCS15, FindsTheKeyDescriptionsByTheirIdAndMakesThemAnewOnErasur
 }
 
 TEST_F(StarCOS30PKCS15, EndsTheErasureAtAValueWhosePathNamesNoDF) {
-    constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
     // Data objects are erased after certificates, so that each row meets its own object first.
     const struct {
         bool certificate;
