@@ -13,6 +13,7 @@
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_faults.h"
+#include "tests/support/errors.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sweep.h"
 
@@ -548,6 +549,24 @@ TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
             },
             {}, again);
     }
+}
+
+// A data area that the card fails to give (6F00, 6581, a pull) is told when the token is read: it would show empty,
+// and a write after it would take the place of what it holds. One that the card refuses shows empty.
+TEST(ACOSeduProfile, TellsAFailureInTheReadOfADataArea) {
+    constexpr auto kSelectAdmin = "00a40000020006";
+    EduCard card;
+    // EF_Admin takes writes after the access code, which a certificate write presents.
+    card.token->WriteCertificate(card.token->GetCertificate(0).value, &card.Key(0));
+    card.token->UpdateData(1, Blob(300, 0x11));
+    ASSERT_FALSE(card.Reopen().GetDataObject(1).empty());
+    for (const test::Failure& failure : test::Failures()) {
+        card.c.card.InjectOn(kSelectAdmin, failure.Fault());
+        EXPECT_EQ(test::DeviceFailureOf([&] { card.Reopen(); }), "device failure") << failure.name;
+        card.c.card.ClearFaults();
+    }
+    card.c.card.InjectOn(kSelectAdmin, sim::fault::Status(0x6982));
+    EXPECT_TRUE(card.Reopen().GetDataObject(1).empty());
 }
 
 TEST(ACOSeduProfile, ClearsWholeAnAreaThatItCouldNotRead) {
