@@ -860,10 +860,11 @@ TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
 INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(RowsOf(BlankKinds(), std::array{test::kCardError})),
                          [](const auto& info) { return NameOf(info, false); });
 
-/// "Create Token Profile" on a card that holds a profile and fails each command in turn before the user has answered
-/// anything. The manager skips the erasure, and its question for the secret that erases, only on the card's word that
-/// it holds no profile of ours: a card that fails the question shows an error, or is taken to hold a profile, and
-/// never goes to the profile dialog as a blank card would. No answer is given but the administrator PIN that a device
+/// "Create Token Profile" on a card that holds a profile and fails each command in turn, with 6F00 and with 6581,
+/// before the user has answered anything. The manager skips the erasure, and its question for the secret that erases,
+/// only on the card's word that it holds no profile of ours: a card that fails the question shows an error, or is taken
+/// to hold a profile, and never goes to the profile dialog as a blank card would. Nothing is written to the card before
+/// the secret that erases it is given. No answer is given but the administrator PIN that a device
 /// asks for whether it erases or not, so that nothing goes past the dialog.
 struct ProfileOverAFailingCard : FailingCard {};
 
@@ -885,7 +886,7 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
     };
     Messages messages;
     test::FailAtEveryCommand(
-        *card, test::kCardError,
+        *card, GetParam().failure,
         [&] {
             card->Restore(issued);
             OpenAnew();
@@ -906,19 +907,21 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
             const bool erasedUnasked = kErasesUnasked.contains(Kind().kind) && erasedBeforeDialog;
             EXPECT_TRUE(ShowsAnError(messages) || asked || erasedUnasked || !dialogShown)
                 << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
+            if (!asked && !kErasesUnasked.contains(Kind().kind)) {
+                EXPECT_TRUE(card->Snapshot() == issued) << "the card is written without the secret that erases it";
+            }
         });
 }
 
 /// What the plusID device asks before the dialog when it holds no profile, and before it erases one.
 constexpr std::string_view kPlusIDAdministratorPin = "12345678";
 
-/// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
-/// of the question counts as a card without a profile, as it always has, and the installer that then runs over the
-/// profile ends with an error or makes the new one whole (InstalledCard); TimeCOS and Feitian, which erase with the key
-/// of their settings and ask nothing; Java cards ask nothing either, but their erasure, which comes before the dialog,
-/// shows on the card.
+/// The kinds that hold a profile and whose open token offers to make one anew. Not among them: TimeCOS and Feitian,
+/// which erase with the key of their settings and ask nothing; Java cards ask nothing either, but their erasure, which
+/// comes before the dialog, shows on the card.
 const std::vector<test::OfferingKind>& ProfiledKinds() {
-    static const std::vector<test::OfferingKind> kinds = {{"starcos3"},
+    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4-hipath"},
+                                                          {"starcos3"},
                                                           {"starcos3-zr"},
                                                           {"starcos2-zr"},
                                                           {"abacos"},
@@ -930,9 +933,16 @@ const std::vector<test::OfferingKind>& ProfiledKinds() {
     return kinds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard,
-                         testing::ValuesIn(RowsOf(ProfiledKinds(), std::array{test::kCardError})),
-                         [](const auto& info) { return NameOf(info, false); });
+INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard, testing::ValuesIn([] {
+                             std::vector<FailingKind> rows;
+                             for (const test::OfferingKind& kind : ProfiledKinds()) {
+                                 for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
+                                     rows.push_back({kind, failure});
+                                 }
+                             }
+                             return rows;
+                         }()),
+                         [](const auto& info) { return NameOf(info); });
 
 }  // namespace
 }  // namespace manager
