@@ -25,9 +25,8 @@ bool Passes(bool strict, Probe probe) {
             return probe();
         }
     } catch (const SmartcardException& failure) {
-        // A code wider than a status word is the reader service's: the card has not answered, so it has not told
-        // what it lacks.
-        if (failure.code() > 0xFFFF || (strict && !pkcs15::IsMissingFile(failure))) throw;
+        // A failure of the reader is no answer of the card, so it has not told what it lacks.
+        if (pkcs15::IsReaderError(failure) || (strict && !pkcs15::IsMissingFile(failure))) throw;
         return false;
     } catch (const Exception&) {
         if (strict) throw;
