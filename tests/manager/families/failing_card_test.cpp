@@ -493,8 +493,9 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                     pins = {newPin};
                 }
                 ReadAnew(pins);
-                // A token whose reading anew after the failure has met a failure too is closed, and shows as not
-                // present: the next opening reads it whole.
+                // A token whose reading anew has met a failure is closed, and shows as not present: the next opening
+                // reads it whole. The failure may be the reading's own, among the commands that the sweep fails: a
+                // Delete All that the card has carried out whole lists the token anew, and the card fails that.
                 const bool closed = !succeeded && shown == std::vector<std::string>{kTokenNotPresent};
                 if (whole->shownTrue && !failure.pulls && !closed) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
