@@ -281,8 +281,10 @@ void AIToken::ReadPrivateData() {
             }
         }
         privateDataRead_ = true;
-    } catch (const Exception&) {
-        // Tried again after the next verification.
+    } catch (const Exception& error) {
+        // Tried again after the next verification. A card or reader that failed is told: the private objects would
+        // show without their values.
+        if (IsDeviceFailure(error)) throw;
     }
 }
 

@@ -493,8 +493,9 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                     pins = {newPin};
                 }
                 ReadAnew(pins);
-                // A token whose reading anew after the failure has met a failure too is closed, and shows as not
-                // present: the next opening reads it whole.
+                // A token whose reading anew has met a failure is closed, and shows as not present: the next opening
+                // reads it whole. The failure may be the reading's own, among the commands that the sweep fails: a
+                // Delete All that the card has carried out whole lists the token anew, and the card fails that.
                 const bool closed = !succeeded && shown == std::vector<std::string>{kTokenNotPresent};
                 if (whole->shownTrue && !failure.pulls && !closed) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
@@ -642,6 +643,28 @@ struct ReadOverAFailingCard : FailingCard {
         }
         EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(whole)) << "the tree shows less than the card holds";
     }
+
+    /// A login with the card failing at each of its commands.
+    void LogInOverTheFailingCard() {
+        const sim::Bytes issued = card->Snapshot();
+        ReadAnew({pin});
+        const std::vector<std::string> whole = Shown();
+        pulled = GetParam().failure.pulls;
+        Messages messages;
+        test::FailAtEveryCommand(
+            *card, GetParam().failure,
+            [&] {
+                card->Restore(issued);
+                PutBack();
+                OpenAnew();
+            },
+            [&] {
+                messages = manager.Login(pin);
+                if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
+            },
+            [&](bool, const std::string&) { ExpectWholeOrTheFailureShown(messages, whole); },
+            [&](const std::string&) { return testing::PrintToString(messages) + testing::PrintToString(Shown()); });
+    }
 };
 
 /// A PKCS#15 layout, a zr one, the CNS layout on CardOS V4 and zr on ACOS with an EC application, which read their
@@ -655,24 +678,7 @@ std::vector<FailingKind> ReadingKinds() {
 }
 
 TEST_P(ReadOverAFailingCard, LogsInToEveryPrivateObjectOrShowsTheFailure) {
-    const sim::Bytes issued = card->Snapshot();
-    ReadAnew({pin});
-    const std::vector<std::string> whole = Shown();
-    pulled = GetParam().failure.pulls;
-    Messages messages;
-    test::FailAtEveryCommand(
-        *card, GetParam().failure,
-        [&] {
-            card->Restore(issued);
-            PutBack();
-            OpenAnew();
-        },
-        [&] {
-            messages = manager.Login(pin);
-            if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
-        },
-        [&](bool, const std::string&) { ExpectWholeOrTheFailureShown(messages, whole); },
-        [&](const std::string&) { return testing::PrintToString(messages) + testing::PrintToString(Shown()); });
+    LogInOverTheFailingCard();
 }
 
 /// The writes that add an object, after which a token that lists its nodes anew reads them all again.
@@ -714,6 +720,23 @@ TEST_P(ReadOverAFailingCard, ShowsTheCardAWriteLeftOrTheFailureWhenTheCardKeepsF
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ReadOverAFailingCard, testing::ValuesIn(ReadingKinds()),
+                         [](const auto& info) { return NameOf(info); });
+
+/// Layouts whose login reads private objects that no write of the manager adds: the ActivIdentity applets' private
+/// data and key attributes.
+struct LogInOverAFailingCard : ReadOverAFailingCard {};
+
+TEST_P(LogInOverAFailingCard, ReadsEveryPrivateObjectOrShowsTheFailure) {
+    LogInOverTheFailingCard();
+}
+
+std::vector<FailingKind> LoginKinds() {
+    std::vector<FailingKind> rows;
+    for (const test::Failure& failure : test::Failures()) rows.push_back({{"activ-identity"}, failure});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LogInOverAFailingCard, testing::ValuesIn(LoginKinds()),
                          [](const auto& info) { return NameOf(info); });
 
 /// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that

@@ -238,6 +238,26 @@ TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {
     EXPECT_EQ(session->Get(privateData, CKA_APPLICATION), Blob("Kelvarin"));
 }
 
+/// A session of the card before its first login.
+struct ActivIdentityBeforeLogin : ReadOnlyCardFamily {
+    ActivIdentityBeforeLogin() {
+        card = &Start("activ-identity");
+        session.emplace(Module());
+    }
+};
+
+/// A card that fails while the login reads the private data fails the login, rather than showing the private objects
+/// without their values; the next login reads them.
+TEST_F(ActivIdentityBeforeLogin, ReadsThePrivateDataAtTheLoginAfterOneWhoseCardFailed) {
+    // The private-data applet's value buffer, which only a verification lets the token read.
+    card->InjectOn("80520000020202", sim::fault::Status(0x6F00));
+    EXPECT_EQ(C_Login(*session, CKU_USER, Input(kUserPin), kUserPin.size()), CKR_DEVICE_ERROR);
+    session->Login(kUserPin);
+    const CK_OBJECT_HANDLE privateData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_PRIVATE, true}});
+    EXPECT_EQ(session->Get(privateData, CKA_LABEL), Blob("Private data"));
+    EXPECT_EQ(session->Get(privateData, CKA_VALUE), Blob("private value"));
+}
+
 TEST_F(ActivIdentityFamily, AnnouncesARandomGeneratorThatItDoesNotOffer) {
     EXPECT_NE(TokenInfo().flags & CKF_RNG, 0u);
     CK_BYTE random[16];
