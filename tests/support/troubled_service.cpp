@@ -34,6 +34,12 @@ public:
         }
         return inner_->Transmit(command, answer);
     }
+    platform::ReaderAnswer<size_t> Control(uint32_t code, std::span<const uint8_t> input,
+                                           std::span<uint8_t> answer) override {
+        const auto result = Next(service_.controls);
+        return result == ReaderResult::Success ? inner_->Control(code, input, answer)
+                                               : platform::ReaderAnswer<size_t>{result, 0};
+    }
 
 private:
     TroubledService& service_;

@@ -27,6 +27,8 @@ public:
     std::deque<platform::ReaderResult> transmits;
     std::deque<platform::ReaderResult> connects;
     std::optional<platform::CardProtocol> protocol;
+    /// Results for the next control calls (a PIN pad's).
+    std::deque<platform::ReaderResult> controls;
     /// The commands whose transmit got one of `transmits`.
     std::vector<std::string> refused;
 

@@ -1,11 +1,13 @@
 #include "tests/lib/cards/iso_card_fixture.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/troubled_service.h"
 
 namespace tul {
 namespace {
 
 using test::CardErrorOf;
 using test::ConnectedCard;
+using test::DeviceFailureOf;
 using test::IsoToken;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -109,6 +111,35 @@ TEST(SCardPIN, ChangesInOneCommandUnlessTheOldValueWasWrong) {
     EXPECT_EQ(c.card.CountCommands("0024"), 0u);
 }
 
+// Only a card that answers the change in two steps with a refusal is given both values in one command: a failure of
+// the card, or of the reader whatever its code, fails the change.
+TEST(SCardPIN, ChangesInOneCommandAfterNoFailureOfTheCardOrReader) {
+    constexpr size_t kBeforeTheNewValue = 3;  // SELECT, VERIFY, SELECT
+    const struct {
+        const char* name;
+        StatusWord status;
+        std::deque<platform::ReaderResult> transmits;
+    } cases[] = {
+        {"card failure", 0x6F00, {}},
+        {"memory failure", 0x6581, {}},
+        {"driver lacks the function", 0, {platform::ReaderResult{1}}},
+        {"driver lost the connection", 0, {platform::ReaderResult{1783}, platform::ReaderResult{1783}}},
+    };
+    for (const auto& [name, status, transmits] : cases) {
+        SCOPED_TRACE(name);
+        ConnectedCard<> c;
+        test::TroubledService service(platform::ReaderService::Get());
+        ISO7816OS os(std::make_unique<PCSCAccess>(*c.system->FindSlotByName(test::SimulatedReader::kName)));
+        IsoToken token(os);
+        if (status != 0) c.card.InjectOn("002401", sim::fault::Status(status));
+        service.passing = kBeforeTheNewValue;
+        service.transmits = transmits;
+        EXPECT_EQ(DeviceFailureOf([&] { token.ChangeUserPin(kUserPin, Blob("1111")); }), "device failure");
+        EXPECT_EQ(service.refused.size(), transmits.size());
+        EXPECT_EQ(c.card.CountCommands("00240081"), 0u);
+    }
+}
+
 TEST(SCardPIN, FollowsItsScheme) {
     ConnectedCard<> c;
     IsoToken token(c.os);
@@ -165,10 +196,24 @@ TEST_P(PinPad, VerifiesWhatIsTyped) {
     const auto verify = [&] { token.VerifyUserPin({}); };
     pad.Type("0000");
     EXPECT_EQ(CardErrorOf<InvalidPinException>(verify), "wrong PIN entered, PCSCSlot::VerifyPin, 63c2");
+    // The reader's answers of its user are no failure of the reader.
+    pad.PressCancel();
+    EXPECT_EQ(DeviceFailureOf(verify), "PIN input canceled");
     pad.PressCancel();
     EXPECT_EQ(CardErrorOf(verify), "PIN input canceled, PCSCSlot::VerifyPin, 6401");
     EXPECT_EQ(CardErrorOf(verify), "No or incomplete input in time, PCSCSlot::VerifyPin, 6400");
     EXPECT_EQ(c.reader.TransactionDepth(), 0u);
+}
+
+// A driver's result as small as a status word is the reader's failure, not the card's answer to the PIN.
+TEST_P(PinPad, TellsAFailureOfTheDriverAsTheReaders) {
+    test::TroubledService service(platform::ReaderService::Get());
+    ISO7816OS os(std::make_unique<PCSCAccess>(*c.system->FindSlotByName(test::SimulatedReader::kName)));
+    IsoToken viaService(os);
+    service.controls = {platform::ReaderResult{1}};
+    pad.Type("123456");
+    EXPECT_EQ(DeviceFailureOf([&] { viaService.VerifyUserPin({}); }), "device failure");
+    EXPECT_THAT(service.controls, IsEmpty());
 }
 
 TEST_P(PinPad, ChangesAndUnblocks) {
@@ -193,6 +238,7 @@ TEST(SCardPIN, FailsWithoutAValueOnAPlainReader) {
     IsoToken token(c.os);
     EXPECT_FALSE(c.access.GetSlot().HasPinPad(c.access.GetCardHandle()));
     EXPECT_THAT(CardErrorOf([&] { token.VerifyUserPin({}); }), testing::StartsWith("PCSC - SPE driver failed"));
+    EXPECT_EQ(DeviceFailureOf([&] { token.VerifyUserPin({}); }), "device failure");
     EXPECT_EQ(c.card.CountCommands("0020"), 0u);
 }
 
