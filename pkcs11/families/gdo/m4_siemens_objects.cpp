@@ -92,7 +92,15 @@ KeyPair M4SiemensMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE, Tem
     // pair that the session does not show.
     tul::RSAObject& object = card.GenerateKeyObject(either(CKA_LABEL), either(CKA_ID));
     const tul::M4SiemensKey& key = token_.registerKey(object);
-    return {std::make_unique<M4SiemensPublicKey>(token_, key), std::make_unique<M4SiemensPrivateKey>(token_, key)};
+    auto privateKey = std::make_unique<M4SiemensPrivateKey>(token_, key);
+    try {
+        return {std::make_unique<M4SiemensPublicKey>(token_, key), std::move(privateKey)};
+    } catch (const tul::Exception&) {
+        // The pair is on the card, and the card failed to give its public half: the session shows the private key,
+        // as the card read anew does, and the failure is told.
+        token_.getObjectList().add(std::move(privateKey));
+        throw;
+    }
 }
 
 }  // namespace PKCS11
