@@ -9,9 +9,10 @@
 
 namespace tul {
 
-/// Whether the reader failed or the card has gone, rather than the card answering with an error.
+/// Whether the reader failed or the card has gone, rather than the card answering with an error: thrown as the
+/// reader's, or with a code wider than a status word, which only the reader service gives.
 inline bool IsReaderError(const SmartcardException& error) {
-    return error.code() > UINT16_MAX;
+    return error.ofReader() || error.code() > UINT16_MAX;
 }
 
 /// Whether the card failed the command with an error of its own (6Fxx, 65xx), which says nothing of what was asked.

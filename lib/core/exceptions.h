@@ -55,14 +55,23 @@ struct ASN1Exception : LogicalException { using LogicalException::LogicalExcepti
 /// A failure of a card, a token, a slot or a reader.
 class SmartcardException : public LogicalException {
 public:
+    /// Marks an error that the reader or its driver caused rather than the card's answer.
+    struct OfReader {};
+
     SmartcardException(std::string_view what, std::string_view where, uint32_t code = 0)
         : LogicalException(what, where), code_(code) {}
+    SmartcardException(std::string_view what, std::string_view where, uint32_t code, OfReader)
+        : LogicalException(what, where), code_(code), ofReader_(true) {}
 
     /// The card's status word or the reader service's result; 0 when there is none.
     uint32_t code() const noexcept { return code_; }
+    /// Whether it was thrown as the reader's. The code can't tell: a reader driver's own results are as small as status
+    /// words, and some failures of the reader have no code.
+    bool ofReader() const noexcept { return ofReader_; }
 
 private:
     uint32_t code_;
+    bool ofReader_ = false;
 };
 
 // clang-format off

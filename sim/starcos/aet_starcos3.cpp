@@ -79,7 +79,8 @@ Bytes Padded(std::string_view pin) {
 
 }  // namespace
 
-std::unique_ptr<NativeCard> IssueStarcos3Aet(bool withDemoKey) {
+std::unique_ptr<NativeCard> IssueStarcos3Aet(const Starcos3AetIssue& issue) {
+    const bool withDemoKey = issue.demoKey;
     auto card = MakeBlankStarcos3();
     auto& application = dynamic_cast<Starcos3&>(card->App());
     FileSystem& files = application.Files();
@@ -123,11 +124,13 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet(bool withDemoKey) {
               pkcs15::PinObject({.label = "SO Pin", .reference = kAetSoPin, .authId = 0x01, .isSo = true},
                                 Pin{.minLength = 8, .maxLength = 8, .fill = 0x00})});
     using pkcs15::Directory;
-    const Bytes odf = pkcs15::Odf({{Directory::PrivateKeys, kAetPrKdf},
-                                   {Directory::PublicKeys, kPuKdf},
-                                   {Directory::Certificates, kAetCdf},
-                                   {Directory::Data, kDodf},
-                                   {Directory::Pins, kAodf}});
+    pkcs15::Directories directories{{Directory::PrivateKeys, kAetPrKdf},
+                                    {Directory::PublicKeys, kPuKdf},
+                                    {Directory::Certificates, kAetCdf},
+                                    {Directory::Data, kDodf},
+                                    {Directory::Pins, kAodf}};
+    if (issue.secretKey) directories[Directory::SecretKeys] = kAetSkdf;
+    const Bytes odf = pkcs15::Odf(directories);
     files.Add(df, Transparent(pkcs15::kOdfId, odf, 0, kPublicRule));
     files.Add(df, Transparent(pkcs15::kTokenInfoId, pkcs15::TokenInfo(application.SerialNumber(), "STARCOS 3.0 AET"),
                               0x80, kPublicRule));
@@ -136,6 +139,16 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet(bool withDemoKey) {
     files.Add(df, DirectoryFile(kPuKdf, withDemoKey ? publicKey : Bytes{}, 0x800));
     files.Add(df, DirectoryFile(kAetCdf, withDemoKey ? certificate : Bytes{}, 0x800));
     files.Add(df, DirectoryFile(kDodf, {}, 0x800));
+    if (issue.secretKey) {
+        files.Add(df, DirectoryFile(kAetSkdf,
+                                    pkcs15::SecretKeyObject({.label = "Demo secret key",
+                                                             .authId = Hex("82"),
+                                                             .id = Ascii("Demo secret key"),
+                                                             .keyReference = {kAetSecretKey},
+                                                             .bits = 128,
+                                                             .path = BigEndian16(kAetApplication)}),
+                                    0x200));
+    }
 
     // EF_KEYD: the demo key's private-key and public-key records, then free ones.
     std::vector<Bytes> descriptions;

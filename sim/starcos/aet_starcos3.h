@@ -10,6 +10,7 @@
 ///                             counter files (short identifiers 1B and 1E) are updated after the SO PIN
 ///         5031, 5032          ODF and TokenInfo
 ///         4401 to 4405        AODF, PrKDF, PuKDF, CDF and DODF, each ended by 00 in a larger file
+///         4406                where issued so, the SKDF, likewise
 ///         0013                EF_KEYD (short identifier 1D): two records for the demo key, then free ones
 ///         0E01, 0F01          the demo key's public and private key files
 ///         0B01                its certificate
@@ -20,11 +21,21 @@ inline constexpr uint8_t kAetUserPin = 0x81;
 inline constexpr uint8_t kAetSoPin = 0x82;
 inline constexpr uint16_t kAetPrKdf = 0x4402;
 inline constexpr uint16_t kAetCdf = 0x4404;
+inline constexpr uint16_t kAetSkdf = 0x4406;
 /// Keys for which EF_KEYD has room, the demo key included.
 inline constexpr size_t kAetKeySlots = 8;
+/// The reference that the SKDF gives the issuer's secret key.
+inline constexpr uint8_t kAetSecretKey = 0x10;
 
-/// With user PIN 123456, SO PIN 12345678 and the 2048-bit "Demo key" (reference 84) with its certificate, or else no
-/// key at all.
-std::unique_ptr<NativeCard> IssueStarcos3Aet(bool withDemoKey = true);
+struct Starcos3AetIssue {
+    /// The 2048-bit "Demo key" (reference 84) with its certificate; else no key at all.
+    bool demoKey = true;
+    /// An SKDF whose one entry describes the issuer's TripleDES key "Demo secret key", private to the user PIN. The
+    /// key is the issuer's, for its own uses: no command of the card reaches it.
+    bool secretKey = false;
+};
+
+/// With user PIN 123456 and SO PIN 12345678.
+std::unique_ptr<NativeCard> IssueStarcos3Aet(const Starcos3AetIssue& issue = {});
 
 }  // namespace sim::starcos

@@ -34,15 +34,22 @@ inline std::array<Failure, 3> Failures() {
     return {kCardError, kMemoryFailure, kPull};
 }
 
+/// The fault for each command that it is injected on (`sim::Card::InjectOn`) once `passing` of them have passed: with
+/// as many `times` as the test has commands, a card that keeps failing from one command on.
+inline sim::Fault After(size_t passing, sim::Fault fault) {
+    // The card copies the fault each time it strikes: the copies share what has passed.
+    return [fault = std::move(fault), passed = std::make_shared<size_t>(0),
+            passing](const std::function<sim::Bytes()>& execute) {
+        if (*passed == passing) return fault(execute);
+        ++*passed;
+        return std::optional<sim::Bytes>(execute());
+    };
+}
+
 /// The fault for the second of two commands that it is injected on (`sim::Card::InjectOn` with `times` 2): the first
 /// passes.
 inline sim::Fault AtSecond(sim::Fault fault) {
-    // The card copies the fault each time it strikes: the copies share what has passed.
-    return
-        [fault = std::move(fault), passed = std::make_shared<bool>(false)](const std::function<sim::Bytes()>& execute) {
-            if (!std::exchange(*passed, true)) return std::optional<sim::Bytes>(execute());
-            return fault(execute);
-        };
+    return After(1, std::move(fault));
 }
 
 inline void PrintTo(const Failure& failure, std::ostream* out) {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
@@ -38,6 +39,18 @@ std::string CardErrorOf(Action action) {
         std::ostringstream text;
         text << error.what() << ", " << error.where() << ", " << std::hex << error.code();
         return text.str();
+    }
+    return "no error";
+}
+
+/// "device failure" if the action throws a failure of the card or reader (65xx, 6Fxx, a pull), the message of any
+/// other error that it throws, or "no error".
+template <class Action>
+std::string DeviceFailureOf(Action action) {
+    try {
+        action();
+    } catch (const tul::Exception& error) {
+        return tul::IsDeviceFailure(error) ? "device failure" : error.what();
     }
     return "no error";
 }

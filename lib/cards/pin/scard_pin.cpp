@@ -1,6 +1,7 @@
 #include "lib/cards/pin/scard_pin.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/cards/status_words.h"
 #include "lib/cards/token/scard_token.h"
@@ -70,7 +71,7 @@ bool SCardPIN::TrySetValue(const Blob& oldPin, const Blob& newPin) {
         throw PinLockedException("PIN locked", scheme_.change.where, error.code());
     } catch (const SmartcardException& error) {
         // A card that fails, or has gone, fails the change; only one that refuses the two steps takes the one command.
-        if (error.code() > UINT16_MAX || sw::IsCardFailure(static_cast<StatusWord>(error.code()))) throw;
+        if (IsDeviceFailure(error)) throw;
         return false;
     } catch (const Exception&) {
         // A card that takes no change in two steps is given both values in one command.

@@ -22,8 +22,14 @@ bool Known(CardProtocol protocol) {
     return protocol == CardProtocol::T0 || protocol == CardProtocol::T1;
 }
 
+/// Every failure of the reader or its driver is thrown as the reader's, whatever its code: a driver's results are as
+/// small as the card's status words, which it must not be taken for.
+[[noreturn]] void Fail(const char* what, const char* where, uint32_t code = 0) {
+    throw SmartcardException(what, where, code, SmartcardException::OfReader{});
+}
+
 [[noreturn]] void Fail(const char* what, const char* where, ReaderResult result) {
-    throw SmartcardException(what, where, static_cast<uint32_t>(result));
+    Fail(what, where, static_cast<uint32_t>(result));
 }
 
 [[noreturn]] void FailTransmission(ReaderResult result) {
@@ -36,7 +42,7 @@ bool Known(CardProtocol protocol) {
 }  // namespace
 
 void PCSCAccess::RequireConnected(const char* where) const {
-    if (!card_) throw SmartcardException("card not connected", where);
+    if (!card_) Fail("card not connected", where);
 }
 
 void PCSCAccess::Open() {
@@ -48,10 +54,10 @@ void PCSCAccess::Connect(const char* where) {
     platform::ReaderStatus identity = slot_->GetStatus();
     auto connection = platform::ReaderService::Get().Connect(slot_->GetReaderName());
     if (connection.result == ReaderResult::SharingViolation) {
-        throw SmartcardException("smartcard cannot be accessed because of other connections outstanding", kOpen);
+        Fail("smartcard cannot be accessed because of other connections outstanding", kOpen);
     }
     if (!connection) Fail("could not connect to card", kOpen, connection.result);
-    if (connection.value->Protocol() == CardProtocol::Undefined) throw SmartcardException("protocol undefined", where);
+    if (connection.value->Protocol() == CardProtocol::Undefined) Fail("protocol undefined", where);
 
     card_ = std::move(connection.value);
     protocol_ = card_->Protocol();
@@ -86,8 +92,7 @@ ReaderResult PCSCAccess::Reconnect(CardDisposition disposition) {
 
 ReaderResult PCSCAccess::ReOpen() {
     if (!subsystem_->RestartSystem()) {
-        throw SmartcardException("SCARD_E_SERVICE_STOPPED returned and we tried to call PCSCSystem::RestartSystem()...",
-                                 kSendCard);
+        Fail("SCARD_E_SERVICE_STOPPED returned and we tried to call PCSCSystem::RestartSystem()...", kSendCard);
     }
     // The new service counts insertions from the start, so only the ATR is left to tell cards apart.
     const platform::ReaderStatus status = slot_->GetStatus();
@@ -128,7 +133,7 @@ ReaderResult PCSCAccess::EndTransaction(CardDisposition disposition) {
 
 ReaderResult PCSCAccess::Transmit(ByteView apdu, Blob& answer) {
     if (!Known(protocol_)) {
-        throw SmartcardException("send error: unknown protocol", kSendCard);
+        Fail("send error: unknown protocol", kSendCard);
     }
     answer.resize(kAnswerLimit);
     auto size = card_->Transmit(apdu, answer);

@@ -20,7 +20,10 @@ std::optional<std::string> FirstMissing(const std::vector<std::string>& names, c
 }  // namespace
 
 PCSCSystem::PCSCSystem(bool noMonitor) : noMonitor_(noMonitor), context_(std::make_shared<PCSCContext>()) {
-    if (!context_->Renew()) throw SmartcardException("cannot establish context.", "PCSCSystem::PCSCSystem");
+    if (!context_->Renew()) {
+        throw SmartcardException("cannot establish context.", "PCSCSystem::PCSCSystem", 0,
+                                 SmartcardException::OfReader{});
+    }
 }
 
 PCSCSystem::~PCSCSystem() {

@@ -31,6 +31,8 @@ constexpr uint8_t kCancelKey = 0x1B;
 constexpr uint8_t kEntryTimedOut = 0x40;
 constexpr std::chrono::milliseconds kKeyInterval{200};
 constexpr auto kDriverFailed = "PCSC - SPE driver failed";
+/// The reader's own failures, which a driver's result as small as a status word must not pass for the card's.
+constexpr SmartcardException::OfReader kOfReader;
 
 // PIN_VERIFY_STRUCTURE and PIN_MODIFY_STRUCTURE up to ulDataLength.
 constexpr uint8_t kVerifyStructure[] = {
@@ -120,7 +122,7 @@ public:
 private:
     void RequireDriver(ReaderResult result) const {
         if (result == ReaderResult::Success) return;
-        throw SmartcardException(kDriverFailed, dialogue_.where, static_cast<uint32_t>(result));
+        throw SmartcardException(kDriverFailed, dialogue_.where, static_cast<uint32_t>(result), kOfReader);
     }
 
     /// A feature that the reader lacks has the code 0, which its driver refuses.
@@ -143,7 +145,7 @@ private:
 
     void RequireAccepted(const Blob& answer) const {
         const char* where = dialogue_.where;
-        if (answer.size() < sizeof(StatusWord)) throw SmartcardException(kDriverFailed, where);
+        if (answer.size() < sizeof(StatusWord)) throw SmartcardException(kDriverFailed, where, 0, kOfReader);
         const StatusWord status = blob2short(ByteView(answer).last(sizeof(StatusWord)));
         if (status == sw::PinPadCancelled) throw SmartcardException("PIN input canceled", where, status);
         if (status == sw::PinPadTimeout) throw SmartcardException("No or incomplete input in time", where, status);
@@ -161,7 +163,7 @@ public:
     explicit VerifyTransaction(platform::CardConnection& card) : card_(card) {
         const ReaderResult result = card_.BeginTransaction();
         if (result == ReaderResult::Success) return;
-        throw SmartcardException(kVerify.status.failure, kVerify.where, static_cast<uint32_t>(result));
+        throw SmartcardException(kVerify.status.failure, kVerify.where, static_cast<uint32_t>(result), kOfReader);
     }
     ~VerifyTransaction() { card_.EndTransaction(CardDisposition::Leave); }
     VerifyTransaction(const VerifyTransaction&) = delete;

@@ -30,9 +30,9 @@ bool Passes(Probing probing, Probe probe) {
             return probe();
         }
     } catch (const SmartcardException& failure) {
-        // A code wider than a status word is the reader service's: the card has not answered, so it has not told
-        // what it lacks. Nor has a card that failed the command.
-        if (failure.code() > 0xFFFF || (strict && !pkcs15::IsMissingFile(failure))) throw;
+        // A failure of the reader is no answer of the card, so it has not told what it lacks. Nor has a card that
+        // failed the command.
+        if (pkcs15::IsReaderError(failure) || (strict && !pkcs15::IsMissingFile(failure))) throw;
         if (probing == Probing::TellsFailures && pkcs15::IsCardFailure(failure)) throw;
         return false;
     } catch (const Exception&) {

@@ -300,17 +300,22 @@ void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view sel
     FreeKeyDescriptionOf(card, PrivateKeyFile(number), selectWhere, where);
 }
 
-void FreeKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere, std::string_view where) {
-    if (!SelectDescriptions(card, selectWhere)) return;
+std::optional<DescribedFiles> FreeKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere,
+                                                   std::string_view where) {
+    if (!SelectDescriptions(card, selectWhere)) return std::nullopt;
     for (uint8_t record = 1; record <= kKeyDescriptionRecords; ++record) {
-        if (!sw::IsSuccess(ReadRecord(card, record))) return;
+        if (!sw::IsSuccess(ReadRecord(card, record))) return std::nullopt;
         Blob content = card.GetResponse();
         if (content.empty() || content[0] != kDescriptionTag) continue;
         if (!NamesFile(content, kPrivateFileAt, keyFile) && !NamesFile(content, kPublicFileAt, keyFile)) continue;
+        const DescribedFiles named{.privateFile = blob2short(content.slice(kPrivateFileAt, 2)),
+                                   .publicFile = blob2short(content.slice(kPublicFileAt, 2))};
         PutFile(content, kPrivateFileAt, 0xFFFF);
         PutFile(content, kPublicFileAt, 0xFFFF);
-        return UpdateRecord(card, record, content, where);
+        UpdateRecord(card, record, content, where);
+        return named;
     }
+    return std::nullopt;
 }
 
 void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere) {

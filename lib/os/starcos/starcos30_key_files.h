@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "lib/cards/card_access.h"
@@ -122,8 +123,15 @@ struct KeyDescriptionPlaces {
 uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDescriptionPlaces& places);
 /// Selects EF_KEYD and frees the record that names the pair's private-key EF; a pair without one is no error.
 void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view selectWhere, std::string_view where);
-/// The same for the record that names the key file, as the pair's private-key or public-key EF.
-void FreeKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere, std::string_view where);
+/// The key files that an EF_KEYD record names.
+struct DescribedFiles {
+    uint16_t privateFile;
+    uint16_t publicFile;
+};
+/// The same for the record that names the key file, as the pair's private-key or public-key EF. Gives the files that
+/// the freed record named.
+std::optional<DescribedFiles> FreeKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere,
+                                                   std::string_view where);
 /// Deletes EF_KEYD and makes it anew, empty.
 void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere);
 

@@ -16,7 +16,8 @@ namespace tul {
 /// place; certificates and data objects have EFs of their own in the application, from 0B01 (certificates), 0C38
 /// (private data) and 0D5A (public data). A key pair with the reference kk, from 84 on, is the public-key EF
 /// 0E01 + (kk - 84), the private-key EF 0F01 + (kk - 84) and two records of EF_KEYD that name them; its public key has
-/// an object but no file of its own. The card keeps no secret keys.
+/// an object but no file of its own. The card keeps no secret keys: an issuer's SKDF is listed, but its keys are no
+/// keys of the token, and an erasure leaves them.
 class PKCS15StarCOS30AETToken : public aet::TerminatedDirectories<PKCS15Token, StripBERPadding> {
 public:
     static constexpr const KeyLimits& kKeyLimits = starcos30::kKeyLimits;
@@ -79,7 +80,8 @@ protected:
                                           .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,
                                           .unknownPublicKey = "DeleteKey",
                                           .keepsAbsentAttributes = true,
-                                          .secretKeys = PKCS15Layout::SecretKeys::NotSupported};
+                                          .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
+                                          .erasesSecretKeys = false};
 
     /// The first id from the kind's start on that the card reports as absent.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
@@ -95,6 +97,7 @@ protected:
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     /// For objects whose key reference has two bytes.
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
+    std::unique_ptr<IKey> MakeSecretKey(const PKCS15SecretKeyObject& /*object*/) override { return nullptr; }
     /// A private key's files and its records in EF_KEYD.
     void EraseKey(const PKCS15KeyObject& key) override;
 

@@ -34,10 +34,18 @@ Blob KeyPath(uint16_t fileId) {
     return short2blob(kKeyDF) + short2blob(fileId);
 }
 
-/// The key number of a key file's path in the key DF, if it is one.
+/// The key number of a path in the key DF, if it is that of a file of a pair.
 std::optional<uint8_t> KeyNumberOf(const Blob& path) {
     if (path.size() != 2 * kFileIdSize || blob2short(path.slice(0, kFileIdSize)) != kKeyDF) return std::nullopt;
-    return path.back();
+    const uint8_t number = path.back();
+    const uint16_t file = blob2short(LastFileId(path));
+    if (file != starcos30::PublicKeyFile(number) && file != starcos30::PrivateKeyFile(number)) return std::nullopt;
+    return number;
+}
+
+/// The id by which EF_KEYD names a key's file: the second of a path of two, else the first.
+uint16_t KeyFileIdOf(const Blob& path) {
+    return blob2short(path.size() == 2 * kFileIdSize ? LastFileId(path) : path.slice(0, kFileIdSize));
 }
 
 bool IsFree(ByteView record) {
@@ -265,7 +273,7 @@ bool PKCS15StarCOS30Token::IsKeyPathListed(const PKCS15KeyObject& other,
                                            const std::function<bool(const Blob&)>& taken) const {
     for (const auto* directory : {&prKDF_, &puKDF_}) {
         for (const auto& key : directory->GetObjects()) {
-            if (key.get() != &other && KeyNumberOf(key->valuePath()) && taken(key->valuePath())) return true;
+            if (key.get() != &other && taken(key->valuePath())) return true;
         }
     }
     return false;
@@ -276,10 +284,21 @@ bool PKCS15StarCOS30Token::IsKeyNumberListed(const PKCS15KeyObject& other, uint8
 }
 
 bool PKCS15StarCOS30Token::IsKeyFileListed(const PKCS15KeyObject& other, uint16_t keyFile) const {
-    return IsKeyPathListed(other, [&](const Blob& path) { return blob2short(LastFileId(path)) == keyFile; });
+    return IsKeyPathListed(
+        other, [&](const Blob& path) { return KeyNumberOf(path) && blob2short(LastFileId(path)) == keyFile; });
+}
+
+bool PKCS15StarCOS30Token::IsKeyFileNamed(const PKCS15KeyObject& other, uint16_t keyFile) const {
+    return IsKeyPathListed(
+        other, [&](const Blob& path) { return path.size() >= kFileIdSize && KeyFileIdOf(path) == keyFile; });
 }
 
 void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
+    if (dynamic_cast<const PKCS15SecretKeyObject*>(&key)) {
+        // Another program's, since the token keeps none: its EF, which lies in a DF of the application.
+        if (key.valuePath().size() < 2 * kFileIdSize) Fail("Wrong path", "DeleteAll");
+        return EraseValue(key.valuePath());
+    }
     const std::optional<uint8_t> number = KeyNumberOf(key.valuePath());
     if (!number) return EraseKeyElsewhere(key);
     EraseValue(key.valuePath());
@@ -294,16 +313,19 @@ void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
 
 void PKCS15StarCOS30Token::EraseKeyElsewhere(const PKCS15KeyObject& key) {
     const Blob& path = key.valuePath();
-    if (path.size() < kFileIdSize || !dynamic_cast<const PKCS15PrivateKeyObject*>(&key)) {
-        Fail("Wrong path", "DeleteKey");
-    }
+    if (path.size() < kFileIdSize) Fail("Wrong path", "DeleteKey");
     EraseValue(path);
-    // EF_KEYD names the file by its id: the second of a path of two, else the first.
-    const uint16_t keyFile = blob2short(path.size() == 2 * kFileIdSize ? LastFileId(path) : path.slice(0, kFileIdSize));
+    const uint16_t keyFile = KeyFileIdOf(path);
     // The record of a pair of the key DF that has a file of that id is its own.
     if (IsKeyFileListed(key, keyFile)) return;
     SelectKeyApplication();
-    starcos30::FreeKeyDescriptionOf(GetCardAccess(), keyFile, kDeleteKeyWhere, kDeleteKeyWhere);
+    const auto named = starcos30::FreeKeyDescriptionOf(GetCardAccess(), keyFile, kDeleteKeyWhere, kDeleteKeyWhere);
+    // The public half whose object went first stayed for this key, in its DF: now nothing names it.
+    if (!named || named->publicFile == keyFile || IsKeyFileNamed(key, named->publicFile)) return;
+    const Blob publicPath = path.slice(0, path.size() - kFileIdSize) + short2blob(named->publicFile);
+    if (cDF_.FindByPath(publicPath) || dODF_.FindByPath(publicPath)) return;
+    // The private key has gone already; a file that the card keeps only takes its room.
+    Tolerate([&] { EraseValue(publicPath); });
 }
 
 void PKCS15StarCOS30Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
@@ -311,9 +333,14 @@ void PKCS15StarCOS30Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry)
     const auto key = puKDF_.FindEntry(&entry);
     if (!key) Fail("Key iD not found", "DeletePuKey");
     RequireUnchanged(DirectoryKind::PuKDF);
-    // The card signs and deciphers only with both files of a pair: the private key's deletion takes this one too.
-    const std::optional<uint8_t> number = KeyNumberOf(key->valuePath());
-    if (number && !IsKeyNumberListed(*key, *number)) EraseValue(key->valuePath());
+    // The card signs and deciphers only with both files of a pair and its EF_KEYD record: while the private key is
+    // listed, its deletion takes them.
+    if (const std::optional<uint8_t> number = KeyNumberOf(key->valuePath())) {
+        if (!IsKeyNumberListed(*key, *number)) EraseValue(key->valuePath());
+    } else if (key->valuePath().size() >= kFileIdSize && !prKDF_.FindByID(key->iD)) {
+        // Another program's, at a path outside the pairs; one that the object holds itself has no file.
+        EraseKeyElsewhere(*key);
+    }
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
 }
 
@@ -352,8 +379,7 @@ std::unique_ptr<IKey> PKCS15StarCOS30TokenKey::ReadPublicKey() const {
         if (object->iD != GetKeyID()) continue;
         const Blob& path = object->valuePath();
         if (path.size() < kFileIdSize) return nullptr;
-        const Blob fileId = path.size() == 2 * kFileIdSize ? LastFileId(path) : path.slice(0, kFileIdSize);
-        return DecodePublicKey(token->ReadPublicKey(blob2short(fileId)));
+        return DecodePublicKey(token->ReadPublicKey(KeyFileIdOf(path)));
     }
     return nullptr;
 }

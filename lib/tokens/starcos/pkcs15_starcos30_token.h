@@ -39,6 +39,8 @@ public:
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+    /// With its file and that file's EF_KEYD record, unless a private key that the card uses with them is listed:
+    /// that of its pair, or another program's of the same iD. Its deletion then takes them.
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
     /// SEQUENCE { INTEGER n, INTEGER e } of a public-key EF of the key DF.
     Blob ReadPublicKey(uint16_t fileId);
@@ -80,7 +82,8 @@ protected:
     /// An EF of the value's DF whose number follows the first free record of its directory.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     /// The private-key EF and the EF_KEYD record of its pair, and the public-key EF unless an object still names it:
-    /// the card uses a key only while both files are there. A key at another path is EraseKeyElsewhere.
+    /// the card uses a key only while both files are there. A key at another path is EraseKeyElsewhere. A secret key,
+    /// which only another program lists, is its EF in a DF of the application.
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
@@ -92,10 +95,12 @@ private:
     bool IsKeyNumberListed(const PKCS15KeyObject& other, uint8_t number) const;
     /// Whether an object other than that one names the key file of the key DF.
     bool IsKeyFileListed(const PKCS15KeyObject& other, uint16_t keyFile) const;
-    /// Whether an object other than that one has a path in the key DF that `taken` takes.
+    /// Whether a key object other than that one has a path that `taken` takes.
     bool IsKeyPathListed(const PKCS15KeyObject& other, const std::function<bool(const Blob&)>& taken) const;
-    /// A private key that another program put at a path outside the pairs of the key DF: its EF and the EF_KEYD
-    /// record that names the file.
+    /// Whether a key object other than that one names a file of that id, at whatever path.
+    bool IsKeyFileNamed(const PKCS15KeyObject& other, uint16_t keyFile) const;
+    /// A key that another program put at a path outside the pairs of the key DF: its EF and the EF_KEYD record that
+    /// names the file, and for a private key also the public-key EF that the record names where no object does.
     void EraseKeyElsewhere(const PKCS15KeyObject& key);
     /// The lowest key number that no key's object uses, for both files of a new pair.
     uint8_t NewKeyNumber();

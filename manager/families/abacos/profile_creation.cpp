@@ -23,11 +23,11 @@ public:
 private:
     bool HasProfile() override {
         try {
-            const std::unique_ptr<tul::ABACOS> cardOS = GetSlot().CreateCardOSAs<tul::ABACOS>();
-            return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
+            const std::optional<tul::TokenProfileType> profile = GetSlot().ReadTokenProfileType();
+            return profile && *profile != tul::TokenProfileType::Empty;
         } catch (const tul::SmartcardException& error) {
             // A card that has gone is not erased: it counts as one without a profile, and its installation fails. A
-            // card that answers with an error may hold one: its error ends the command.
+            // card that fails or answers with an error may hold one: its error ends the command.
             if (!tul::pkcs15::IsReaderError(error)) throw;
             return false;
         }

@@ -83,16 +83,21 @@ M4SiemensContainer::M4SiemensContainer(tzToken& token, tul::RSAObject& object, S
     } else {
         TryToCreate<M4SiemensPublicKey>(GetPair().publicKey, token, object_);
     }
-    const tul::GDOObjectSequence* certificates = ProfileOf(token).FindSequence(gdo::kCertificates);
+    ShowCertificate();
+    SetMenus({{Command::Delete, "&Delete Container"}});
+    Enable({Command::Delete}, When::LoggedIn);
+}
+
+void M4SiemensContainer::ShowCertificate() {
+    if (GetPair().certificate) return;
+    const tul::GDOObjectSequence* certificates = ProfileOf(*GetToken()).FindSequence(gdo::kCertificates);
     for (size_t i = 0; certificates && i < certificates->GetCount(); ++i) {
         tul::GDOBaseObject& certificate = certificates->GetGDOObject(i);
         if (certificate.IsInUse() && IdOf(certificate) == identifier_) {
-            GetPair().certificate = std::make_unique<M4SiemensCertificate>(token, certificate, true);
-            break;
+            GetPair().certificate = std::make_unique<M4SiemensCertificate>(*GetToken(), certificate, true);
+            return;
         }
     }
-    SetMenus({{Command::Delete, "&Delete Container"}});
-    Enable({Command::Delete}, When::LoggedIn);
 }
 
 void M4SiemensContainer::CreatePrivateKeyNodes() {

@@ -63,6 +63,9 @@ public:
     void DeleteObject() override { DeleteChildObjects(); }
     /// Into a free certificate object, under the container's ID.
     bool WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin origin) override;
+    /// Where it shows no certificate: the first of its ID that the card holds, as a new reading shows it. Throws as
+    /// the constructor does.
+    void ShowCertificate();
 
 private:
     KeyPair& GetPair() { return GetPairs().front(); }

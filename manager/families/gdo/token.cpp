@@ -121,6 +121,11 @@ ContainerNode* M4SiemensToken::ImportKeyAndCertificate(const KeyAndCertificate& 
             number.empty() ? 0 : number[0], &object));
         RequireCachedPin();
         profile_.StoreCertificate(pair.certificate, Blob(Translate("user certificate")), id);
+        // A key of the same ID that a failed import left without its certificate shows it now, as it will when the
+        // card is read anew.
+        for (const auto& container : GetContainers()) {
+            if (auto* sameId = dynamic_cast<M4SiemensContainer*>(container.get())) sameId->ShowCertificate();
+        }
         return AddFilledContainer(object);
     });
 }

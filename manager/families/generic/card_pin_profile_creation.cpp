@@ -1,6 +1,7 @@
 #include "manager/families/generic/card_pin_profile_creation.h"
 
 #include "lib/cards/configuration.h"
+#include "lib/cards/device_failure.h"
 
 namespace manager {
 namespace {
@@ -20,10 +21,13 @@ std::unique_ptr<tul::ISCardOS> CardPinProfileCreation::RequireCardOS() {
 
 bool CardPinProfileCreation::HasProfile() {
     try {
-        const std::unique_ptr<tul::ISCardOS> cardOS = OpenCardOS();
-        return cardOS && IsErased(cardOS->GetTokenProfileType());
-    } catch (const tul::Exception&) {
-        // A card that can't be asked is not erased: it counts as one without a profile.
+        const std::optional<tul::TokenProfileType> profile = GetSlot().ReadTokenProfileType();
+        return profile && IsErased(*profile);
+    } catch (const tul::SmartcardException& error) {
+        // A card that fails while it is asked may hold a profile: its failure ends the command before anything is
+        // written. A card that has gone, or answers the question with an error, counts as one without a profile; a
+        // gone card's installation fails.
+        if (tul::IsCardFailure(error)) throw;
         return false;
     }
 }

@@ -121,7 +121,7 @@ bool PlusID60ItemData::Login() {
     GetTree().SelectItem(GetNode());
     if (!pin) return false;
     if (!WhileBusy([&] { return token->verifyPin(*pin); })) return Fail(*token);
-    ShowPrivateObjects(*token);
+    if (!ShowPrivateObjects(*token)) return false;
     RegisterCertificates();
     return true;
 }

@@ -57,11 +57,11 @@ private:
     bool HasProfile() override {
         if (family_.erasesAlways) return true;
         try {
-            const std::unique_ptr<OS> cardOS = GetSlot().template CreateCardOSAs<OS>();
-            return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
+            const std::optional<tul::TokenProfileType> profile = GetSlot().ReadTokenProfileType();
+            return profile && *profile != tul::TokenProfileType::Empty;
         } catch (const tul::SmartcardException& error) {
             // A card that has gone is not erased: it counts as one without a profile, and its installation fails. A
-            // card that answers with an error may hold one: its error ends the command.
+            // card that fails or answers with an error may hold one: its error ends the command.
             if (!tul::pkcs15::IsReaderError(error)) throw;
             return false;
         }

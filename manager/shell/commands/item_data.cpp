@@ -12,15 +12,19 @@ bool tzTreeItemData::OnCommand(Command command) {
     ClearErrorText();
     if (!GetSlot()) return false;
     if (Attempt([&] { return Dispatch(command); })) return true;
-    // A write that the card has failed may have been carried out in part, or whole: the library token knows which.
-    if (!GetErrorText().empty() && ChangesTheCard(command)) ShowTokenNodesAnew();
+    // A write that the card has failed may have been carried out in part, or whole: the library token knows which. A
+    // card that fails its reading too has told the user of its failure already, through the write's error.
+    if (!GetErrorText().empty() && ChangesTheCard(command)) {
+        const std::string error = GetErrorText();
+        if (!ShowTokenNodesAnew()) Fail(error);
+    }
     return false;
 }
 
-void tzTreeItemData::ShowTokenNodesAnew() {
+bool tzTreeItemData::ShowTokenNodesAnew() {
     tzSlot& slot = *GetSlot();
     tzToken* token = slot.GetToken();
-    if (!token || !token->ListsAnewAfterFailedWrite()) return;
+    if (!token || !token->ListsAnewAfterFailedWrite()) return true;
     // The selection goes back to the item of the same texts, where the token still shows one. Objects may share a
     // label, so each item is also told by the number of siblings of its text before it.
     const auto sameTextBefore = [](const TreeItem& item) {
@@ -40,9 +44,11 @@ void tzTreeItemData::ShowTokenNodesAnew() {
     }
     tree_.RemoveTokenNodes(*token);
     token->ForgetNodesToListAnew();
+    token->ClearErrorText();
     tree_.ShowTokenNodesAnew(slot);
+    if (CloseTokenReadShort()) return false;
     const TreeItem* item = tree_.FindItem(slot);
-    if (!item) return;
+    if (!item) return true;
     for (const auto& [text, before] : selected) {
         size_t seen = 0;
         const auto child = std::ranges::find_if(
@@ -51,6 +57,7 @@ void tzTreeItemData::ShowTokenNodesAnew() {
         item = child->get();
     }
     if (item && item->object) tree_.SelectItem(*item->object);
+    return true;
 }
 
 bool tzTreeItemData::Dispatch(Command command) {
@@ -107,21 +114,31 @@ bool tzTreeItemData::OpenTokenWithProgress() {
 
 namespace {
 
-/// The token, or the first of its nodes, whose reading has met a failure of the card or reader; else null.
-const Fallible* FirstDeviceFailure(tzToken* token) {
-    if (!token || token->MetDeviceFailure()) return token;
-    std::vector<const Fallible*> nodes;
-    for (const auto& container : token->GetContainers()) {
-        nodes.push_back(container.get());
-        for (const tzObject* child : container->GetChildren()) nodes.push_back(child);
+/// The token and the nodes that it has read, whose reading may have met a failure of the card or reader.
+std::vector<Fallible*> ReadParts(tzToken& token) {
+    std::vector<Fallible*> parts = {&token};
+    for (const auto& container : token.GetContainers()) {
+        parts.push_back(container.get());
+        for (tzObject* child : container->GetChildren()) parts.push_back(child);
     }
-    for (const auto& certificate : token->GetCertificates()) nodes.push_back(certificate.get());
-    for (const auto& data : token->GetDataObjects()) nodes.push_back(data.get());
-    const auto failed = std::ranges::find_if(nodes, &Fallible::MetDeviceFailure);
-    return failed == nodes.end() ? nullptr : *failed;
+    for (const auto& certificate : token.GetCertificates()) parts.push_back(certificate.get());
+    for (const auto& data : token.GetDataObjects()) parts.push_back(data.get());
+    for (const auto& key : token.GetSecretKeys()) parts.push_back(key.get());
+    return parts;
 }
 
 }  // namespace
+
+bool tzTreeItemData::CloseTokenReadShort() {
+    tzToken* token = GetToken();
+    if (!token) return false;
+    const std::vector<Fallible*> parts = ReadParts(*token);
+    const auto failed = std::ranges::find_if(parts, &Fallible::MetDeviceFailure);
+    if (failed == parts.end()) return false;
+    const std::string error = (*failed)->GetErrorText();
+    CloseToken();
+    return !Fail(error);
+}
 
 bool tzTreeItemData::OpenToken() {
     tzSlot& slot = *GetSlot();
@@ -133,14 +150,7 @@ bool tzTreeItemData::OpenToken() {
         return Fail(slot);
     }
     tree_.BuildTokenTree(slot);
-    // A card that failed while it was read may hold more than the tree would show: it shows none of it, and the next
-    // opening reads the card again.
-    if (const Fallible* failed = FirstDeviceFailure(slot.GetToken())) {
-        const std::string error = failed->GetErrorText();
-        CloseToken();
-        return Fail(error);
-    }
-    return true;
+    return !CloseTokenReadShort();
 }
 
 void tzTreeItemData::CloseToken() {
@@ -166,7 +176,7 @@ void tzTreeItemData::AddTokenNodes(tzToken& token) {
     addFolder(token.GetDataFolder(), token.GetDataObjects());
     addFolder(token.GetSecretKeyFolder(), token.GetSecretKeys());
     for (const auto& container : token.GetContainers()) AddContainerNode(*container);
-    if (token.IsLoggedIn()) ShowPrivateObjects(token);
+    if (token.IsLoggedIn()) AddPrivateObjects(token);
 }
 
 void tzTreeItemData::AddContainerNode(ContainerNode& container) {
@@ -180,7 +190,14 @@ void tzTreeItemData::AddContainerChildren(ContainerNode& container) {
     }
 }
 
-void tzTreeItemData::ShowPrivateObjects(tzToken& token) {
+bool tzTreeItemData::ShowPrivateObjects(tzToken& token) {
+    // Only what this reading meets counts.
+    for (Fallible* part : ReadParts(token)) part->ClearErrorText();
+    AddPrivateObjects(token);
+    return !CloseTokenReadShort();
+}
+
+void tzTreeItemData::AddPrivateObjects(tzToken& token) {
     std::optional<std::string> secretKeyError;
     {
         const BusyCursor busy(GetPrompts());
@@ -188,7 +205,10 @@ void tzTreeItemData::ShowPrivateObjects(tzToken& token) {
             if (FolderNode* folder = token.GetCertificateFolder()) tree_.AppendObject(GetSlot(), *folder);
             for (const auto& node : token.GetCertificates()) tree_.AppendObject(token.GetCertificateFolder(), *node);
         }
-        if (!token.Attempt([&] { return token.ReadSecretKeys(); })) secretKeyError = token.GetErrorText();
+        // A failure of the card or reader closes the token, which tells it.
+        if (!token.Attempt([&] { return token.ReadSecretKeys(); }) && !token.MetDeviceFailure()) {
+            secretKeyError = token.GetErrorText();
+        }
         for (const auto& key : token.GetSecretKeys()) tree_.AppendObject(token.GetSecretKeyFolder(), *key);
         for (const auto& container : token.GetContainers()) {
             token.ReadContainerKeys(*container);

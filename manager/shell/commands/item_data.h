@@ -45,8 +45,10 @@ public:
     virtual void AddContainerNode(ContainerNode& container);
     /// Shows those of its children that are not shown yet.
     void AddContainerChildren(ContainerNode& container);
-    /// After login: has the token read its secret and private keys, and shows them.
-    void ShowPrivateObjects(tzToken& token);
+    /// After login: has the token read its secret and private keys, and shows them. Where the card or the reader fails
+    /// on the way, the tree would show less than the card holds: the token is closed instead (CloseTokenReadShort),
+    /// and it gives false with the failure's text.
+    bool ShowPrivateObjects(tzToken& token);
     /// Brings the item's text and image up to date, whenever it is the selection, once the menus follow the node's
     /// rules. A family may then disable menu-bar entries (ObjectTree::DisableMenuBarCommands).
     virtual void RefreshNode() { tree_.RefreshItem(node_); }
@@ -59,8 +61,14 @@ public:
     bool OpenToken();
     /// Takes it out of the tree and closes it, if it is open.
     void CloseToken();
-    /// Shows the nodes of a token that lists them anew after a failed write as the library token holds them.
-    void ShowTokenNodesAnew();
+    /// Shows the nodes of a token that lists them anew after a failed write as the library token holds them. Where the
+    /// card or the reader fails while they are read, the token is closed instead (CloseTokenReadShort): false with
+    /// the failure's text.
+    bool ShowTokenNodesAnew();
+    /// Where the card or the reader has failed while the token's nodes were read, since their error texts were last
+    /// cleared, the tree may show less than the card holds: it shows no part of the token, which is closed so that
+    /// the next selection reads the card whole, and this gives true with the failure's text.
+    bool CloseTokenReadShort();
 
     /// Asks for a file and its password, and stores its key pairs. The new containers are not shown yet. After any
     /// failure, also of one pair among several, there is an error text; a file that does not exist has one only where
@@ -130,6 +138,8 @@ protected:
     }
 
 private:
+    /// ShowPrivateObjects, but a failure of the card or reader is left to the caller.
+    void AddPrivateObjects(tzToken& token);
     void RecordPinChange(tul::SCardToken& profile, PinChangeKind kind, const Blob& newPin);
     bool DeleteAll();
     bool CreateData();

@@ -50,6 +50,10 @@ bool KeyCommands::GenerateKeyPair(tzToken& token) {
 bool KeyCommands::ImportPKCS12AndRegister() {
     const std::vector<ContainerNode*> containers = itemData_.ImportPKCS12();
     for (ContainerNode* container : containers) itemData_.AddContainerNode(*container);
+    // A container shown already may have been given a node by the import, such as the certificate of its ID.
+    if (const tzToken* token = itemData_.GetToken()) {
+        for (const auto& shown : token->GetContainers()) itemData_.AddContainerChildren(*shown);
+    }
     for (ContainerNode* container : containers) {
         const KeyPair& pair = container->GetPairs().front();
         if (!options.askAfterEveryImport) {

@@ -62,8 +62,7 @@ bool tzTreeItemData::DeleteAll() {
     // What the card kept is shown anew, as after any write that fails.
     if (!token.DeleteAllObjects()) return Fail(token);
     // A card keeps the objects of its own layout, as the CNS applet keeps its key pairs: the token lists what is left.
-    ShowTokenNodesAnew();
-    return true;
+    return ShowTokenNodesAnew();
 }
 
 bool tzTreeItemData::CreateData() {

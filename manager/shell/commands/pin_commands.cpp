@@ -32,7 +32,7 @@ bool tzTreeItemData::Login() {
 
     tree_.SelectItem(node_);
     if (!WhileBusy([&] { return token.verifyPin(*pin); })) return Fail(token);
-    ShowPrivateObjects(token);
+    if (!ShowPrivateObjects(token)) return false;
     RegisterCertificates();
     return true;
 }

@@ -81,7 +81,7 @@ bool tzSlot::IsCommandEnabled(Command command) {
 bool tzSlot::IsBlankCard() {
     if (!IsTokenPresent()) return false;
     // A card that fails while it is asked throws: a new profile would erase what it may hold.
-    const std::optional<tul::TokenProfileType> profile = slot_->ReadTokenProfileType();
+    const std::optional<tul::TokenProfileType> profile = ReadTokenProfileType();
     return profile == tul::TokenProfileType::Empty || profile == tul::TokenProfileType::Unknown;
 }
 

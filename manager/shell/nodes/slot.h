@@ -34,6 +34,9 @@ public:
 
     /// Null without a card, and for an unknown one.
     std::unique_ptr<tul::ISCardOS> CreateCardOS() { return slot_->CreateCardOS(); }
+    /// The profile that the card's operating system finds; none without a card or for an unknown one. A failure of the
+    /// card or the reader while it is asked is thrown: such a card may hold any profile.
+    std::optional<tul::TokenProfileType> ReadTokenProfileType() { return slot_->ReadTokenProfileType(); }
     /// Null also if the card's operating system is another.
     template <class OS>
     std::unique_ptr<OS> CreateCardOSAs() {

@@ -1,14 +1,16 @@
 #include <deque>
 #include <optional>
 
+#include "lib/cards/device_failure.h"
 #include "tests/lib/cards/iso_card_fixture.h"
-#include "tests/support/forwarding_connection.h"
+#include "tests/support/troubled_service.h"
 
 namespace tul {
 namespace {
 
 using test::CardErrorOf;
 using test::ConnectedCard;
+using test::TroubledService;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -16,65 +18,18 @@ constexpr auto kVerifyUser = "0020008106313233343536";
 constexpr auto kAskUser = "00200081";
 constexpr auto kCardRemoved = "PCSC driver failed, PCSCAccess::SendCard, 80100069";
 
-/// The simulated reader, with answers of the service that a card does not give: results for the next transmits and
-/// connects, and a protocol that the next connect or reconnect negotiates.
-class TroubledService : public platform::ReaderService {
-public:
-    explicit TroubledService(platform::ReaderService& service) : service_(service) {}
-
-    std::deque<platform::ReaderResult> transmits;
-    std::deque<platform::ReaderResult> connects;
-    std::optional<CardProtocol> protocol;
-    /// The commands whose transmit got one of `transmits`.
-    std::vector<std::string> refused;
-
-    platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> EstablishContext() override {
-        return service_.EstablishContext();
-    }
-    platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> Connect(const std::string& reader) override {
-        if (const auto result = Next(connects); result != platform::ReaderResult::Success) return {result, nullptr};
-        auto connection = service_.Connect(reader);
-        if (connection) connection.value = std::make_unique<Connection>(*this, std::move(connection.value));
-        return connection;
-    }
-
-private:
-    static platform::ReaderResult Next(std::deque<platform::ReaderResult>& results) {
-        if (results.empty()) return platform::ReaderResult::Success;
-        const auto result = results.front();
-        results.pop_front();
-        return result;
-    }
-
-    class Connection : public test::ForwardingConnection {
-    public:
-        Connection(TroubledService& service, std::unique_ptr<platform::CardConnection> card)
-            : ForwardingConnection(std::move(card)),
-              service_(service),
-              protocol_(service.protocol.value_or(inner_->Protocol())) {}
-
-        CardProtocol Protocol() const override { return protocol_; }
-        platform::ReaderResult Reconnect(CardDisposition disposition) override {
-            const auto result = inner_->Reconnect(disposition);
-            protocol_ = service_.protocol.value_or(inner_->Protocol());
-            return result;
+/// CardErrorOf for what only the reader can fail: its error is the reader's, whatever its code.
+template <class Action>
+std::string ReaderErrorOf(Action action) {
+    return CardErrorOf([&] {
+        try {
+            action();
+        } catch (const SmartcardException& error) {
+            EXPECT_TRUE(IsReaderError(error)) << error.what();
+            throw;
         }
-        platform::ReaderAnswer<size_t> Transmit(std::span<const uint8_t> command, std::span<uint8_t> answer) override {
-            if (const auto result = Next(service_.transmits); result != platform::ReaderResult::Success) {
-                service_.refused.push_back(blob2hex(command));
-                return {result, 0};
-            }
-            return inner_->Transmit(command, answer);
-        }
-
-    private:
-        TroubledService& service_;
-        CardProtocol protocol_;
-    };
-
-    platform::ReaderService& service_;
-    platform::Replacement<platform::ReaderService> installed_{*this};
-};
+    });
+}
 
 TEST(CardAccess, BuildsEveryCommandCase) {
     ConnectedCard<> c;
@@ -304,7 +259,7 @@ TEST(CardAccess, SendsOnceMoreAfterWhatTheReaderServiceSurvives) {
         PCSCAccess access(*c.system->FindSlotByName(test::SimulatedReader::kName));
         access.Open();
         service.transmits = transmits;
-        EXPECT_EQ(CardErrorOf([&] { access.SendAPDU("00b0000000"); }), error);
+        EXPECT_EQ(ReaderErrorOf([&] { access.SendAPDU("00b0000000"); }), error);
         EXPECT_EQ(c.Sent(), received);
         EXPECT_EQ(service.refused.size(), transmits.size());
     }
@@ -317,17 +272,17 @@ TEST(CardAccess, ReportsEachFailureToConnectWithItsOwnText) {
     const auto open = [&] { access.Open(); };
     const auto begin = [&] { access.BeginTransaction(); };
     const auto end = [&] { access.EndTransaction(CardDisposition::Leave); };
-    EXPECT_EQ(CardErrorOf(begin), "card not connected, PCSCAccess::BeginTransaction, 0");
-    EXPECT_EQ(CardErrorOf(end), "card not connected, PCSCAccess::EndTransaction, 0");
-    EXPECT_EQ(CardErrorOf([&] { access.ResetCard(); }), "card not connected, PCSCAccess::ResetCard, 0");
+    EXPECT_EQ(ReaderErrorOf(begin), "card not connected, PCSCAccess::BeginTransaction, 0");
+    EXPECT_EQ(ReaderErrorOf(end), "card not connected, PCSCAccess::EndTransaction, 0");
+    EXPECT_EQ(ReaderErrorOf([&] { access.ResetCard(); }), "card not connected, PCSCAccess::ResetCard, 0");
 
     service.connects = {platform::ReaderResult::SharingViolation};
-    EXPECT_EQ(CardErrorOf(open),
+    EXPECT_EQ(ReaderErrorOf(open),
               "smartcard cannot be accessed because of other connections outstanding, PCSCAccess::Open, 0");
     service.connects = {platform::ReaderResult::NoSmartcard};
-    EXPECT_EQ(CardErrorOf(open), "could not connect to card, PCSCAccess::Open, 8010000c");
+    EXPECT_EQ(ReaderErrorOf(open), "could not connect to card, PCSCAccess::Open, 8010000c");
     service.protocol = CardProtocol::Undefined;
-    EXPECT_EQ(CardErrorOf(open), "protocol undefined, PCSCAccess::Open, 0");
+    EXPECT_EQ(ReaderErrorOf(open), "protocol undefined, PCSCAccess::Open, 0");
     EXPECT_EQ(access.GetCardHandle(), nullptr);
 
     // A reconnection that agrees on no protocol leaves the failure that made it; nothing more is sent.
@@ -336,8 +291,8 @@ TEST(CardAccess, ReportsEachFailureToConnectWithItsOwnText) {
     service.protocol = CardProtocol::Undefined;
     service.transmits = {platform::ReaderResult::ResetCard};
     const auto send = [&] { access.SendAPDU("00b0000000"); };
-    EXPECT_EQ(CardErrorOf(send), "PCSC driver failed, PCSCAccess::SendCard, 80100068");
-    EXPECT_EQ(CardErrorOf(send), "send error: unknown protocol, PCSCAccess::SendCard, 0");
+    EXPECT_EQ(ReaderErrorOf(send), "PCSC driver failed, PCSCAccess::SendCard, 80100068");
+    EXPECT_EQ(ReaderErrorOf(send), "send error: unknown protocol, PCSCAccess::SendCard, 0");
     EXPECT_THAT(c.Sent(), IsEmpty());
 }
 

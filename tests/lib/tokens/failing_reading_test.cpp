@@ -4,16 +4,16 @@
 
 #include "lib/core/exceptions.h"
 #include "lib/tables/library.h"
-#include "tests/support/card_faults.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simulated_reader.h"
 #include "tests/support/token_view.h"
+#include "tests/support/troubled_service.h"
 
-// A card that fails (6F00, 6581) or is pulled at any command while its token is read: the reading ends with an error,
-// or lists all that the healthy card does. A shorter listing with success would hide keys and certificates that are on
-// the card, and would let writes take their places.
+// A card that fails (6F00, 6581) or is pulled, or a reader driver that fails, at any command while its token is read:
+// the reading ends with an error, or lists all that the healthy card does. A shorter listing with success would hide
+// keys and certificates that are on the card, and would let writes take their places.
 
 namespace tul {
 namespace {
@@ -43,22 +43,16 @@ TEST_P(FailingReading, TellsTheFailureOrListsEverything) {
     ASSERT_FALSE(whole.empty());
     const size_t commands = card->Commands().size();
     ASSERT_GT(commands, 0u);
-    for (const test::Failure& failure : test::Failures()) {
-        for (size_t command = 0; command < commands && !HasFailure(); ++command) {
-            SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
-            reader.Reinsert();
-            card->InjectAfter(command, failure.Fault());
-            std::string listing;
-            try {
-                listing = Listing();
-            } catch (const Exception&) {
-            }
-            card->ClearFaults();
-            if (!listing.empty()) {
-                EXPECT_EQ(listing, whole);
-            }
+    test::FailEachCommand(reader, *card, commands, [&] {
+        std::string listing;
+        try {
+            listing = Listing();
+        } catch (const Exception&) {
         }
-    }
+        if (!listing.empty()) {
+            EXPECT_EQ(listing, whole);
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FailingReading,

@@ -5,17 +5,18 @@
 #include "lib/cards/device_failure.h"
 #include "lib/core/exceptions.h"
 #include "lib/tables/library.h"
-#include "tests/support/card_faults.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/simulated_reader.h"
 #include "tests/support/token_view.h"
+#include "tests/support/troubled_service.h"
 
-// A card that fails (6F00, 6581) or is pulled at any command while the slot decides what token it carries, or while
-// the token reads what its first listing shows: the failure is told, or the user sees what the healthy card gives.
-// Another family or layout would read the card as what it is not, an unknown card with success would hide a token that
-// is there, and a shorter listing or another name would hide keys and certificates and let writes take their places.
+// A card that fails (6F00, 6581) or is pulled, or a reader driver that fails, at any command while the slot decides
+// what token it carries, or while the token reads what its first listing shows: the failure is told, or the user sees
+// what the healthy card gives. Another family or layout would read the card as what it is not, an unknown card with
+// success would hide a token that is there, and a shorter listing or another name would hide keys and certificates and
+// let writes take their places.
 
 namespace tul {
 namespace {
@@ -44,23 +45,16 @@ TEST_P(FailingRecognition, TellsTheFailureOrShowsTheHealthyToken) {
     card->ForgetCommands();
     const std::string healthy = Open();
     const size_t commands = card->Commands().size();
-    for (const test::Failure& failure : test::Failures()) {
-        for (size_t command = 0; command < commands && !HasFailure(); ++command) {
-            SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command) + " of " +
-                         std::to_string(commands));
-            reader.Reinsert();
-            card->InjectAfter(command, failure.Fault());
-            std::string found;
-            try {
-                found = Open();
-            } catch (const Exception& error) {
-                EXPECT_TRUE(IsDeviceFailure(error)) << error.what();
-                found = healthy;
-            }
-            card->ClearFaults();
-            EXPECT_EQ(found, healthy);
+    test::FailEachCommand(reader, *card, commands, [&] {
+        std::string found;
+        try {
+            found = Open();
+        } catch (const Exception& error) {
+            EXPECT_TRUE(IsDeviceFailure(error)) << error.what();
+            found = healthy;
         }
-    }
+        EXPECT_EQ(found, healthy);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailingRecognition, testing::ValuesIn(test::CardKinds()), [](const auto& info) {

@@ -322,11 +322,26 @@ protected:
                            "\nafter the write again: " + testing::PrintToString(Without(written, found));
                 };
                 EXPECT_LE(PrivateKeys().size(), keysLeft + keysAdded);
+                // Whether the card shows an object of the kind and with the value of this line: its kind is what a line
+                // tells before the first number, its value what follows " = ".
+                const auto shape = [](const std::string& line) {
+                    const size_t value = line.find(" = ");
+                    return line.substr(0, line.find_first_of("0123456789")) +
+                           (value == std::string::npos ? "" : line.substr(value));
+                };
+                const auto showsLike = [&](const Set& lines, const std::string& line) {
+                    return std::any_of(lines.begin(), lines.end(),
+                                       [&](const std::string& other) { return shape(other) == shape(line); });
+                };
                 if (!Without(untouched, found).empty() || found.size() < std::min(objects.size(), done.size())) {
                     // A directory rewritten whole that a pull cut short may have lost the entries of others; the write
                     // again need not bring them back, and loses no more of them. Where keys have fixed places, its key
-                    // may take the place of one that is no longer listed.
+                    // may take the place of one that is no longer listed. What an adding write adds shows all the same.
                     EXPECT_THAT(Without(Without(untouched, Without(untouched, found)), written), IsEmpty()) << told();
+                    if (done.size() > objects.size()) {
+                        for (const std::string& line : added)
+                            EXPECT_TRUE(showsLike(written, line)) << line << "\n" << told();
+                    }
                     return;
                 }
                 EXPECT_THAT(Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys()), IsEmpty());
@@ -336,18 +351,9 @@ protected:
                     EXPECT_THAT(Without(Without(Without(found, written), shown), deleted), IsEmpty()) << told();
                     EXPECT_LE(written.size(), healthy) << told();
                     EXPECT_GE(written.size() + shown.size(), healthy) << told();
-                    // And what it writes is of a kind that a healthy write adds, with the value that it adds: its
-                    // kind is what a line tells before the first number, its value what follows " = ".
-                    const auto shape = [](const std::string& line) {
-                        const size_t value = line.find(" = ");
-                        return line.substr(0, line.find_first_of("0123456789")) +
-                               (value == std::string::npos ? "" : line.substr(value));
-                    };
+                    // And what it writes is of a kind that a healthy write adds, with the value that it adds.
                     for (const std::string& line : Without(written, found)) {
-                        EXPECT_TRUE(std::any_of(added.begin(), added.end(),
-                                                [&](const std::string& other) { return shape(other) == shape(line); }))
-                            << line << "\n"
-                            << told();
+                        EXPECT_TRUE(showsLike(added, line)) << line << "\n" << told();
                     }
                 } else if (done.size() == objects.size()) {
                     // An object that the failure left neither old nor new may have lost what the write keeps of it; a

@@ -172,7 +172,7 @@ std::vector<CardFamily> StarcosPKCS15Families() {
     family.longLabel = 40;
     // Issued by the simulator with its demo key: nothing of ours personalises the AET layout.
     CardFamily aet = StarcosFamily("StarCOS3AET", [] {});
-    aet.makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos3Aet(false)); };
+    aet.makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos3Aet({.demoKey = false})); };
     aet.writesDirectoriesInPlace = true;
     aet.erasesKeysFirst = true;
     return {family, aet};

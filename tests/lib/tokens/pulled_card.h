@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -92,6 +93,17 @@ inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
         card.ClearFaults();
     }
     return sweep.Passed();
+}
+
+/// For `FailAtEveryCommand`'s `again`, where what the write does again follows from the card alone: `again` once on
+/// each card that a failure leaves, nothing to run again on a card that it has been run on already. The copy made
+/// serves each sweep that it is handed to.
+inline std::function<RunAgain()> OncePerCard(sim::Card& card, std::function<RunAgain()> again) {
+    return [&card, again = std::move(again), seen = std::make_shared<std::unordered_set<std::string>>()] {
+        const sim::Bytes left = card.Snapshot();
+        if (!seen->insert(std::string(left.begin(), left.end())).second) return RunAgain();
+        return again();
+    };
 }
 
 /// `FailAtEveryCommand` with the card pulled.

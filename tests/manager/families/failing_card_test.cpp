@@ -4,10 +4,15 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -313,12 +318,53 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         EXPECT_FALSE(ShowsAnError(manager.Run(Command::UnlockUserPin))) << "the SO's unblock fails";
     }
 
-    /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
-    void RunAgain(const Offer& offer) {
-        OpenAnew();
-        manager.Tree().OnSelChanged(At(offer.at));
+    /// Readies the write to run once more on the card as a failure has left it, as its user would: opens the card anew,
+    /// logs in with the first of these PINs that the card takes (none: without logging in), and selects the write's
+    /// node, found by the texts of its place. False where the tree shows no such node any more, or no longer offers
+    /// the write there, as a CNS authentication key that the card holds offers no generation.
+    bool ReadyToRunAgain(const Offer& offer, const std::vector<std::string>& pins) {
+        if (pins.empty()) {
+            OpenAnew();
+        } else {
+            ReadAnew(pins);
+        }
+        try {
+            manager.Tree().OnSelChanged(At(offer.at));
+        } catch (const std::out_of_range&) {
+            return false;
+        }
+        if (!(offer.fromMenuBar ? manager.IsEnabledInMenuBar(offer.command) : manager.IsEnabled(offer.command))) {
+            return false;
+        }
         Answer(offer);
+        return true;
+    }
+
+    /// Runs the write once more on the card as a failure has left it, without logging in first.
+    void RunAgain(const Offer& offer) {
+        ASSERT_TRUE(ReadyToRunAgain(offer, {})) << "the write is not offered again";
         EXPECT_FALSE(ShowsAnError(Choose(offer))) << "the write, run again, fails";
+    }
+
+    /// Whether a write that has told of a failure is run again, on the card as the failure left it.
+    bool RunsAgain(const Offer& offer) const {
+        const std::string_view kind = Kind().kind;
+        // The old PIN that a change asks for may have gone, the card having taken the new one.
+        if (offer.command == Command::ChangeUserPin || offer.command == Command::ChangeSOPin) return false;
+        // The pair that a failed key generation leaves on zr on STARCOS 2.x keeps the last key number that the issuer
+        // made ready for a generation, so the generation again finds none (docs/pulled-cards.md).
+        if (kind == "starcos2-zr" && offer.command == Command::GenerateKeyPair) return false;
+        // Not run again until they are mended: a GDO import run again on the key pair that a failed one left without
+        // its certificate shows the certificate twice, with that pair and with the new one, where a healthy import
+        // shows it once; a self-signed certificate written again after a pull that left its new file has the card run
+        // out of memory.
+        if (kind == "gdo" &&
+            (offer.command == Command::ImportPKCS12 || offer.command == Command::CreateSelfSignedCertificate)) {
+            return false;
+        }
+        // A container of zr on ACOS with an EC application that a failed deletion has left without its private key is
+        // refused ("no private key"), as that token refuses every container without one.
+        return kind != "acos-zr-ecc" || offer.command != Command::Delete || offer.node != Container;
     }
 
     /// Once the manager has heard of a pull, which its reader's monitor tells from a thread of its own, the tree shows
@@ -399,6 +445,19 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         Census before;
         Messages messages;
         bool replaces = false;
+        const auto write = [&] {
+            const size_t confirmations = manager.user.confirmations.size();
+            messages = Choose(offer);
+            replaces = manager.user.confirmations.size() < confirmations;
+            if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
+        };
+        // The card as the last told failure left it, the census of the card then read anew and the PINs that it takes,
+        // for the write run again; only after the first told failure that follows each distinct last command, to keep
+        // the time.
+        sim::Bytes left;
+        std::optional<Census> leftNodes;
+        std::vector<std::string> leftPins;
+        std::set<std::string> ranAgainAfter;
         test::FailAtEveryCommand(
             *card, failure,
             [&] {
@@ -407,14 +466,11 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 if (splits) placesBefore = UserPinPlaces();
                 begun = card->Commands().size();
             },
-            [&] {
-                const size_t confirmations = manager.user.confirmations.size();
-                messages = Choose(offer);
-                replaces = manager.user.confirmations.size() < confirmations;
-                if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
-            },
+            write,
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+                left = card->Snapshot();
+                leftNodes.reset();
                 const bool betweenPieces = PulledBetweenPiecesOfTheDirectory();
                 const bool split = splits && !succeeded && PulledBetweenPinPlaces(begun, placesBefore, changed);
                 const std::vector<std::string> shown = Shown();
@@ -425,7 +481,9 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
-                if (failure.pulls && !succeeded && Lists(kMendedByRunningAgain, Kind().kind, offer.command)) {
+                const bool mended =
+                    failure.pulls && !succeeded && Lists(kMendedByRunningAgain, Kind().kind, offer.command);
+                if (mended) {
                     RunAgain(offer);
                     pins = {newPin};
                 }
@@ -435,9 +493,16 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                     pins = {newPin};
                 }
                 ReadAnew(pins);
-                if (whole->shownTrue && !failure.pulls) {
+                // A token whose reading anew after the failure has met a failure too is closed, and shows as not
+                // present: the next opening reads it whole.
+                const bool closed = !succeeded && shown == std::vector<std::string>{kTokenNotPresent};
+                if (whole->shownTrue && !failure.pulls && !closed) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
                         << "the tree differs from the card read anew";
+                }
+                if (!succeeded && !mended && !split && RunsAgain(offer) && ranAgainAfter.insert(lastDone).second) {
+                    leftNodes = Unnamed(Nodes());
+                    leftPins = pins;
                 }
                 if (pinChange == PinChange::SO) {
                     EXPECT_TRUE(HoldsSOPin(succeeded ? newSoPin : soPin) || (!succeeded && HoldsSOPin(newSoPin)))
@@ -456,7 +521,48 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 const bool split = splits && PulledBetweenPinPlaces(begun, placesBefore, changed);
                 const std::string at = std::to_string(PulledBetweenPiecesOfTheDirectory()) + std::to_string(split);
                 return at + testing::PrintToString(Shown());
+            },
+            [&]() -> test::RunAgain {
+                if (!leftNodes) return {};
+                card->Restore(left);
+                PutBack();
+                // A deletion runs again only while what it deletes shows.
+                if (!ReadyToRunAgain(offer, leftPins)) return {};
+                return {write, [&] {
+                            ReadAnew({pinChange == PinChange::User ? newPin : pin});
+                            ExpectLeftAsAHealthyWrite(*leftNodes, Unnamed(before), whole->nodes);
+                        }};
             });
+    }
+
+    /// After a write that told of a failure and then ran again: the card, read anew, holds what a healthy write leaves
+    /// on the card as it was before, or what the failure left with what a healthy write adds and without what it takes
+    /// away. A write that adds objects adds them beside what the failure left, even where it left them shown already (a
+    /// second copy, whose label may take the next number); one that replaces an object that the failure has set apart
+    /// (a certificate that its key no longer names) leaves that object as it shows; one whose change the failure left
+    /// shown already, where a pull cost a rewritten directory the entries of others, loses no more of them.
+    void ExpectLeftAsAHealthyWrite(const Census& failed, const Census& before, const Census& healthy) {
+        const Census again = Unnamed(Nodes());
+        Census added, takenAway, instead;
+        std::ranges::set_difference(healthy, before, std::inserter(added, added.end()));
+        std::ranges::set_difference(before, healthy, std::inserter(takenAway, takenAway.end()));
+        const auto countOf = [](const Census& nodes, TypeName type) {
+            return std::ranges::count_if(nodes, [&](const auto& node) { return std::get<0>(node) == type; });
+        };
+        const bool beside =
+            !added.empty() && std::ranges::includes(again, failed) && std::ranges::all_of(again, [&](const auto& node) {
+                const TypeName type = std::get<0>(node);
+                return countOf(again, type) == countOf(failed, type) + countOf(added, type);
+            });
+        if (std::ranges::includes(failed, takenAway)) {
+            std::ranges::set_difference(failed, takenAway, std::inserter(instead, instead.end()));
+            instead.insert(added.begin(), added.end());
+        }
+        const bool shownAlready =
+            std::ranges::any_of(added, [&](const auto& node) { return failed.contains(node); }) && again == failed;
+        EXPECT_TRUE(again == healthy || beside || (!instead.empty() && again == instead) || shownAlready)
+            << "the write, run again, leaves " << testing::PrintToString(again) << "\nwhere a healthy write leaves "
+            << testing::PrintToString(healthy) << "\nand the failure left " << testing::PrintToString(failed);
     }
 
     /// The write on the first node of this type that enables it, the reader's for the token.
@@ -510,6 +616,104 @@ TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(RowsOf(test::OfferingKinds(), test::Failures())),
+                         [](const auto& info) { return NameOf(info); });
+
+/// A token read while the card fails: a login, which reads the private objects, and the tree shown anew after a write
+/// that a card which keeps failing has cut short. Either the tree shows all that the card holds, or the manager shows
+/// the error and the tree no part of the token, which the next selection of the reader reads whole: a tree that shows
+/// less than the card holds, with no word of it, would have its user take objects for gone that are there.
+struct ReadOverAFailingCard : FailingCard {
+    /// Fails the test unless the tree shows `whole`, or an error has been shown and the tree, once its user has done
+    /// what comes next, expanded the reader where it shows no token and logged in where the token is not, shows
+    /// `whole`. A token that stays logged in after the error must show it already.
+    void ExpectWholeOrTheFailureShown(const Messages& messages, const std::vector<std::string>& whole) {
+        SCOPED_TRACE(testing::PrintToString(messages));
+        if (ShowsAnError(messages)) {
+            if (pulled) ExpectNoToken();
+            PutBack();
+            if (!manager.FirstReader().object->GetToken()) {
+                EXPECT_THAT(manager.Expand(), IsEmpty()) << "the token does not open again";
+            }
+            const tzToken* token = manager.FirstReader().object->GetToken();
+            ASSERT_TRUE(token);
+            if (!token->IsLoggedIn()) {
+                EXPECT_FALSE(ShowsAnError(manager.Login(pin))) << "the login fails on a healthy card";
+            }
+        }
+        EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(whole)) << "the tree shows less than the card holds";
+    }
+};
+
+/// A PKCS#15 layout, a zr one, the CNS layout on CardOS V4 and zr on ACOS with an EC application, which read their
+/// private objects at login each in a way of its own; the last reads its second application then.
+std::vector<FailingKind> ReadingKinds() {
+    std::vector<FailingKind> rows;
+    for (const char* kind : {"pkcs15", "zr", "cardos-v4-cns", "acos-zr-ecc"}) {
+        for (const test::Failure& failure : test::Failures()) rows.push_back({{kind}, failure});
+    }
+    return rows;
+}
+
+TEST_P(ReadOverAFailingCard, LogsInToEveryPrivateObjectOrShowsTheFailure) {
+    const sim::Bytes issued = card->Snapshot();
+    ReadAnew({pin});
+    const std::vector<std::string> whole = Shown();
+    pulled = GetParam().failure.pulls;
+    Messages messages;
+    test::FailAtEveryCommand(
+        *card, GetParam().failure,
+        [&] {
+            card->Restore(issued);
+            PutBack();
+            OpenAnew();
+        },
+        [&] {
+            messages = manager.Login(pin);
+            if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
+        },
+        [&](bool, const std::string&) { ExpectWholeOrTheFailureShown(messages, whole); },
+        [&](const std::string&) { return testing::PrintToString(messages) + testing::PrintToString(Shown()); });
+}
+
+/// The writes that add an object, after which a token that lists its nodes anew reads them all again.
+constexpr Command kAddingWrites[] = {Command::CreateData, Command::ImportPKCS12};
+
+TEST_P(ReadOverAFailingCard, ShowsTheCardAWriteLeftOrTheFailureWhenTheCardKeepsFailing) {
+    ReadAnew({pin});
+    const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
+    const test::Failure& failure = GetParam().failure;
+    for (const Offer& offer : Offers(issued)) {
+        if (std::ranges::count(kAddingWrites, offer.command) == 0) continue;
+        SCOPED_TRACE(testing::PrintToString(offer));
+        pulled = false;
+        Begin(offer);
+        const size_t begun = card->Commands().size();
+        ASSERT_FALSE(ShowsAnError(Choose(offer)));
+        const size_t commands = card->Commands().size() - begun;
+        for (size_t command = 0; command < commands && !HasFailure(); ++command) {
+            SCOPED_TRACE(std::string(failure.name) + " from command " + std::to_string(command) + " on");
+            pulled = false;
+            Begin(offer);
+            pulled = failure.pulls;
+            card->InjectOn("", test::After(command, failure.Fault()), std::numeric_limits<size_t>::max());
+            const Messages messages = Choose(offer);
+            card->ClearFaults();
+            const std::vector<std::string> shown = Shown();
+            PutBack();
+            // What the card holds, read as the next session reads it.
+            ReadAnew({pin});
+            const std::vector<std::string> held = Shown();
+            if (shown != std::vector<std::string>{kTokenNotPresent}) {
+                EXPECT_THAT(shown, testing::UnorderedElementsAreArray(held))
+                    << "the tree shows other than the card holds";
+            } else {
+                EXPECT_TRUE(ShowsAnError(messages)) << "the tree shows no token, and no error";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ReadOverAFailingCard, testing::ValuesIn(ReadingKinds()),
                          [](const auto& info) { return NameOf(info); });
 
 /// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that
@@ -656,10 +860,11 @@ TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
 INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(RowsOf(BlankKinds(), std::array{test::kCardError})),
                          [](const auto& info) { return NameOf(info, false); });
 
-/// "Create Token Profile" on a card that holds a profile and fails each command in turn before the user has answered
-/// anything. The manager skips the erasure, and its question for the secret that erases, only on the card's word that
-/// it holds no profile of ours: a card that fails the question shows an error, or is taken to hold a profile, and
-/// never goes to the profile dialog as a blank card would. No answer is given but the administrator PIN that a device
+/// "Create Token Profile" on a card that holds a profile and fails each command in turn, with 6F00 and with 6581,
+/// before the user has answered anything. The manager skips the erasure, and its question for the secret that erases,
+/// only on the card's word that it holds no profile of ours: a card that fails the question shows an error, or is taken
+/// to hold a profile, and never goes to the profile dialog as a blank card would. Nothing is written to the card before
+/// the secret that erases it is given. No answer is given but the administrator PIN that a device
 /// asks for whether it erases or not, so that nothing goes past the dialog.
 struct ProfileOverAFailingCard : FailingCard {};
 
@@ -681,7 +886,7 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
     };
     Messages messages;
     test::FailAtEveryCommand(
-        *card, test::kCardError,
+        *card, GetParam().failure,
         [&] {
             card->Restore(issued);
             OpenAnew();
@@ -702,19 +907,21 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
             const bool erasedUnasked = kErasesUnasked.contains(Kind().kind) && erasedBeforeDialog;
             EXPECT_TRUE(ShowsAnError(messages) || asked || erasedUnasked || !dialogShown)
                 << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
+            if (!asked && !kErasesUnasked.contains(Kind().kind)) {
+                EXPECT_TRUE(card->Snapshot() == issued) << "the card is written without the secret that erases it";
+            }
         });
 }
 
 /// What the plusID device asks before the dialog when it holds no profile, and before it erases one.
 constexpr std::string_view kPlusIDAdministratorPin = "12345678";
 
-/// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
-/// of the question counts as a card without a profile, as it always has, and the installer that then runs over the
-/// profile ends with an error or makes the new one whole (InstalledCard); TimeCOS and Feitian, which erase with the key
-/// of their settings and ask nothing; Java cards ask nothing either, but their erasure, which comes before the dialog,
-/// shows on the card.
+/// The kinds that hold a profile and whose open token offers to make one anew. Not among them: TimeCOS and Feitian,
+/// which erase with the key of their settings and ask nothing; Java cards ask nothing either, but their erasure, which
+/// comes before the dialog, shows on the card.
 const std::vector<test::OfferingKind>& ProfiledKinds() {
-    static const std::vector<test::OfferingKind> kinds = {{"starcos3"},
+    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4-hipath"},
+                                                          {"starcos3"},
                                                           {"starcos3-zr"},
                                                           {"starcos2-zr"},
                                                           {"abacos"},
@@ -726,9 +933,16 @@ const std::vector<test::OfferingKind>& ProfiledKinds() {
     return kinds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard,
-                         testing::ValuesIn(RowsOf(ProfiledKinds(), std::array{test::kCardError})),
-                         [](const auto& info) { return NameOf(info, false); });
+INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard, testing::ValuesIn([] {
+                             std::vector<FailingKind> rows;
+                             for (const test::OfferingKind& kind : ProfiledKinds()) {
+                                 for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
+                                     rows.push_back({kind, failure});
+                                 }
+                             }
+                             return rows;
+                         }()),
+                         [](const auto& info) { return NameOf(info); });
 
 }  // namespace
 }  // namespace manager

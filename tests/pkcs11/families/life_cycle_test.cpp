@@ -87,6 +87,9 @@ struct Family {
     /// Else a key generation that told of a failure is not run again: on zr on STARCOS 2.x the pair that the failure
     /// leaves keeps the last key number that the issuer made ready for a generation, so the write again finds none.
     bool generatesAgain = true;
+    /// Whether a change of the user PIN sets the PINs of its keys after it, one after the other: a pull between two
+    /// leaves no one value that they all take, and the change is not run again after a pull.
+    bool setsKeyPinsInTurn = false;
 };
 
 /// Gives the signature PIN whenever it is asked for one.
@@ -103,6 +106,12 @@ struct SignaturePinUser : platform::Prompts {
 private:
     const char* pin_;
     platform::Replacement<Prompts> installed_{*this};
+};
+
+/// Objects that hold what their user gave them, and those that do not.
+struct Tally {
+    size_t right = 0;
+    size_t wrong = 0;
 };
 
 class FamilyToken : public TokenTest, public testing::WithParamInterface<Family> {
@@ -933,11 +942,37 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         const char* newValue = nullptr;
         /// Where the write goes into the slot of the card's first key.
         const OwnSlot* ownSlot = nullptr;
-        /// Else it is not run again after a failure that it told (see `Family::generatesAgain`). A change of a PIN is
-        /// not run again either: its old value may have gone.
+        /// Else it is not run again after a failure that it told (see `Family::generatesAgain`).
         bool runsAgain = true;
+        /// Tells of the objects that bear the label or the id that the user gave to what the write adds, on the card
+        /// read anew, how many hold the values given and how many do not.
+        std::function<Tally()> adds = {};
+    };
+    // Of the objects that the search finds, how many the judge takes.
+    const auto tally = [&](Attributes search, const std::function<bool(CK_OBJECT_HANDLE)>& judge) {
+        Tally counted;
+        for (const CK_OBJECT_HANDLE object : session->FindAll(std::move(search))) {
+            bool right = false;
+            // A key that a failure left in part may not sign.
+            const CK_RV judged = ResultOf([&] { right = judge(object); });
+            ++(judged == CKR_OK && right ? counted.right : counted.wrong);
+        }
+        return counted;
+    };
+    // A private key whose public key, one of its id (a second copy has the same), verifies what it signs; and the key
+    // given, where there is one.
+    const auto pairs = [&](CK_OBJECT_HANDLE privateKey, const OpenSslKey* given) {
+        const auto publicKeys =
+            session->FindAll({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, session->Get(privateKey, CKA_ID)}});
+        return std::ranges::any_of(publicKeys,
+                                   [&](CK_OBJECT_HANDLE key) { return Signs(privateKey, RsaKeyOf(key)); }) &&
+               (!given || Signs(privateKey, *given));
+    };
+    const auto holds = [&](const Blob& value) {
+        return [&, value](CK_OBJECT_HANDLE object) { return session->Get(object, CKA_VALUE) == value; };
     };
     static constexpr const char* kNewLabel = "changed";
+    const Blob newCertificate = family.storesCertificates ? SampleRsaKey().Certificate("new") : Blob();
     std::vector<Write> writes;
     if (family.generatesKeys) {
         writes.push_back({.name = "key pair",
@@ -948,17 +983,33 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                                    {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
                                   });
                               },
-                          .runsAgain = family.generatesAgain});
+                          .runsAgain = family.generatesAgain,
+                          .adds =
+                              [&] {
+                                  return tally({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "new"}},
+                                               [&](CK_OBJECT_HANDLE key) { return pairs(key, nullptr); });
+                              }});
     }
     if (family.importsKeys) {
         writes.push_back({.name = "imported key",
                           .run = [&] { return ResultOf([&] { ImportPrivateKey(SampleRsaKey(), true); }); },
-                          .addsPublicKey = family.listsImportedPublicKey});
+                          .addsPublicKey = family.listsImportedPublicKey,
+                          .adds =
+                              [&] {
+                                  return tally({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "imported"}},
+                                               [&](CK_OBJECT_HANDLE key) {
+                                                   return family.listsImportedPublicKey ? pairs(key, &SampleRsaKey())
+                                                                                        : Signs(key, SampleRsaKey());
+                                               });
+                              }});
     }
     if (family.storesCertificates) {
-        writes.push_back({"certificate", [&] {
-                              return ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("new"), "new"); });
-                          }});
+        writes.push_back({.name = "certificate",
+                          .run = [&] { return ResultOf([&] { WriteCertificate(newCertificate, "new"); }); },
+                          .adds =
+                              [&] {
+                                  return tally({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "new"}}, holds(newCertificate));
+                              }});
         writes.push_back({.name = "certificate label",
                           .run =
                               [&] {
@@ -1030,9 +1081,16 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     }
     if (family.storesData) {
         writes.push_back(
-            {"data", [&] {
-                 return TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "new"}, {CKA_VALUE, "new"}});
-             }});
+            {.name = "data",
+             .run =
+                 [&] {
+                     return TryCreate(
+                         {{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "new"}, {CKA_VALUE, "new"}});
+                 },
+             .adds =
+                 [&] {
+                     return tally({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "new"}}, holds(Blob("new")));
+                 }});
         static constexpr const char* kNewValue = "a longer value than the one it replaces";
         writes.push_back({.name = "data value",
                           .run =
@@ -1294,11 +1352,14 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 for (const std::string& line : before)
                     EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
             };
-            // After a failure that the write told, the same object write once more on the card as the failure left
-            // it, read anew by its user, while what it acts on shows (see `test::RunAgain`).
-            const bool runsAgain = write.runsAgain && !write.changesPin && !write.changesSoPin && !write.asSO;
+            // After a failure that the write told, the same write once more on the card as the failure left it, read
+            // anew by its user, while what it acts on shows (see `test::RunAgain`). A change of a PIN is run again with
+            // the value that its user finds the card to hold: the old one where the change did not take, else the new.
+            const bool runsAgain =
+                write.runsAgain && !(failure.pulls && write.changesPin && !write.asSO && family.setsKeyPinsInTurn);
+            const bool writesPin = write.changesPin || write.changesSoPin;
             std::multiset<std::string> healthy;
-            if (runsAgain) {
+            if (runsAgain && !writesPin) {
                 begin();
                 RequireOk(write.run());
                 Reinsert();
@@ -1311,6 +1372,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             sim::Bytes left;
             std::set<size_t> ranAgainOn;
             std::multiset<std::string> found;
+            Tally leftAdded;
             const auto without = [](std::multiset<std::string> lines, const std::multiset<std::string>& others) {
                 for (const std::string& line : others) {
                     if (const auto at = lines.find(line); at != lines.end()) lines.erase(at);
@@ -1325,7 +1387,31 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 return std::string_view(write.name) == "key deletion" ? shows(CKO_PRIVATE_KEY, keyId)
                                                                       : ResultOf(kept) == CKR_OK;
             };
+            // The PIN that the write changes, before it and after it, and whose it is.
+            const std::string_view oldPin = write.changesSoPin ? soPin : userPin;
+            const std::string_view changedPin = write.changesSoPin ? std::string_view(otherSoPin) : newPin;
+            const CK_USER_TYPE pinUser = write.changesSoPin ? CKU_SO : CKU_USER;
+            // Whether the card takes the value, logged out after: where the SO's login sends nothing, a change of the
+            // PIN to the same value asks the card.
+            const auto takes = [&](std::string_view pin) {
+                CK_RV taken = TryLogin(pin, pinUser);
+                if (taken == CKR_OK && write.changesSoPin) taken = SetPin(pin, pin);
+                LogOut();
+                return taken;
+            };
             const auto checkAgain = [&] {
+                if (writesPin) {
+                    // The new value taken, and the old refused: as a wrong PIN where the token tells one.
+                    Reinsert(false);
+                    const CK_RV refusal = takes(oldPin);
+                    if (write.changesSoPin && !family.tellsAWrongSOPin) {
+                        EXPECT_NE(refusal, CKR_OK);
+                    } else {
+                        EXPECT_EQ(refusal, CKR_PIN_INCORRECT);
+                    }
+                    EXPECT_EQ(takes(changedPin), CKR_OK);
+                    return;
+                }
                 const auto shownBySession = write.ownSlot ? Certificates() : std::map<Blob, Blob>();
                 Reinsert();
                 const auto written = listing();
@@ -1366,16 +1452,35 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     EXPECT_THAT(without(made, added), testing::IsEmpty()) << told();
                     EXPECT_LE(written.size(), found.size() + added.size()) << told();
                     EXPECT_GE(written.size() + shown.size(), found.size() + added.size()) << told();
+                    // Each holds the values that its user gave: one at least, and none more than the failure left
+                    // that does not (an object that a pull left in part may stay, see "What can be lost").
+                    if (write.adds) {
+                        const Tally held = write.adds();
+                        EXPECT_GE(held.right, std::max<size_t>(1, leftAdded.right)) << told();
+                        EXPECT_LE(held.wrong, leftAdded.wrong) << told();
+                    }
                 }
             };
             const auto again = [&] {
                 if (!runsAgain || left.empty()) return test::RunAgain();
                 card->Restore(left);
+                // A PIN that a pull split between its two places, which no value opens, takes the SO's unblock.
+                if (places && !write.asSO && SplitBetween(pinsBefore, pinsAfter, PinsAt(*card, *places))) {
+                    return test::RunAgain();
+                }
                 // A directory that a pull tore may leave no token to open (see the check).
-                const CK_RV reopened = ResultOf([&] { Reinsert(); });
+                const CK_RV reopened = ResultOf([&] { Reinsert(!writesPin); });
                 if (reopened != CKR_OK && failure.pulls && family.tearsDirectoryAfter) return test::RunAgain();
                 RequireOk(reopened);
+                if (write.asSO && !write.changesSoPin)
+                    return test::RunAgain{[&] { RequireOk(write.run()); }, checkAgain};
+                if (writesPin) {
+                    const std::string_view held = takes(oldPin) == CKR_OK ? oldPin : changedPin;
+                    RequireOk(TryLogin(held, pinUser));
+                    return test::RunAgain{[&, held] { RequireOk(SetPin(held, changedPin)); }, checkAgain};
+                }
                 found = listing();
+                if (write.adds) leftAdded = write.adds();
                 const bool acted = write.relabels   ? ResultOf(write.relabels) == CKR_OK
                                    : write.newValue ? ResultOf(kept) == CKR_OK
                                    : write.ownSlot  ? !write.ownSlot->after.empty() || shows(CKO_CERTIFICATE, keyId)
@@ -1600,7 +1705,7 @@ constexpr Family kFamilies[] = {
     // The TCOS layouts take no objects and have no SO; the key with the certificate signs only.
     OnlyPins({.name = "NetKeyOld", .kind = "netkey-old", .hasSO = false, .decrypts = false}),
     OnlyPins({.name = "NetKeyPKS", .kind = "netkey-pks", .hasSO = false, .decrypts = false}),
-    OnlyPins({.name = "Etrust", .kind = "etrust", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "Etrust", .kind = "etrust", .hasSO = false, .decrypts = false, .setsKeyPinsInTurn = true}),
     OnlyPins({.name = "ActivIdentity", .kind = "activ-identity", .hasSO = false}),
     // A PIV card that other software issued, whose administration key the settings do not hold: the module refuses
     // every write of its keys and certificates for want of it, and writes only the PINs.
@@ -1622,7 +1727,7 @@ constexpr Family kFamilies[] = {
     EduCard({.name = "AcosEduNew", .kind = "acos-edu-nomagic", .certifiesKeys = false}),
     // The user PIN of the newer NetKeys is their global PIN, and the PUK that unblocks it is no PIN of the token.
     OnlyPins({.name = "NetKey2000", .kind = "netkey-2000", .hasSO = false, .decrypts = false}),
-    OnlyPins({.name = "NetKeyE4", .kind = "netkey-e4", .hasSO = false, .decrypts = false}),
+    OnlyPins({.name = "NetKeyE4", .kind = "netkey-e4", .hasSO = false, .decrypts = false, .setsKeyPinsInTurn = true}),
     // Its applet takes PIN changes, and nothing else.
     OnlyPins({.name = "Raak", .kind = "raak", .hasSO = false}),
 };

@@ -4,6 +4,7 @@
 
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "sim/core/native_card.h"
+#include "sim/starcos/aet_starcos3.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/personalisation.h"
@@ -58,6 +59,17 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
 }
 
 using StarcosAET = TokenTest;
+
+// The issuer's secret key that the SKDF of a STARCOS 3.0 card describes is listed, though the token has no key of it.
+TEST_F(StarcosAET, ListsTheSecretKeyOfAStarcos3Skdf) {
+    Open("starcos3-aet");
+    card->Restore(sim::starcos::IssueStarcos3Aet({.secretKey = true})->Snapshot());
+    Reinsert();
+    const std::vector<CK_OBJECT_HANDLE> keys = session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}});
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(session->Get(keys[0], CKA_LABEL), Blob("Demo secret key"));
+    EXPECT_EQ(session->Get(keys[0], CKA_ID), Blob("Demo secret key"));
+}
 
 TEST_F(StarcosAET, ShowsTheSerialNumberOfStarcos2AsTextAndTheRoomInEachOfItsValueFiles) {
     Open("starcos2-aet");

@@ -8,6 +8,7 @@
 #include "tests/support/card_faults.h"
 #include "tests/support/held_looks.h"
 #include "tests/support/iso_token.h"
+#include "tests/support/troubled_service.h"
 #include "tests/support/waiting.h"
 
 namespace test {
@@ -293,6 +294,23 @@ TEST_F(Slots, TellACardThatFailsWhileItsTokenIsReadAndReadItAgainAfterwards) {
                               "failed " + std::to_string(failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR));
                 }
                 if (failure.pulls) reader.Reinsert();
+                EXPECT_EQ(listingOrFailure(), whole);
+            }
+        }
+        // A reader driver's own results are as small as the card's status words, and are no answer of the card.
+        test::TroubledService service(reader);
+        for (const test::DriverFailure& failure : test::DriverFailures()) {
+            for (size_t command = 0; command < sent.size() && !HasFailure(); ++command) {
+                SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
+                reader.Reinsert();
+                service.passing = command;
+                service.transmits = failure.transmits;
+                const std::string listing = listingOrFailure();
+                service.passing = 0;
+                service.transmits.clear();
+                if (listing != whole) {
+                    EXPECT_EQ(listing, "failed " + std::to_string(CKR_DEVICE_ERROR));
+                }
                 EXPECT_EQ(listingOrFailure(), whole);
             }
         }

@@ -9,9 +9,11 @@
 #include "lib/core/certificate.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
+#include "tests/lib/tokens/acos/edu_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_faults.h"
+#include "tests/support/errors.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sweep.h"
 
@@ -75,7 +77,8 @@ struct EduCard {
         }
     }
 
-    TokenKey& Key(size_t index) { return dynamic_cast<TokenKey&>(token->GetTokenKey(index)); }
+    /// The key of that certificate slot (0 or 1).
+    TokenKey& Key(size_t slot) { return test::KeyOfSlot(*token, slot); }
 
     Blob Stored(uint16_t file) {
         const sim::Bytes& content = c.card.Acos().Files().Find({edu::kDirectory, file})->content;
@@ -170,6 +173,22 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
         card.token->WriteCertificate(row.written, &card.Key(row.slot));
         const Blob whole = card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack);
 
+        const auto write = [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); };
+        // Whether the failure left the other slot's certificate as it was.
+        bool otherKept = false;
+        const auto again = test::OncePerCard(card.c.card, [&] {
+            card.Reopen();
+            return test::RunAgain{write, [&] {
+                                      // The write done again leaves the store as if nothing had happened, unless the
+                                      // other slot was lost.
+                                      ACOSeduProfile& token = card.Reopen();
+                                      EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
+                                      if (otherKept) {
+                                          EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack),
+                                                    whole);
+                                      }
+                                  }};
+        });
         for (const test::Failure& failure : test::Failures()) {
             SCOPED_TRACE(failure.name);
             test::FailAtEveryCommand(
@@ -178,7 +197,7 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
                     card.c.card.Restore(start);
                     card.Reopen();
                 },
-                [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); },
+                write,
                 [&](bool written, const std::string& /*lastDone*/) {
                     ACOSeduProfile& token = card.Reopen();
                     for (size_t slot = 0; slot < 2; ++slot) {
@@ -190,12 +209,9 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardFailsOrIsPulled) {
                     EXPECT_EQ(
                         token.GetFree() + token.GetCertificate(0).value.size() + token.GetCertificate(1).value.size(),
                         2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
-                    // The write done again leaves the store as if nothing had happened, unless the other slot was lost.
-                    token.WriteCertificate(row.written, &card.Key(row.slot));
-                    if (token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first)) {
-                        EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
-                    }
-                });
+                    otherKept = token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first);
+                },
+                {}, again);
         }
     }
 }
@@ -512,6 +528,11 @@ TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
     const Blob value = Blob(400, 0x22) + Blob(100, 0x00);
     ASSERT_EQ(old.size(), value.size());
 
+    const auto again = test::OncePerCard(card.c.card, [&] {
+        card.Reopen();
+        return test::RunAgain{[&] { write(Blob(400, 0x22)); },
+                              [&] { EXPECT_EQ(card.Reopen().GetDataObject(1), value); }};
+    });
     for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
         const auto begin = [&] {
             card.c.card.Restore(start);
@@ -525,8 +546,27 @@ TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
                 if (written) {
                     EXPECT_EQ(found, value);
                 }
-            });
+            },
+            {}, again);
     }
+}
+
+// A data area that the card fails to give (6F00, 6581, a pull) is told when the token is read: it would show empty,
+// and a write after it would take the place of what it holds. One that the card refuses shows empty.
+TEST(ACOSeduProfile, TellsAFailureInTheReadOfADataArea) {
+    constexpr auto kSelectAdmin = "00a40000020006";
+    EduCard card;
+    // EF_Admin takes writes after the access code, which a certificate write presents.
+    card.token->WriteCertificate(card.token->GetCertificate(0).value, &card.Key(0));
+    card.token->UpdateData(1, Blob(300, 0x11));
+    ASSERT_FALSE(card.Reopen().GetDataObject(1).empty());
+    for (const test::Failure& failure : test::Failures()) {
+        card.c.card.InjectOn(kSelectAdmin, failure.Fault());
+        EXPECT_EQ(test::DeviceFailureOf([&] { card.Reopen(); }), "device failure") << failure.name;
+        card.c.card.ClearFaults();
+    }
+    card.c.card.InjectOn(kSelectAdmin, sim::fault::Status(0x6982));
+    EXPECT_TRUE(card.Reopen().GetDataObject(1).empty());
 }
 
 TEST(ACOSeduProfile, ClearsWholeAnAreaThatItCouldNotRead) {

@@ -32,11 +32,20 @@ CardFamily EduFamily() {
             .listedAs = "ACOS"};
 }
 
+TokenKey& KeyOfSlot(ACOSeduProfile& token, size_t slot) {
+    for (size_t i = 0; i < token.GetTokenKeyCount(); ++i) {
+        auto& key = dynamic_cast<TokenKey&>(token.GetTokenKey(i));
+        if (key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(slot) + ACOSeduKey::kFirstSlot) return key;
+    }
+    throw std::runtime_error("no key of certificate slot " + std::to_string(slot));
+}
+
 std::vector<std::string> EduCard::Inventory() {
     std::vector<std::string> lines;
     for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
-        lines.push_back("key " + std::to_string(i) + " " +
-                        blob2hex(dynamic_cast<TokenKey&>(token->GetTokenKey(i)).GetCertificate()));
+        const auto& key = dynamic_cast<TokenKey&>(token->GetTokenKey(i));
+        lines.push_back("key " + std::to_string(key.GetParam(KeyParam::DirectoryIndex)) + " " +
+                        blob2hex(key.GetCertificate()));
     }
     for (size_t kind = 0; kind < ACOSeduProfile::kDataKinds; ++kind) {
         lines.push_back("data " + std::to_string(kind) + " " + blob2hex(token->GetDataObject(kind)));
@@ -45,7 +54,7 @@ std::vector<std::string> EduCard::Inventory() {
 }
 
 void EduCard::Fill() {
-    token->WriteCertificate(SmallKey().Certificate("second"), &token->GetTokenKey(1));
+    token->WriteCertificate(SmallKey().Certificate("second"), &KeyOfSlot(*token, 1));
     for (size_t kind = 0; kind < ACOSeduProfile::kDataKinds; ++kind) token->UpdateData(kind, Blob(10, 0x5A));
 }
 
@@ -54,16 +63,16 @@ std::vector<WritableCard::Write> EduCard::GrowingWrites() {
     // The second certificate moves behind it.
     const Blob first = SmallKey(2).Certificate("a longer name for the first one");
     return {
-        {"write certificate", [=, this] { token->WriteCertificate(second, &token->GetTokenKey(1)); }},
-        {"write first certificate", [=, this] { token->WriteCertificate(first, &token->GetTokenKey(0)); }},
+        {"write certificate", [=, this] { token->WriteCertificate(second, &KeyOfSlot(*token, 1)); }},
+        {"write first certificate", [=, this] { token->WriteCertificate(first, &KeyOfSlot(*token, 0)); }},
         {"grow data", [this] { token->UpdateData(kUserArea, Blob(20, 0x5A)); }},
     };
 }
 
 std::vector<WritableCard::Write> EduCard::OtherWrites() {
     return {
-        {"empty certificate", [this] { token->WriteCertificate(Blob{}, &token->GetTokenKey(1)); }},
-        {"empty first certificate", [this] { token->WriteCertificate(Blob{}, &token->GetTokenKey(0)); }},
+        {"empty certificate", [this] { token->WriteCertificate(Blob{}, &KeyOfSlot(*token, 1)); }},
+        {"empty first certificate", [this] { token->WriteCertificate(Blob{}, &KeyOfSlot(*token, 0)); }},
         {.name = "delete data", .run = [this] { token->DeleteObj(kUserArea); }, .deletes = true},
     };
 }

@@ -8,6 +8,9 @@ namespace test {
 /// The EDU.CARD as its issuer hands it out, with the user PIN in two places.
 CardFamily EduFamily();
 
+/// The key whose certificate the store keeps in that slot (0 or 1), wherever the token lists it.
+tul::TokenKey& KeyOfSlot(tul::ACOSeduProfile& token, size_t slot);
+
 /// Its two keys are the issuer's: the card writes only their certificates and its three data files.
 class EduCard : public WritableCard {
 public:

@@ -13,6 +13,7 @@
 #include "sim/java/activ_identity.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -174,6 +175,46 @@ TEST_F(ActivIdentityAppletCard, ReadsACertificateInPartsOf100BytesAndTheRestByTh
             EXPECT_EQ(card.CountCommands("0036000020"), 1u);
         }
     }
+}
+
+// A card that fails any read of a certificate that its applet keeps (6F00, 6581, a pull) is told when the token is
+// read: the key would be listed without it. Its refusal is a certificate that is not there, beside a listed key.
+TEST_F(ActivIdentityAppletCard, TellsAFailureInAnyReadOfAnAppletsCertificate) {
+    const auto read = [&] {
+        token = test::OpenToken<AIToken>();
+        std::vector<size_t> sizes;
+        for (size_t index = 0; index < token->GetTokenKeyCount(); ++index) {
+            sizes.push_back(Key(index).GetCertificate().size());
+        }
+        return sizes;
+    };
+    token.reset();
+    reader.Reinsert();
+    card.ForgetCommands();
+    const std::vector<size_t> healthy = read();
+    ASSERT_EQ(healthy.size(), 2u);
+    const size_t reads = card.CountCommands("0036");
+    ASSERT_GE(reads, 2u);
+    for (const test::Failure& failure : test::Failures()) {
+        for (size_t failing = 0; failing < reads; ++failing) {
+            SCOPED_TRACE(std::string(failure.name) + " at read " + std::to_string(failing));
+            token.reset();
+            card.ClearFaults();
+            reader.Reinsert();
+            size_t sent = 0;
+            card.InjectOn(
+                "0036",
+                [&, fault = failure.Fault()](const std::function<sim::Bytes()>& execute) {
+                    return sent++ == failing ? fault(execute) : std::optional<sim::Bytes>(execute());
+                },
+                sim::Card::kForever);
+            EXPECT_EQ(test::DeviceFailureOf(read), "device failure");
+        }
+    }
+    card.ClearFaults();
+    reader.Reinsert();
+    card.InjectOn("0036", Status(sw::SecurityNotSatisfied), sim::Card::kForever);
+    EXPECT_THAT(read(), testing::ElementsAre(healthy[0], 0u));
 }
 
 TEST_F(ActivIdentityAppletCard, TakesTheCardIdentificationFromItsCplcFieldsAndFromNoShorterAnswer) {

@@ -8,6 +8,7 @@
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 #include "sim/core/fault.h"
 #include "sim/core/native_card.h"
+#include "sim/starcos/aet_starcos3.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/aet/shared_files.h"
 #include "tests/lib/tokens/pkcs15_card.h"
@@ -29,6 +30,13 @@ protected:
     StarCOS30AET() : IssuedAetCard("starcos3-aet", kUserPin) {}
 
     PKCS15TokenKey& Demo() { return *token->FindTokenKey(token->GetPKCS15PrKeyObj(0)->iD); }
+
+    /// The card as its issuer leaves it with an SKDF that describes its secret key "Demo secret key".
+    void IssueWithSecretKey() {
+        token.reset();
+        rig.card.Restore(sim::starcos::IssueStarcos3Aet({.secretKey = true})->Snapshot());
+        Reopen();
+    }
 
     /// Whether the card holds an EF of that id in the application.
     bool HasFile(uint16_t id) { return File(id) != nullptr; }
@@ -465,6 +473,23 @@ TEST_F(StarCOS30AET, RefusesSecretKeysAndLeavesNoKeyWhereTheCardIsFull) {
     test::GenerateNamed(*token, "again", 1024);
     EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00, 0x84}));
     test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
+}
+
+// The layout keeps no secret keys of its own: the SKDF of the issuer's is read and listed, but none becomes a key of
+// the token, and an erasure leaves them and their SKDF as they are.
+TEST_F(StarCOS30AET, ListsTheSecretKeysOfTheSkdfButUsesNoneAndKeepsThemThroughAnErasure) {
+    IssueWithSecretKey();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    const Blob described = token->GetPKCS15SecretKeyObj(0)->Export();
+    EXPECT_EQ(token->FindSecretTokenKey(Blob("Demo secret key")), nullptr);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    EXPECT_EQ(&token->GetTokenKey(0), &Demo());
+
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15CertObjCount(), 0u);
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    EXPECT_EQ(token->GetPKCS15SecretKeyObj(0)->Export(), described);
 }
 
 TEST_F(StarCOS30AET, DeletesTheKeysFirstAndEachDirectoryFromItsLastObject) {

@@ -28,6 +28,33 @@ M4SiemensKey& LastKey(M4SiemensProfile& token) {
 
 }  // namespace
 
+M4SiemensKey* GdoCard::FilledKey() {
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        auto& key = dynamic_cast<M4SiemensKey&>(token->GetTokenKey(i));
+        if (key.GetObject() && key.GetObject()->GetAttribute(gdo::kId) == filledKey_) return &key;
+    }
+    return nullptr;
+}
+
+GDOBaseObject* GdoCard::FilledCertificate() {
+    const GDOObjectSequence* certificates = token->FindSequence(gdo::kCertificates);
+    for (size_t o = 0; certificates && o < certificates->GetCount(); ++o) {
+        GDOBaseObject& object = certificates->GetGDOObject(o);
+        if (object.IsInUse() && object.GetAttribute(gdo::kId) == filledCertificate_) return &object;
+    }
+    return nullptr;
+}
+
+M4SiemensKey& GdoCard::Filled(M4SiemensKey* key) {
+    if (!key) throw std::runtime_error("the filled card's key is not listed");
+    return *key;
+}
+
+GDOBaseObject& GdoCard::Filled(GDOBaseObject* certificate) {
+    if (!certificate) throw std::runtime_error("the filled card's certificate is not listed");
+    return *certificate;
+}
+
 CardFamily GdoFamily() {
     return {.name = "Gdo",
             .makeBlankCard =
@@ -68,7 +95,16 @@ std::vector<std::string> GdoCard::Inventory() {
 
 void GdoCard::Fill() {
     token->WriteKey(*SoftwareKey(SmallKey()));
-    token->WriteCertificate(SmallKey().Certificate("filled"), &LastKey(*token));
+    filledKey_ = LastKey(*token).GetObject()->GetAttribute(gdo::kId);
+    const Blob certificate = SmallKey().Certificate("filled");
+    token->WriteCertificate(certificate, FilledKey());
+    const GDOObjectSequence& certificates = *token->FindSequence(gdo::kCertificates);
+    for (size_t o = 0; o < certificates.GetCount(); ++o) {
+        const GDOBaseObject& object = certificates.GetGDOObject(o);
+        if (object.IsInUse() && token->ReadCertificate(object) == certificate) {
+            filledCertificate_ = object.GetAttribute(gdo::kId);
+        }
+    }
 }
 
 void GdoCard::WriteKey(size_t number) {
@@ -92,19 +128,23 @@ std::vector<WritableCard::Write> GdoCard::GrowingWrites() {
 
 std::vector<WritableCard::Write> GdoCard::OtherWrites() {
     return {
-        {"relabel",
-         [this] {
-             M4SiemensKey& key = LastKey(*token);
-             token->RelabelKeyObject(*key.GetObject(), Blob("renamed"), key.GetKeyReference());
-         }},
+        {.name = "relabel",
+         .run =
+             [this] {
+                 M4SiemensKey& key = Filled(FilledKey());
+                 token->RelabelKeyObject(*key.GetObject(), Blob("renamed"), key.GetKeyReference());
+             },
+         .shows = [this] { return FilledKey() != nullptr; }},
         {.name = "delete certificate",
-         .run = [this] { token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(1)); },
-         .deletes = true},
+         .run = [this] { token->DeleteObjectFile(Filled(FilledCertificate())); },
+         .deletes = true,
+         .shows = [this] { return FilledCertificate() != nullptr; }},
         {.name = "delete key",
-         .run = [this] { token->DeleteKey(LastKey(*token)); },
+         .run = [this] { token->DeleteKey(Filled(FilledKey())); },
          .keysEnded = 1,
          .keysKept = 1,
-         .deletes = true},
+         .deletes = true,
+         .shows = [this] { return FilledKey() != nullptr; }},
     };
 }
 

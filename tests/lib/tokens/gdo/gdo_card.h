@@ -24,6 +24,17 @@ public:
     bool MayTearDirectory(const std::string& lastCommand) const override { return lastCommand.starts_with("00d6"); }
 
     std::unique_ptr<tul::M4SiemensProfile> token;
+
+private:
+    /// What the writes of a filled card act on, wherever the card lists it: the key of the key object that `Fill`
+    /// wrote, and the certificate of the file that it wrote. Null where the token does not list it.
+    tul::M4SiemensKey* FilledKey();
+    tul::GDOBaseObject* FilledCertificate();
+    static tul::M4SiemensKey& Filled(tul::M4SiemensKey* key);
+    static tul::GDOBaseObject& Filled(tul::GDOBaseObject* certificate);
+
+    tul::Blob filledKey_;
+    tul::Blob filledCertificate_;
 };
 
 }  // namespace test

@@ -228,8 +228,10 @@ protected:
 
     /// Fails the card in each way, or pulls it, at each command of `write`, run after the login on the card as
     /// issued. `check` is told whether the write has reported success, on a new token; a card that stayed in the reader
-    /// shows it as the token that met the failure does.
-    void FailAtEveryCommand(const std::function<void()>& write, const std::function<void(bool)>& check) {
+    /// shows it as the token that met the failure does. After a failure that the write told, the user logs in to a new
+    /// token and runs it once more: it must succeed, and `checkAgain` judges the card opened anew.
+    void FailAtEveryCommand(const std::function<void()>& write, const std::function<void(bool)>& check,
+                            const std::function<void()>& checkAgain) {
         for (const test::Failure& failure : test::Failures()) {
             test::FailAtEveryCommand(
                 card, failure,
@@ -248,7 +250,19 @@ protected:
                     EXPECT_THAT(HeldKeys(), testing::IsSupersetOf(keys));
                     check(succeeded);
                 },
-                [&](const std::string&) { return failure.pulls ? std::string() : testing::PrintToString(Contents()); });
+                [&](const std::string&) { return failure.pulls ? std::string() : testing::PrintToString(Contents()); },
+                [&] {
+                    return test::RunAgain{[&] {
+                                              Open();
+                                              token->VerifyUserPin(kPin);
+                                              write();
+                                          },
+                                          [&] {
+                                              Open();
+                                              EXPECT_THAT(HeldKeys(), testing::IsSupersetOf(keys));
+                                              checkAgain();
+                                          }};
+                });
         }
     }
 
@@ -266,38 +280,46 @@ TEST_F(PulledGemSafeCard, ACertificateWrittenWhileTheCardFailsOrIsPulledIsThereW
     const std::vector<std::string> after = Contents();
     ASSERT_NE(after, before);
 
-    FailAtEveryCommand(write, [&](bool succeeded) {
-        const std::vector<std::string> found = Contents();
-        EXPECT_EQ(HeldKeys(), keys);
-        if (succeeded || found == after) {
-            EXPECT_EQ(found, after);
-            return;
-        }
-        EXPECT_EQ(found, before);
-        // The card takes the write again.
-        token->VerifyUserPin(kPin);
-        write();
-        Open();
-        EXPECT_EQ(Contents(), after);
-    });
+    FailAtEveryCommand(
+        write,
+        [&](bool succeeded) {
+            const std::vector<std::string> found = Contents();
+            EXPECT_EQ(HeldKeys(), keys);
+            if (succeeded || found == after) {
+                EXPECT_EQ(found, after);
+                return;
+            }
+            EXPECT_EQ(found, before);
+        },
+        // The failure left the card as it was before the write.
+        [&] {
+            EXPECT_EQ(HeldKeys(), keys);
+            EXPECT_EQ(Contents(), after);
+        });
 }
 
 TEST_F(PulledGemSafeCard, AKeyGeneratedWhileTheCardFailsOrIsPulledEndsNoOtherKey) {
     const std::vector<std::string> before = Contents();
+    // The token lists no generated key (see docs/pulled-cards.md). The card holds it where the generation has reported
+    // success, and may hold it where it has not; a new generation takes the place of either.
+    const auto holdsTheNewKey = [&] {
+        EXPECT_EQ(Contents(), before);
+        EXPECT_EQ(HeldKeys().size(), keys.size() + 1);
+    };
     FailAtEveryCommand([&] { token->GenerateKeyPair(1024); },
                        [&](bool succeeded) {
-                           // The token lists no generated key (see docs/pulled-cards.md). The card holds it where the
-                           // generation has reported success, and may hold it where it has not.
-                           EXPECT_EQ(Contents(), before);
                            if (succeeded) {
-                               EXPECT_EQ(HeldKeys().size(), keys.size() + 1);
-                           } else {
-                               EXPECT_LE(HeldKeys().size(), keys.size() + 1);
+                               holdsTheNewKey();
+                               // A generation after a whole one, too.
+                               token->VerifyUserPin(kPin);
+                               token->GenerateKeyPair(1024);
+                               holdsTheNewKey();
+                               return;
                            }
-                           token->VerifyUserPin(kPin);
-                           token->GenerateKeyPair(1024);
-                           EXPECT_EQ(HeldKeys().size(), keys.size() + 1);
-                       });
+                           EXPECT_EQ(Contents(), before);
+                           EXPECT_LE(HeldKeys().size(), keys.size() + 1);
+                       },
+                       holdsTheNewKey);
 }
 
 TEST_F(GemSafeAppletCard, LoadsOrThrowsWhereverTheUsedAreaIsCut) {

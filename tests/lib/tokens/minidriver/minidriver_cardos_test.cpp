@@ -65,11 +65,25 @@ protected:
     bool IsOperational() { return test::OpenCardOS<CardOS_V4>()->CheckPhase() == CardOSLifeCycle::Operational; }
 
     /// Runs `write` on the card of the snapshot once for each of its commands, which the card then fails with 6F00,
-    /// with 6581 or by being pulled, and after each failure lets `check` look at the card opened anew, told whether the
-    /// write has reported success. The write begins after the administrator's authentication; the last run, which
-    /// meets no failure, leaves the card written.
+    /// with 6581 or by being pulled, and after each failure looks at the card opened anew: where the write has reported
+    /// success, with `expectDone`, else with `expectKept`. The write begins after the administrator's authentication;
+    /// the last run, which meets no failure, leaves the card written. After a failure that the write told, `again` runs
+    /// once more on the card opened anew, as its administrator would run the write, and must succeed; `expectDone` then
+    /// judges the card opened anew.
     void FailAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
-                            const std::function<void(bool succeeded)>& check) {
+                            const std::function<void()>& again, const std::function<void()>& expectDone,
+                            const std::function<void()>& expectKept) {
+        // Once on each card that a failure leaves.
+        const auto runAgain = test::OncePerCard(card, [&] {
+            return test::RunAgain{[&] {
+                                      Reopen();
+                                      again();
+                                  },
+                                  [&] {
+                                      Reopen();
+                                      expectDone();
+                                  }};
+        });
         for (const test::Failure& failure : test::Failures()) {
             test::FailAtEveryCommand(
                 card, failure,
@@ -81,11 +95,16 @@ protected:
                 },
                 write,
                 [&](bool succeeded, const std::string&) {
-                    reader.Reinsert();
-                    token = test::OpenToken<MiniDriverCardOS>();
-                    check(succeeded);
-                });
+                    Reopen();
+                    succeeded ? expectDone() : expectKept();
+                },
+                {}, runAgain);
         }
+    }
+
+    void Reopen() {
+        reader.Reinsert();
+        token = test::OpenToken<MiniDriverCardOS>();
     }
 
     /// The demonstration key of container 0 still signs after the user PIN.
@@ -237,92 +256,125 @@ TEST_F(CardOSMiniDriver, DeletesAKeyDirectoryWhosePublicKeyIsGone) {
 
 TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenTheCardFailsOrIsPulledDuringAWrite) {
     const sim::Bytes issued = card.Snapshot();
+    const auto firstKeySigns = [&] { ExpectTheFirstKeyToSign(); };
+    // The old key or the new one; the card does not count wrong answers.
+    const auto authenticateWithEither = [&] {
+        if (ErrorOf([&] { AuthenticateAdministrator(); }) != "no error")
+            AuthenticateAdministrator(kNewAdministratorKey);
+    };
     FailAtEveryCommand(
         issued, [&] { token->ChangeAuthenticator(kNewAdministratorKey); },
-        [&](bool) {
-            // The old key or the new one; the card does not count wrong answers.
-            if (ErrorOf([&] { AuthenticateAdministrator(); }) != "no error")
-                AuthenticateAdministrator(kNewAdministratorKey);
+        [&] {
+            authenticateWithEither();
+            token->ChangeAuthenticator(kNewAdministratorKey);
+        },
+        [&] {
+            AuthenticateAdministrator(kNewAdministratorKey);
+            ExpectTheFirstKeyToSign();
+        },
+        [&] {
+            authenticateWithEither();
             ExpectTheFirstKeyToSign();
         });
+    // What a failure left of the key DF goes with its key pair, and its number takes a new one: the card makes the DF
+    // anew for each key, and refuses to make one that is there.
     FailAtEveryCommand(
         issued, [&] { token->GenerateKeyPair(0, kSignature, 1024); },
-        [&](bool) {
-            ExpectTheFirstKeyToSign();
-            // What the failure left of the key DF goes, and its number takes a new key pair.
+        [&] {
             AuthenticateAdministrator();
             token->DeleteKeyPair(0, kSignature);
             token->GenerateKeyPair(0, kSignature, 1024);
+        },
+        [&] {
+            ExpectTheFirstKeyToSign();
             EXPECT_EQ(token->GetKeySize(0, kSignature), 1024U);
-        });
+            EXPECT_TRUE(
+                PublicKey(0, kSignature)
+                    .Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
+        },
+        firstKeySigns);
     // The last run of the sweep has made the key pair.
     const sim::Bytes withSecondKey = card.Snapshot();
+    const auto deleteTheKeyPair = [&] {
+        AuthenticateAdministrator();
+        token->DeleteKeyPair(0, kSignature);
+    };
     FailAtEveryCommand(
-        withSecondKey, [&] { token->DeleteKeyPair(0, kSignature); },
-        [&](bool) {
+        withSecondKey, [&] { token->DeleteKeyPair(0, kSignature); }, deleteTheKeyPair,
+        [&] {
             ExpectTheFirstKeyToSign();
-            AuthenticateAdministrator();
-            token->DeleteKeyPair(0, kSignature);
             EXPECT_THROW(token->ReadPublicKey(0, kSignature), MiniDriverException);
-        });
+        },
+        firstKeySigns);
 }
 
 TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenTheCardFailsOrIsPulledDuringItsWrite) {
     const sim::Bytes issued = card.Snapshot();
+    const auto firstKeySigns = [&] { ExpectTheFirstKeyToSign(); };
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     const auto import = [&] {
         token->ImportKeyPair(0, kSignature, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("e"),
                              key.Number("d"));
     };
-    const auto expectTheImportedKeyToSign = [&] {
-        token->VerifyUserPin(Blob(test::kUserPin));
-        EXPECT_TRUE(
-            key.Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
-    };
-    FailAtEveryCommand(issued, import, [&](bool succeeded) {
-        ExpectTheFirstKeyToSign();
-        if (succeeded) expectTheImportedKeyToSign();
-        // What the failure left of the key DF goes, and its number takes the key pair.
-        AuthenticateAdministrator();
-        token->DeleteKeyPair(0, kSignature);
-        import();
-        expectTheImportedKeyToSign();
-    });
+    // What the failure left of the key DF goes, and its number takes the key pair.
+    FailAtEveryCommand(
+        issued, import,
+        [&] {
+            AuthenticateAdministrator();
+            token->DeleteKeyPair(0, kSignature);
+            import();
+        },
+        [&] {
+            ExpectTheFirstKeyToSign();
+            token->VerifyUserPin(Blob(test::kUserPin));
+            EXPECT_TRUE(
+                key.Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
+        },
+        firstKeySigns);
 
     // A certificate is a file that only the administrator writes, made to its size and written whole.
     constexpr size_t kCertificateFile = 12;
     const Blob certificate = key.Certificate("pulled");
+    // Whether the certificate's file is there, as its administrator sees it.
+    const auto holdsTheFile = [&] {
+        return test::CardErrorOf([&] { token->ReadFileByIndex(kCertificateFile); }) == "no error";
+    };
     const auto writeCertificate = [&] {
         token->CreateDataFile(kCertificateFile, static_cast<uint16_t>(certificate.size()), 3);
         token->WriteFileByIndex(kCertificateFile, certificate);
     };
-    FailAtEveryCommand(issued, writeCertificate, [&](bool succeeded) {
-        ExpectTheFirstKeyToSign();
-        if (succeeded) {
-            EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
-        }
+    FailAtEveryCommand(
+        issued, writeCertificate,
         // A file that the failure left is deleted, and the certificate is written again.
-        AuthenticateAdministrator();
-        if (test::CardErrorOf([&] { token->ReadFileByIndex(kCertificateFile); }) == "no error") {
-            token->DeleteFileByIndex(kCertificateFile);
-        }
-        writeCertificate();
-        EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
-    });
+        [&] {
+            AuthenticateAdministrator();
+            if (holdsTheFile()) token->DeleteFileByIndex(kCertificateFile);
+            writeCertificate();
+        },
+        [&] {
+            ExpectTheFirstKeyToSign();
+            EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
+        },
+        firstKeySigns);
     const sim::Bytes withCertificate = card.Snapshot();
+    // Run again only on a file that is still there.
     FailAtEveryCommand(
         withCertificate, [&] { token->DeleteFileByIndex(kCertificateFile); },
-        [&](bool succeeded) {
-            ExpectTheFirstKeyToSign();
-            if (succeeded) {
-                EXPECT_THROW(token->ReadFileByIndex(kCertificateFile), SmartcardException);
-            }
+        [&] {
             AuthenticateAdministrator();
-            if (test::CardErrorOf([&] { token->ReadFileByIndex(kCertificateFile); }) == "no error") {
-                EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
-                token->DeleteFileByIndex(kCertificateFile);
-            }
+            if (holdsTheFile()) token->DeleteFileByIndex(kCertificateFile);
+        },
+        [&] {
+            ExpectTheFirstKeyToSign();
             EXPECT_THROW(token->ReadFileByIndex(kCertificateFile), SmartcardException);
+        },
+        [&] {
+            ExpectTheFirstKeyToSign();
+            // The file is there whole, or gone.
+            AuthenticateAdministrator();
+            if (holdsTheFile()) {
+                EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
+            }
         });
 }
 

@@ -329,14 +329,21 @@ TEST_F(TcosCard, ACertificateWrittenWhileTheCardFailsOrIsPulledIsThereWholeOrNot
                         return;
                     }
                     EXPECT_EQ(found, before);
-                    // The card takes the write again.
-                    logIn();
-                    token->WriteCertificate(certificate, nullptr);
-                    open();
-                    EXPECT_EQ(Contents(*token), after);
                 },
                 [&](const std::string&) {
                     return failure.pulls ? std::string() : testing::PrintToString(Contents(*token));
+                },
+                [&] {
+                    return test::RunAgain{[&] {
+                                              open();
+                                              logIn();
+                                              token->WriteCertificate(certificate, nullptr);
+                                          },
+                                          [&] {
+                                              // The failure left the card as it was before the write.
+                                              open();
+                                              EXPECT_EQ(Contents(*token), after);
+                                          }};
                 });
         }
     }

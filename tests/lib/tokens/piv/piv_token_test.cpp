@@ -1,4 +1,5 @@
 #include "tests/lib/tokens/piv/piv_fixture.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -77,6 +78,25 @@ TEST_F(IssuedPIVCard, PrefersAnEmptySlotToOneThatItCouldNotRead) {
     Reopen();
     EXPECT_THAT(Names(), ElementsAre("Card Authentication Key/9e06"));
     EXPECT_EQ(Generate("").GetKeyId(), 0x9D06);
+}
+
+// A retired key's container that the card fails to give (6F00, 6581, a pull) is told: the list would lack a key that
+// is on the card. One that the card refuses or lacks is left out, and the other keys stay.
+TEST_F(IssuedPIVCard, TellsAFailureOnARetiredKeyAndLeavesOutOneThatTheCardRefuses) {
+    constexpr auto kReadRetired = "00cb3fff055c035fc10d";
+    const auto loaded = [&](sim::Fault fault) {
+        Reopen();
+        card.InjectOn(kReadRetired, std::move(fault), sim::Card::kForever);
+        std::string error = test::DeviceFailureOf([&] { LoadConfiguredRetiredKeys(*token); });
+        card.ClearFaults();
+        return error == "no error" ? std::to_string(token->GetTokenKeyCount()) + " keys" : error;
+    };
+    for (const test::Failure& failure : test::Failures()) {
+        EXPECT_EQ(loaded(failure.Fault()), "device failure") << failure.name;
+    }
+    for (const uint16_t refusal : {sw::FileNotFound, sw::SecurityNotSatisfied}) {
+        EXPECT_EQ(loaded(Status(refusal)), "4 keys") << refusal;
+    }
 }
 
 TEST_F(IssuedPIVCard, ForgetsAReplacedKeyEvenIfTheNewOneIsNotAnswered) {

@@ -6,6 +6,7 @@
 
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/zr/starcos/starcos30_token.h"
+#include "sim/core/pkcs15.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/writable_card.h"
@@ -24,6 +25,7 @@ using test::StarcosRig;
 constexpr auto kUserPin = "123456";
 constexpr auto kSoPin = "12345678";
 constexpr auto kKeyAid = "D27600002504";
+constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
 
 class StarCOS30PKCS15 : public testing::Test {
 protected:
@@ -50,6 +52,26 @@ protected:
     }
 
     std::vector<Blob> KeyDFRecords(uint16_t fileId) { return test::RecordsOf(token->GetCardOS(), kKeyAid, fileId); }
+
+    /// Selects the DF of an EF at a path of the application, an id of it or a DF of it and an id in that, and gives
+    /// the EF's id.
+    Blob SelectParentOf(const Blob& path) {
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        if (path.size() == 4) os.SelectFile(SelectType::DF, path.slice(0, 2));
+        return path.slice(path.size() - 2, 2);
+    }
+    bool IsOnCard(const Blob& path) {
+        const Blob file = SelectParentOf(path);
+        return token->GetCardOS().GetCardAccess().SendAPDU(hex2blob("00A4020C02") + file) == 0x9000;
+    }
+    /// As another program writes an object into a directory of the application.
+    void AppendToDirectory(uint16_t directory, const Blob& object) {
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.SelectFile(SelectType::EF, short2blob(directory));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), object), 0x9000);
+    }
 
     StarcosRig rig{"starcos3-blank"};
     std::unique_ptr<PKCS15StarCOS30Token> token;
@@ -150,63 +172,134 @@ TEST_F(StarCOS30PKCS15, GivesANewPairANumberThatNeitherHalfOfAnotherUses) {
 }
 
 TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKeyDF) {
-    constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
     const OpenSslKey ours = OpenSslKey::Rsa(1024);
     Import(ours, "1");
     const Blob ourRecord = KeyDFRecords(starcos30::kKeyDescriptionFile)[0];
-    // Another program's private key in an EF of the application, listed by its file id alone.
-    const auto forge = [&](std::string_view iD, uint16_t file, bool described) {
-        ISCardOS& os = token->GetCardOS();
-        if (described) {
-            os.SelectApp(hex2blob(kKeyAid));
-            starcos30::DescribeKey(os.GetCardAccess(), {.number = static_cast<uint8_t>(file), .modulusBytes = 128}, {});
-        }
-        PKCS15PrivateKeyObject other = *token->GetPKCS15PrKeyObj(0);
-        other.iD = Blob(iD);
-        other.keyReference = {static_cast<uint8_t>(file)};
-        other.path().efidOrPath = short2blob(file);
-        os.SelectApp(hex2blob(kPkcs15Aid));
-        os.CreateEF(short2blob(file), 16, false);
-        os.SelectFile(SelectType::EF, hex2blob("5102"));
-        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), other.Export()), 0x9000);
-        Reopen();
+    // The token is opened anew between the steps, and its card OS with it.
+    const auto os = [&]() -> ISCardOS& { return token->GetCardOS(); };
+    const auto select = [&](const Blob& path) { return SelectParentOf(path); };
+    const auto isOnCard = [&](const Blob& path) { return IsOnCard(path); };
+    // EF_KEYD's record of another program's pair, which names its private-key and its public-key file.
+    const auto describe = [&](uint16_t privateFile, uint16_t publicFile) {
+        os().SelectApp(hex2blob(kKeyAid));
+        const uint8_t number = starcos30::DescribeKey(os().GetCardAccess(), {.number = 0x07, .modulusBytes = 128}, {});
+        Blob record = KeyDFRecords(starcos30::kKeyDescriptionFile).at(number - 1);
+        const Blob files = short2blob(privateFile) + short2blob(publicFile);
+        std::copy(files.begin(), files.end(), record.begin() + 4);
+        os().SelectApp(hex2blob(kKeyAid));
+        os().SelectFile(SelectType::EF, short2blob(starcos30::kKeyDescriptionFile));
+        ASSERT_EQ(os().GetCardAccess().SendAPDU(Blob{0x00, 0xDC, number, 0x04}, record), 0x9000);
     };
-    const auto isOnCard = [&](uint16_t file) {
-        ISCardOS& os = token->GetCardOS();
-        os.SelectApp(hex2blob(kPkcs15Aid));
-        return os.GetCardAccess().SendAPDU(hex2blob("00A4020C02") + short2blob(file)) == 0x9000;
+    // Another program's key object in the PrKDF or the PuKDF, listed by its path alone, and its file.
+    const auto list = [&](std::string_view iD, const Blob& path, bool isPublic) {
+        PKCS15PrivateKeyObject other = *(isPublic ? token->GetPKCS15PuKeyObj(0) : token->GetPKCS15PrKeyObj(0));
+        other.iD = Blob(iD);
+        other.keyReference = {static_cast<uint8_t>(path.empty() ? 0x07 : path.back())};
+        other.path().efidOrPath = path;
+        if (!path.empty()) os().CreateEF(select(path), 16, false);
+        AppendToDirectory(isPublic ? 0x5103 : 0x5102, other.Export());
     };
     const struct {
         const char* iD;
-        uint16_t file;
-        bool described;
+        Blob path;
+        bool isPublic;
+        /// The files that EF_KEYD names for the key, if it does.
+        std::optional<std::pair<uint16_t, uint16_t>> described;
     } rows[] = {
         // Its EF goes, and the EF_KEYD record that names it.
-        {"described", 0x0F07, true},
+        {"described", hex2blob("0F07"), false, {{0x0F07, 0x0E07}}},
         // The file id of our pair's private key: the record stays ours.
-        {"our file id", 0x0F01, false},
+        {"our file id", hex2blob("0F01"), false, {}},
+        // A record names a key file as either of the pair's.
+        {"named as the pair's public-key file", hex2blob("0E07"), false, {{0x0F07, 0x0E07}}},
+        // EF_KEYD names the file by its id, the last of a path of two.
+        {"in a DF of the application", hex2blob("43040F07"), false, {{0x0F07, 0x0E07}}},
+        {"in the key DF, outside its pairs", hex2blob("56781207"), false, {{0x1207, 0x1307}}},
+        // A public key goes as a private key does.
+        {"public", hex2blob("0E07"), true, {{0x0F07, 0x0E07}}},
+        {"public, in a DF", hex2blob("43040E07"), true, {}},
+        // Its object holds it: there is no file.
+        {"public, without a file", {}, true, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.iD);
-        forge(row.iD, row.file, row.described);
-        token->DeletePrKey(Blob(row.iD));
+        if (row.described) describe(row.described->first, row.described->second);
+        list(row.iD, row.path, row.isPublic);
+        Reopen();
+        if (row.isPublic) {
+            token->DeletePuKey(Blob(row.iD));
+        } else {
+            token->DeletePrKey(Blob(row.iD));
+        }
         const std::vector<Blob> records = KeyDFRecords(starcos30::kKeyDescriptionFile);
         EXPECT_EQ(records[0], ourRecord);
         if (row.described) {
             EXPECT_EQ(records.at(1).slice(4, 4), hex2blob("ffffffff"));
         }
-        EXPECT_FALSE(isOnCard(row.file));
+        if (!row.path.empty()) {
+            EXPECT_FALSE(isOnCard(row.path));
+        }
         Reopen();
         EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 1u);
+        EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
         test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("1")), ours);
     }
 
-    // Nor does it stop the erasure.
-    forge("erased", 0x0F07, true);
+    // The public half of a private key that stays listed stays on the card, with its record: the card uses a key only
+    // while both are there. The private key's deletion takes them.
+    describe(0x0F07, 0x0E07);
+    list("pair", hex2blob("0F07"), false);
+    list("pair", hex2blob("0E07"), true);
+    Reopen();
+    token->DeletePuKey(Blob("pair"));
+    EXPECT_TRUE(isOnCard(hex2blob("0E07")));
+    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile).at(1).slice(4, 4), hex2blob("0f070e07"));
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
+    token->DeletePrKey(Blob("pair"));
+    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile).at(1).slice(4, 4), hex2blob("ffffffff"));
+    EXPECT_FALSE(isOnCard(hex2blob("0F07")));
+    EXPECT_FALSE(isOnCard(hex2blob("0E07")));
+
+    // Nor does such a key stop the erasure.
+    describe(0x0F07, 0x0E07);
+    list("erased", hex2blob("0F07"), false);
+    Reopen();
     token->DeleteAll();
-    EXPECT_FALSE(isOnCard(0x0F07));
+    EXPECT_FALSE(isOnCard(hex2blob("0F07")));
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+}
+
+// The token keeps no secret keys, but another program's in the SKDF go with an erasure: the EF of each, in its DF.
+TEST_F(StarCOS30PKCS15, ErasesTheSecretKeysThatAnotherProgramListedAndRefusesAPathWithoutADF) {
+    // Our installer gives the SKDF no room; that program's personalisation gave it some, and its first record.
+    test::ListStarcos3SecretKey(rig.card);
+    const auto list = [&](const Blob& path) {
+        ISCardOS& os = token->GetCardOS();
+        os.CreateEF(SelectParentOf(path), 16, true);
+        Blob object(sim::pkcs15::SecretKeyObject({.label = "secret",
+                                                  .authId = sim::Hex("01"),
+                                                  .id = sim::Ascii("secret"),
+                                                  .keyReference = {0x10},
+                                                  .bits = 128,
+                                                  .path = sim::Bytes(path.begin(), path.end())}));
+        object.resize(starcos30::kDirectoryFiles[3].recordSize, 0x00);
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.SelectFile(SelectType::EF, hex2blob("5104"));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00DC0104"), object), 0x9000);
+        Reopen();
+        ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    };
+    list(hex2blob("44440F10"));
+    token->DeleteAll();
+    EXPECT_FALSE(IsOnCard(hex2blob("44440F10")));
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15SecretKeyObjCount(), 0u);
+
+    list(hex2blob("0F10"));
+    EXPECT_EQ(ErrorOf([&] { token->DeleteAll(); }), "Wrong path");
+    EXPECT_TRUE(IsOnCard(hex2blob("0F10")));
 }
 
 TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
@@ -379,7 +472,6 @@ TEST_F(StarCOS30PKCS15, FindsTheKeyDescriptionsByTheirIdAndMakesThemAnewOnErasur
 }
 
 TEST_F(StarCOS30PKCS15, EndsTheErasureAtAValueWhosePathNamesNoDF) {
-    constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
     // Data objects are erased after certificates, so that each row meets its own object first.
     const struct {
         bool certificate;

@@ -22,7 +22,8 @@ protected:
 
     size_t FreeMemory() { return Application().Files().FreeMemory(); }
     /// Runs each change on the card as it is now, and then fails the card at each of the change's commands: the card
-    /// read anew holds each object, old or new, and the new ones if the change succeeded.
+    /// read anew holds each object, old or new, and the new ones if the change succeeded. After a failure that it told,
+    /// the change runs once more on the card read anew, while that shows what it acts on, and leaves the new ones.
     void ExpectsOldOrNewAtEveryFailure(const std::vector<Write>& changes) {
         const sim::Bytes filled = card.Snapshot();
         const auto before = Inventory();
@@ -41,21 +42,34 @@ protected:
                 return lines;
             }();
 
+            // Most failures give the card its old records back: the change runs again once on each card that they
+            // leave.
+            const auto again = test::OncePerCard(card, [&] {
+                Reopen();
+                if (!change.runsAgain || (change.shows && !change.shows())) return test::RunAgain();
+                return test::RunAgain{change.run, [&] {
+                                          Reopen();
+                                          EXPECT_EQ(Inventory(), done);
+                                      }};
+            });
             for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
                 const auto begin = [&] {
                     card.Restore(filled);
                     Reopen();
                 };
-                test::FailAtEveryCommand(card, failure, begin, change.run, [&](bool succeeded, const std::string&) {
-                    Reopen();
-                    std::vector<std::string> found;
-                    ASSERT_EQ(ErrorOf([&] { found = Inventory(); }), "no error");
-                    EXPECT_EQ(found.size(), before.size());
-                    for (const std::string& line : found) EXPECT_TRUE(either.contains(line)) << line;
-                    if (succeeded) {
-                        EXPECT_EQ(found, done);
-                    }
-                });
+                test::FailAtEveryCommand(
+                    card, failure, begin, change.run,
+                    [&](bool succeeded, const std::string&) {
+                        Reopen();
+                        std::vector<std::string> found;
+                        ASSERT_EQ(ErrorOf([&] { found = Inventory(); }), "no error");
+                        EXPECT_EQ(found.size(), before.size());
+                        for (const std::string& line : found) EXPECT_TRUE(either.contains(line)) << line;
+                        if (succeeded) {
+                            EXPECT_EQ(found, done);
+                        }
+                    },
+                    {}, again);
             }
         }
     }

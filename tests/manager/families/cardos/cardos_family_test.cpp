@@ -170,14 +170,18 @@ TEST_P(PersonalisedCardOS, KeepsEveryFileAfterAWrongCardPinAndSpendsNoTryOnCance
     EXPECT_EQ(test::OpenCardOS<tul::CardOS>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
 }
 
-// A card whose profile can't be asked for counts as one without: it is not erased, and the user hears that no profile
-// was made.
-TEST_P(PersonalisedCardOS, ErasesNothingOnACardWhoseProfileCanNotBeAskedFor) {
+// A card that fails the question for its profile may hold one: the user hears its error, and neither the card PIN nor
+// the profile dialog is asked for.
+TEST_P(PersonalisedCardOS, ErasesNothingOnACardThatFailsTheQuestionForItsProfile) {
     const sim::Bytes state = card->Snapshot();
     card->InjectOn("00ca0182", sim::fault::Status(tul::sw::NoDiagnosis));
     manager.user.profiles = {Typed()};
-    EXPECT_THAT(Recreate({}), ElementsAre("Error: Cannot create Profile\n(wrong token or token absent?)"));
+    // The error is the chip's own.
+    EXPECT_THAT(Recreate({}), ElementsAre(testing::AllOf(testing::StartsWith("Error: "),
+                                                         testing::Not(testing::HasSubstr("Cannot create Profile")))));
     EXPECT_THAT(manager.user.textQuestion.caption, IsEmpty()) << "no card PIN asked for";
+    EXPECT_EQ(manager.user.profiles.size(), 1u) << "the profile dialog has opened";
+    manager.user.profiles.clear();
     card->ClearFaults();
     EXPECT_TRUE(card->Snapshot() == state);
 }

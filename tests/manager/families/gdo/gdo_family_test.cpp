@@ -181,6 +181,16 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
         tul::blob2hex(tul::Certificate("X509", certificate).GetBlobParam(tul::CertParam::SerialNumber));
     const std::string file = test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate);
     const sim::Bytes issued = card->Snapshot();
+    const std::vector<std::string> imported = {"Demo key / 20261228120000", "RSA key 1 / " + serial};
+    const auto importOnce = [&] {
+        const Messages messages = manager.Run(Command::ImportPKCS12);
+        if (messages.empty() || !messages.back().starts_with(test::kRegistrationOffer)) {
+            throw std::runtime_error(testing::PrintToString(messages));
+        }
+    };
+    const auto ofTheCertificate = [&](const std::string& listed) { return listed.ends_with(" / " + serial); };
+    // How many keys of the certificate's ID the failure left listed.
+    std::ptrdiff_t importedBefore = 0;
     test::FailAtEveryCommand(
         *card, test::kCardError,
         [&] {
@@ -189,23 +199,47 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
             manager.user.files = {file};
             manager.user.confirmations = {false};
         },
-        [&] {
-            const Messages messages = manager.Run(Command::ImportPKCS12);
-            if (messages.empty() || !messages.back().starts_with(test::kRegistrationOffer)) {
-                throw std::runtime_error(testing::PrintToString(messages));
-            }
-        },
+        importOnce,
         [&](bool succeeded, const std::string& lastDone) {
             SCOPED_TRACE("after " + lastDone);
             // The import that failed has not asked whether to register.
             manager.user.confirmations.clear();
             ExpectTreeTrueToCard();
-            const std::vector<std::string> imported = {"Demo key / 20261228120000", "RSA key 1 / " + serial};
             // One that tells of no failure has the key on the card.
-            EXPECT_THAT(Directory(tul::gdo::kRsaKeys),
-                        succeeded ? testing::UnorderedElementsAreArray(imported) : testing::IsSubsetOf(imported));
+            const std::vector<std::string> keys = Directory(tul::gdo::kRsaKeys);
+            EXPECT_THAT(keys, succeeded ? testing::UnorderedElementsAreArray(imported) : testing::IsSubsetOf(imported));
+            importedBefore = std::ranges::count_if(keys, ofTheCertificate);
         },
-        [&](const std::string&) { return testing::PrintToString(manager.Outline()); });
+        [&](const std::string&) { return testing::PrintToString(manager.Outline()); },
+        // Run again on the card as the failure left it, once on each: the key is listed under the certificate's ID,
+        // whole, beside a copy that the failure left listed.
+        test::OncePerCard(*card, [&] {
+            return test::RunAgain{
+                [&] {
+                    reader->Reinsert();
+                    Reopen();
+                    manager.user.files = {file};
+                    manager.user.confirmations = {false};
+                    importOnce();
+                },
+                [&] {
+                    ExpectTreeTrueToCard();
+                    std::vector<std::string> keys = Directory(tul::gdo::kRsaKeys);
+                    EXPECT_EQ(std::ranges::count_if(keys, ofTheCertificate), importedBefore + 1);
+                    std::erase_if(keys, ofTheCertificate);
+                    EXPECT_THAT(keys, ElementsAre(imported.front()));
+                    reader->Reinsert();
+                    const auto token = test::OpenToken<tul::M4SiemensProfile>();
+                    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+                        const auto& listed = dynamic_cast<const tul::M4SiemensKey&>(token->GetTokenKey(i));
+                        if (tul::AsText(listed.GetKeyReference()) != serial) continue;
+                        EXPECT_EQ(test::OpenSslKey::FromRsaPublicKey(listed.GetBlobParam(tul::KeyParam::Modulus),
+                                                                     listed.GetBlobParam(tul::KeyParam::PublicKey))
+                                      .PublicKeyInfo(),
+                                  key.PublicKeyInfo());
+                    }
+                }};
+        }));
 }
 
 // The card fails the import at its exponent's record, after the modulus record: the same import run again, on a card

@@ -6,6 +6,7 @@
 #include "manager/families/starcos/item_data.h"
 #include "manager/families/starcos/profile_creation.h"
 #include "manager/families/zr/token.h"
+#include "sim/starcos/aet_starcos3.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/openssl.h"
 
@@ -266,9 +267,21 @@ TEST(StarCOS30, OffersACardInTheAETLayoutNoNewProfileButTheChangeOfItsSOPin) {
     EXPECT_EQ(bench.ProfileName(), "PKCS15StarCOS30Token");
     EXPECT_FALSE(bench.manager.IsEnabled(Command::CreateTokenProfile));
     EXPECT_TRUE(bench.manager.IsEnabled(Command::ChangeSOPin));
-    for (const Command command : {Command::GenerateSecretKey, Command::StoreSecretKey}) {
-        EXPECT_FALSE(bench.manager.IsEnabled(command)) << static_cast<int>(command);
-    }
+    const auto expectNoSecretKeyOffered = [&] {
+        for (const Command command : {Command::GenerateSecretKey, Command::StoreSecretKey}) {
+            EXPECT_FALSE(bench.manager.IsEnabled(command)) << static_cast<int>(command);
+        }
+    };
+    expectNoSecretKeyOffered();
+
+    // An issuer's SKDF is shown, but its keys are none of the token's, and the layout keeps no secret key of ours: its
+    // folder offers neither entry.
+    bench.card->Restore(sim::starcos::IssueStarcos3Aet({.secretKey = true})->Snapshot());
+    bench.Reopen();
+    bench.manager.Select({"Secret Keys", " key"});
+    EXPECT_EQ(bench.manager.Params().at("Label"), "Demo secret key");
+    bench.manager.Select("Secret Keys");
+    expectNoSecretKeyOffered();
 }
 
 // Each kind of dialog offers the card PIN that it was last filled in with, and no other kind's.
