@@ -12,10 +12,6 @@ uint8_t UsageOf(const tul::GDOBaseObject& object) {
     return usage.empty() ? 0 : usage[0];
 }
 
-std::unique_ptr<tul::IKey> PublicHalfOf(const tul::M4SiemensKey& key) {
-    return CopyOf(key.GetPublicKey());
-}
-
 }  // namespace
 
 template <class Base>
@@ -46,9 +42,16 @@ void M4SiemensPrivateKey::erase() {
 }
 
 M4SiemensPublicKey::M4SiemensPublicKey(M4SiemensToken& token, const tul::M4SiemensKey& key)
-    : M4SiemensObject(token, *key.GetObject(), PublicHalfOf(key)), usage_(UsageOf(*key.GetObject())) {
+    : M4SiemensObject(token, *key.GetObject()), cardKey_(key), usage_(UsageOf(*key.GetObject())) {
     setVerify(usage_ & tul::key_usage::Sign);
     setEncrypt(usage_ & tul::key_usage::Decrypt);
+}
+
+std::unique_ptr<tul::IKey> M4SiemensPublicKey::bindKey() {
+    // A card that fails the read is told at each attribute read until it gives the half; a card that holds no
+    // readable half leaves the object without a key.
+    return LibraryErrorsAs(CKR_DEVICE_ERROR, "M4SiemensPublicKey::bindKey",
+                           [&] { return CopyOf(cardKey_.GetPublicKey()); });
 }
 
 void M4SiemensPublicKey::writeBack(Template) {
@@ -92,15 +95,7 @@ KeyPair M4SiemensMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE, Tem
     // pair that the session does not show.
     tul::RSAObject& object = card.GenerateKeyObject(either(CKA_LABEL), either(CKA_ID));
     const tul::M4SiemensKey& key = token_.registerKey(object);
-    auto privateKey = std::make_unique<M4SiemensPrivateKey>(token_, key);
-    try {
-        return {std::make_unique<M4SiemensPublicKey>(token_, key), std::move(privateKey)};
-    } catch (const tul::Exception&) {
-        // The pair is on the card, and the card failed to give its public half: the session shows the private key,
-        // as the card read anew does, and the failure is told.
-        token_.getObjectList().add(std::move(privateKey));
-        throw;
-    }
+    return {std::make_unique<M4SiemensPublicKey>(token_, key), std::make_unique<M4SiemensPrivateKey>(token_, key)};
 }
 
 }  // namespace PKCS11
