@@ -35,6 +35,18 @@ inline void ThrowCardFailure(StatusWord status, std::string_view what, std::stri
     if (sw::IsCardFailure(status)) throw SmartcardException(what, where, status);
 }
 
+/// Gives what `read` reads, or `otherwise()` where the card answered with an error or with bytes that don't parse. A
+/// failure of the card or reader is thrown: it says nothing of what the card holds.
+template <class Read, class Otherwise>
+auto ReadOr(Read read, Otherwise otherwise) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;
+        return otherwise();
+    }
+}
+
 /// The first device failure that the commands of a recognition met, whether the code that sent them let it through or
 /// took it for a card without the layout that it looked for. A recognition that met one tells it: what the card holds
 /// can't be known from it.

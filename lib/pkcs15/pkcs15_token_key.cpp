@@ -1,4 +1,5 @@
 #include "lib/pkcs15/pkcs15_token_key.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/conversions.h"
@@ -65,7 +66,7 @@ void PKCS15TokenKey::SetCertificatePath(const Blob& path) {
 IKey* PKCS15TokenKey::GetPublicKey() const {
     if (!publicKey_) {
         const TransactionGuard transaction(token_.GetCardAccess());
-        Tolerate([&] {
+        pkcs15::TolerateAnswers([&] {
             if (auto key = ReadPublicKey()) KeepPublicKey(std::move(key));
         });
     }
@@ -74,16 +75,16 @@ IKey* PKCS15TokenKey::GetPublicKey() const {
 
 std::unique_ptr<IKey> PKCS15TokenKey::ReadPublicKey() const {
     PKCS15Token& token = GetToken();
-    try {
-        for (size_t i = 0; i < token.GetPKCS15PuKeyObjCount(); ++i) {
-            const auto object = token.GetPKCS15PuKeyObj(i);
-            if (object->iD != GetKeyID()) continue;
-            return object->valuePath().empty() ? nullptr : DecodePublicKey(token.ReadEF(object->valuePath()));
-        }
-        return nullptr;
-    } catch (const Exception&) {
-        return DecodePublicKey(token.ReadPublicKeyRecord(keyPath_));
-    }
+    return ReadOr(
+        [&]() -> std::unique_ptr<IKey> {
+            for (size_t i = 0; i < token.GetPKCS15PuKeyObjCount(); ++i) {
+                const auto object = token.GetPKCS15PuKeyObj(i);
+                if (object->iD != GetKeyID()) continue;
+                return object->valuePath().empty() ? nullptr : DecodePublicKey(token.ReadEF(object->valuePath()));
+            }
+            return nullptr;
+        },
+        [&] { return DecodePublicKey(token.ReadPublicKeyRecord(keyPath_)); });
 }
 
 void PKCS15TokenKey::ManageSecurityEnvironment(int32_t /*usage*/) {

@@ -52,14 +52,22 @@ std::string ProfileView(const zrProfile& profile) {
     return view;
 }
 
-/// Its PINs, its keys with their certificates, and its certificates.
+/// The key's public half as the token gives it: its modulus or EC point with their parameters, or "none".
+std::string PublicHalf(const ITokenKey& key) {
+    const IKey* half = key.GetPublicKey();
+    return half ? Digest(half->Export(KeyExportType::Public)) : std::string("none");
+}
+
+/// Its PINs, its keys with their public halves and certificates, and its certificates.
 std::string ObjectsView(IToken& token) {
     std::string view = "pins " + std::to_string(token.GetPINCount());
     for (size_t i = 0; i < token.GetTokenKeyCount(); ++i) {
         const IKey& key = token.GetTokenKey(i);
         const auto* withCertificate = dynamic_cast<const ITokenKey*>(&key);
         view += "; key " + Answer([&] { return std::to_string(key.GetParam(KeyParam::Usage)); }) + " " +
-                (withCertificate ? Digest(withCertificate->GetCertificate()) : std::string("secret"));
+                (withCertificate ? Digest(withCertificate->GetCertificate()) + " public " +
+                                       Answer([&] { return PublicHalf(*withCertificate); })
+                                 : std::string("secret"));
     }
     for (size_t i = 0; i < token.GetCertificateCount(); ++i) {
         view += "; certificate " + Digest(token.GetCertificate(i).value);

@@ -69,26 +69,28 @@ const AppletAIDs& AppletOf(TokenProfileType profile) {
 }  // namespace
 
 bool JavaCardOS::SelectAID() {
-    try {
+    // A card that refuses the AID is asked without one, and its answer names the card manager; a card that fails
+    // the selection says nothing of where its card manager is, and that is told.
+    const auto selectByAID = [&] {
         SelectApp(cardManagerAID_);
         return true;
-    } catch (const Exception&) {
-        // A selection without an AID finds the card manager too, and the answer names it.
-    }
+    };
+    if (ReadOr(selectByAID, [] { return false; })) return true;
 
     ISCardAccess& card = GetCardAccess();
     StatusWord status = card.SendAPDU(kSelectDefault);
     if (status == sw::IncorrectP1P2) status = card.SendAPDU(kSelectDefaultQuietly);
+    ThrowCardFailure(status, "error select application", "JavaCardOS::SelectAID");
     if (!sw::IsSuccess(status)) return false;
-    try {
-        const BERCoder information = BERCoder::Decode(card.GetResponse());
-        if (information[0].getTag() != kDFNameTag) return false;
-        SelectApp(information[0].getValue());
-        cardManagerAID_ = information[0].getValue();
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return ReadOr(
+        [&] {
+            const BERCoder information = BERCoder::Decode(card.GetResponse());
+            if (information[0].getTag() != kDFNameTag) return false;
+            SelectApp(information[0].getValue());
+            cardManagerAID_ = information[0].getValue();
+            return true;
+        },
+        [] { return false; });
 }
 
 void JavaCardOS::SelectCardManager() {

@@ -76,12 +76,12 @@ int32_t ACOSFileKey::GetParam(KeyParam id) const {
 
 IKey* ACOSFileKey::PublicKeyIn(uint16_t fileId) const {
     if (publicKey_) return publicKey_.get();
-    try {
-        const BERCoder key = BERCoder::Decode(GetFileProfile().ReadPublicKey(fileId));
-        return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
-    } catch (const Exception&) {
-        return TokenKey::GetPublicKey();
-    }
+    return ReadOr(
+        [&] {
+            const BERCoder key = BERCoder::Decode(GetFileProfile().ReadPublicKey(fileId));
+            return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
+        },
+        [&] { return TokenKey::GetPublicKey(); });
 }
 
 }  // namespace tul

@@ -1,4 +1,5 @@
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/cards/token/token_algorithms.h"
@@ -125,16 +126,15 @@ int32_t ACOSTrustKey::GetKeySize() const {
 IKey* ACOSTrustKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
     AcosTrustProfile& profile = GetTrustProfile();
-    try {
-        const SCardToken::Guard guard(profile);
-        profile.GetACOS().SelectApp(
-            hex2blob(IsEC() ? AcosTrustProfile::kSignatureAid : AcosTrustProfile::kDecryptionAid));
-        if (!IsEC()) return PublicKeyIn(kModulus);
-    } catch (const Exception&) {
-        return TokenKey::GetPublicKey();
-    }
-    // The EC key is known only by its certificate.
-    return TokenKey::GetPublicKey();
+    return ReadOr(
+        [&] {
+            const SCardToken::Guard guard(profile);
+            profile.GetACOS().SelectApp(
+                hex2blob(IsEC() ? AcosTrustProfile::kSignatureAid : AcosTrustProfile::kDecryptionAid));
+            // The EC key is known only by its certificate.
+            return IsEC() ? TokenKey::GetPublicKey() : PublicKeyIn(kModulus);
+        },
+        [&] { return TokenKey::GetPublicKey(); });
 }
 
 Blob ACOSTrustKey::GetCertificate() const {

@@ -1,4 +1,5 @@
 #include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "lib/cards/device_failure.h"
 
 #include <algorithm>
 
@@ -121,12 +122,12 @@ Blob M4SiemensKey::ReadPublicKey() const {
 IKey* M4SiemensKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
     if (!object_) return nullptr;
-    try {
-        const BERCoder key = BERCoder::Decode(ReadPublicKey());
-        return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
-    } catch (const Exception&) {
-        return nullptr;
-    }
+    return ReadOr(
+        [&] {
+            const BERCoder key = BERCoder::Decode(ReadPublicKey());
+            return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
+        },
+        []() -> IKey* { return nullptr; });
 }
 
 Blob M4SiemensKey::GetCertificate() const {

@@ -136,25 +136,25 @@ Blob MiniDriverRaakKey::GetCertificate() const {
 
 IKey* MiniDriverRaakKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
-    try {
-        MiniDriverRaak& raak = Raak();
-        const TransactionGuard transaction(raak.GetCardAccess());
-        ISCardAccess& card = raak.GetCardAccess();
-        const auto component = [&](std::string_view command) {
-            Blob header = hex2blob(command);
-            header[0] = raak.GetClassByte();
-            Require(card.SendAPDU(header, GetKeyReference()), "error get public key",
-                    "MiniDriverRaakKey::GetPublicKey");
-            Blob value = card.GetResponse();
-            if (value.empty()) throw SmartcardException("error get public key", "MiniDriverRaakKey::GetPublicKey");
-            return value;
-        };
-        // The modulus first, then the exponent.
-        const Blob modulus = component(kModulus);
-        return KeepPublicKey(MakeRSAPublicKey(modulus, component(kExponent)));
-    } catch (const Exception&) {
-        return TokenKey::GetPublicKey();
-    }
+    return ReadOr(
+        [&] {
+            MiniDriverRaak& raak = Raak();
+            const TransactionGuard transaction(raak.GetCardAccess());
+            ISCardAccess& card = raak.GetCardAccess();
+            const auto component = [&](std::string_view command) {
+                Blob header = hex2blob(command);
+                header[0] = raak.GetClassByte();
+                Require(card.SendAPDU(header, GetKeyReference()), "error get public key",
+                        "MiniDriverRaakKey::GetPublicKey");
+                Blob value = card.GetResponse();
+                if (value.empty()) throw SmartcardException("error get public key", "MiniDriverRaakKey::GetPublicKey");
+                return value;
+            };
+            // The modulus first, then the exponent.
+            const Blob modulus = component(kModulus);
+            return KeepPublicKey(MakeRSAPublicKey(modulus, component(kExponent)));
+        },
+        [&] { return TokenKey::GetPublicKey(); });
 }
 
 Blob MiniDriverRaakKey::SignData(IEMSAAlg& encoder) {

@@ -1,4 +1,5 @@
 #include "lib/tokens/zr/zr_profile_key.h"
+#include "lib/cards/device_failure.h"
 
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/conversions.h"
@@ -66,12 +67,12 @@ Blob zrProfileKey::GetCertificate() const {
 
 IKey* zrProfileKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
-    try {
-        const BERCoder key = BERCoder::Decode(EnterProfile().ReadPublicKeyObj(static_cast<uint16_t>(keyNumber_)));
-        return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
-    } catch (const Exception&) {
-        return TokenKey::GetPublicKey();
-    }
+    return ReadOr(
+        [&] {
+            const BERCoder key = BERCoder::Decode(EnterProfile().ReadPublicKeyObj(static_cast<uint16_t>(keyNumber_)));
+            return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
+        },
+        [&] { return TokenKey::GetPublicKey(); });
 }
 
 void zrProfileKey::Generate(IRNGAlg* /*generator*/) {

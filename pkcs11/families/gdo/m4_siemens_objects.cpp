@@ -12,10 +12,6 @@ uint8_t UsageOf(const tul::GDOBaseObject& object) {
     return usage.empty() ? 0 : usage[0];
 }
 
-std::unique_ptr<tul::IKey> PublicHalfOf(const tul::M4SiemensKey& key) {
-    return CopyOf(key.GetPublicKey());
-}
-
 }  // namespace
 
 template <class Base>
@@ -46,9 +42,16 @@ void M4SiemensPrivateKey::erase() {
 }
 
 M4SiemensPublicKey::M4SiemensPublicKey(M4SiemensToken& token, const tul::M4SiemensKey& key)
-    : M4SiemensObject(token, *key.GetObject(), PublicHalfOf(key)), usage_(UsageOf(*key.GetObject())) {
+    : M4SiemensObject(token, *key.GetObject()), cardKey_(key), usage_(UsageOf(*key.GetObject())) {
     setVerify(usage_ & tul::key_usage::Sign);
     setEncrypt(usage_ & tul::key_usage::Decrypt);
+}
+
+std::unique_ptr<tul::IKey> M4SiemensPublicKey::bindKey() {
+    // A card that fails the read is told at each attribute read until it gives the half; a card that holds no
+    // readable half leaves the object without a key.
+    return LibraryErrorsAs(CKR_DEVICE_ERROR, "M4SiemensPublicKey::bindKey",
+                           [&] { return CopyOf(cardKey_.GetPublicKey()); });
 }
 
 void M4SiemensPublicKey::writeBack(Template) {

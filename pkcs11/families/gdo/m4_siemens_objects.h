@@ -37,6 +37,8 @@ protected:
     void erase() override;
 };
 
+/// Its half is read from the card when first asked for, so that a pair that the card made is listed whole even where
+/// the card fails the read: that failure is CKR_DEVICE_ERROR, and the next call reads again.
 class M4SiemensPublicKey : public M4SiemensObject<CardPublicKey> {
 public:
     M4SiemensPublicKey(M4SiemensToken& token, const tul::M4SiemensKey& key);
@@ -46,11 +48,13 @@ public:
     bool isOnToken() override;
 
 protected:
+    std::unique_ptr<tul::IKey> bindKey() override;
     void writeBack(Template change) override;
     /// Marks the key object as holding its private key alone. After its private key, it goes from memory alone.
     void erase() override;
 
 private:
+    tul::M4SiemensKey cardKey_;
     uint8_t usage_;
 };
 

@@ -204,6 +204,20 @@ TEST_F(GdoToken, KeepsThePrivateKeyWhenItsPublicKeyIsDestroyed) {
     EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, Demo(CKO_PRIVATE_KEY), kMessage)));
 }
 
+// The public half is read from the card when first asked for: a card that fails that read is told, never taken for
+// a key without numbers, and the next read gives the half.
+TEST_F(GdoToken, TellsOfACardThatFailsToGiveAPublicHalfAndReadsItAgain) {
+    for (const Failure& failure : {kCardError, kMemoryFailure}) {
+        SCOPED_TRACE(failure.name);
+        Reinsert();
+        const CK_OBJECT_HANDLE publicKey = Demo(CKO_PUBLIC_KEY);
+        card->InjectOn("00b2", failure.Fault());
+        EXPECT_EQ(TryGet(publicKey, CKA_MODULUS), CKR_DEVICE_ERROR);
+        card->ClearFaults();
+        EXPECT_EQ(session->Get(publicKey, CKA_MODULUS).size(), tul::M4SiemensProfile::kKeyBits / 8);
+    }
+}
+
 // An import that the card failed after it had taken the modulus record leaves that record in the free object's
 // public-key file; the import run again takes the object emptied.
 TEST_F(GdoToken, ImportsAgainOverAnImportThatTheCardFailed) {

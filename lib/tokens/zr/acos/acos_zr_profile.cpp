@@ -507,18 +507,18 @@ void ACOSECKey::Generate(IRNGAlg* /*generator*/) {
 
 IKey* ACOSECKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
-    try {
-        const Blob point = GetACOSProfile().ReadECPublicPoint(static_cast<uint16_t>(keyNumber_));
-        const auto curve = std::find_if(curves_.begin(), curves_.end(),
-                                        [&](const TokenCurve& row) { return (point.size() - 1) * 4 == row.bits; });
-        if (curve == curves_.end()) return nullptr;
-        auto key = KeyReg::CreateKey("ECDSA");
-        key->SetParam(KeyParam::CurveParameters, ECPGroup(curve->name)->Export());
-        key->SetParam(KeyParam::PublicKey, point);
-        return KeepPublicKey(std::move(key));
-    } catch (const Exception&) {
-        return nullptr;
-    }
+    return ReadOr(
+        [&]() -> IKey* {
+            const Blob point = GetACOSProfile().ReadECPublicPoint(static_cast<uint16_t>(keyNumber_));
+            const auto curve = std::find_if(curves_.begin(), curves_.end(),
+                                            [&](const TokenCurve& row) { return (point.size() - 1) * 4 == row.bits; });
+            if (curve == curves_.end()) return nullptr;
+            auto key = KeyReg::CreateKey("ECDSA");
+            key->SetParam(KeyParam::CurveParameters, ECPGroup(curve->name)->Export());
+            key->SetParam(KeyParam::PublicKey, point);
+            return KeepPublicKey(std::move(key));
+        },
+        []() -> IKey* { return nullptr; });
 }
 
 Blob ACOSECKey::SignData(const Blob& hash) {

@@ -1,9 +1,11 @@
 #include "lib/tokens/ias/ias_token.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/pkcs15/object_values.h"
 #include "sim/java/profile.h"
 #include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -30,6 +32,24 @@ TEST_F(IAS, TakesItsSerialNumberFromItsOwnFile) {
     // EF D003 holds the application's number, which is not the card manager's.
     const sim::Bytes chipSerial = sim::java::Profile{}.chipSerial;
     EXPECT_EQ(token->GetSerialNumber(), hex2blob("92500000") + Blob(chipSerial.begin(), chipSerial.end()));
+}
+
+TEST_F(IAS, TellsAFailureOfTheCardManagerThatItsSerialNumberFallsBackTo) {
+    constexpr auto kSelectCardManager = "00a4040008a000000003000000";
+    // The pull comes last: the card stays gone.
+    for (const test::NamedFault& failure : test::CardFaults()) {
+        SCOPED_TRACE(failure.name);
+        // Without its own file, the application's number is the card manager's.
+        card.InjectOn("00b0", sim::fault::Status(sw::FileNotFound));
+        card.InjectOn(kSelectCardManager, failure.fault);
+        try {
+            token->GetSerialNumber();
+            ADD_FAILURE() << "no failure told";
+        } catch (const Exception& error) {
+            EXPECT_TRUE(IsDeviceFailure(error)) << error.what();
+        }
+        card.ClearFaults();
+    }
 }
 
 TEST_F(IAS, CreatesKeyObjectsOnceAndUsesThemAgainForTheirSize) {

@@ -1,9 +1,11 @@
 // The zr profile's base classes and their Java-card forms, on the simulated Java card.
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/token/token_key.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
 #include "sim/java/vendor_applet.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -164,6 +166,26 @@ TEST_F(JavaCardZr, GivesTheKeyOfItsCertificateWhenTheCardKeepsBackThePublicKey) 
     const IKey* publicKey = dynamic_cast<TokenKey&>(KeyAt(index)).GetPublicKey();
     ASSERT_NE(publicKey, nullptr);
     EXPECT_EQ(blob2hex(publicKey->GetBlobParam(KeyParam::Modulus)), blob2hex(SmallKey().SignedNumber("n")));
+}
+
+TEST_F(JavaCardZr, TellsAFailureOfTheCardWhereItReadsThePublicKey) {
+    const size_t index = ImportKeyPair(SmallKey(), "k");
+    // The certificate's key would stand in for a public key that the card had refused.
+    token->WriteCertificate(test::KeyNamed<CertificateInfoRecord>("k"), SmallKey().Certificate("k"));
+    // The pull comes last: the card stays gone.
+    for (const test::NamedFault& failure : test::CardFaults()) {
+        SCOPED_TRACE(failure.name);
+        Reopen();
+        const auto& key = dynamic_cast<TokenKey&>(KeyAt(index));
+        card.InjectOn("80a2", failure.fault, 10);
+        try {
+            key.GetPublicKey();
+            ADD_FAILURE() << "no failure told";
+        } catch (const Exception& error) {
+            EXPECT_TRUE(IsDeviceFailure(error)) << error.what();
+        }
+        card.ClearFaults();
+    }
 }
 
 TEST_F(JavaCardZr, FindsAKeysContainerAndKeepsOneDefault) {
