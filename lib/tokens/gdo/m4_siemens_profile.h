@@ -20,7 +20,8 @@ public:
     void Generate(IRNGAlg* generator) override;
     /// That of the token's certificates whose public key is the card's; empty if none is.
     Blob GetCertificate() const override;
-    /// From the record file; null if it can't be read.
+    /// From the record file; null where the card answers without one or with bytes that don't parse. A failure of the
+    /// card or the reader is thrown.
     IKey* GetPublicKey() const override;
     /// The same commands serve both usages.
     void ManageSecurityEnvironment(int32_t usage) override;
