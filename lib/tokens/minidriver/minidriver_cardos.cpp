@@ -1,6 +1,7 @@
 #include "lib/tokens/minidriver/minidriver_cardos.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/allocation.h"
 #include "lib/core/ber_coder.h"
@@ -171,6 +172,7 @@ size_t MiniDriverCardOS::GetKeySize(size_t container, uint8_t kind) {
 
 void MiniDriverCardOS::GenerateKeyPair(size_t container, uint8_t kind, size_t bits) {
     const Guard guard(*this);
+    ClearUnreadableKeyDirectory(container, kind);
     SelectApplication();
     os_.GenerateRSAKeyPair(KeyDirectoryIdentifier(container, kind), bits, {});
 }
@@ -178,6 +180,7 @@ void MiniDriverCardOS::GenerateKeyPair(size_t container, uint8_t kind, size_t bi
 void MiniDriverCardOS::ImportKeyPair(size_t container, uint8_t kind, const Blob& p, const Blob& q,
                                      const Blob& publicExponent, const Blob& privateExponent) {
     const Guard guard(*this);
+    ClearUnreadableKeyDirectory(container, kind);
     SelectApplication();
     os_.ImportRSAKeyPair(KeyDirectoryIdentifier(container, kind), p, q, privateExponent, publicExponent);
 }
@@ -185,17 +188,34 @@ void MiniDriverCardOS::ImportKeyPair(size_t container, uint8_t kind, const Blob&
 void MiniDriverCardOS::DeleteKeyPair(size_t container, uint8_t kind) {
     const Guard guard(*this);
     const uint16_t directory = KeyDirectoryIdentifier(container, kind);
-    try {
-        SelectApplication();
-        SelectKeyDirectory(container, kind);
-    } catch (const SmartcardException& error) {
-        if (error.code() == sw::FileNotFound) return;
-        throw;
-    }
+    if (!SelectKeyDirectoryIfThere(container, kind)) return;
     // A key DF whose public key is gone still holds the private key, and goes all the same.
     ChangeUnlessMissing(os_, [&] { os_.DeleteEF(kPublicKeyFile); });
     SelectApplication();
     ChangeUnlessMissing(os_, [&] { os_.DeleteEF(directory); });
+}
+
+bool MiniDriverCardOS::SelectKeyDirectoryIfThere(size_t container, uint8_t kind) {
+    try {
+        SelectApplication();
+        SelectKeyDirectory(container, kind);
+        return true;
+    } catch (const SmartcardException& error) {
+        if (error.code() == sw::FileNotFound) return false;
+        throw;
+    }
+}
+
+void MiniDriverCardOS::ClearUnreadableKeyDirectory(size_t container, uint8_t kind) {
+    if (!SelectKeyDirectoryIfThere(container, kind)) return;
+    try {
+        os_.ReadPublicKeyObj(short2blob(kPublicKeyFile));
+        return;
+    } catch (const std::exception& error) {
+        // A card that failed the read has not said what the key DF holds.
+        if (IsDeviceFailure(error)) throw;
+    }
+    DeleteKeyPair(container, kind);
 }
 
 Blob MiniDriverCardOS::Decipher(size_t container, uint8_t kind, const Blob& cryptogram) {

@@ -52,6 +52,12 @@ public:
 
 private:
     void SelectKeyDirectory(size_t container, uint8_t kind);
+    /// From the application; false where the key DF is not there.
+    bool SelectKeyDirectoryIfThere(size_t container, uint8_t kind);
+    /// A generation or import cut short leaves a key DF whose public key does not read, so that no one is shown its
+    /// key pair, nor can sign or decipher with it; the card would refuse to make that DF again for good. Such a DF
+    /// goes before its key pair is written. A key pair that reads is left for its owner to delete.
+    void ClearUnreadableKeyDirectory(size_t container, uint8_t kind);
     /// The key DF selected, the environment for its key 1.
     void SetKeyEnvironment();
 

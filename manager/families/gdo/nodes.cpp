@@ -1,9 +1,11 @@
 #include "manager/families/gdo/nodes.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/text.h"
+#include "lib/math/integer.h"
 #include "manager/libext/display_text.h"
 
 namespace manager {
@@ -97,6 +99,18 @@ void M4SiemensContainer::ShowCertificate() {
             GetPair().certificate = std::make_unique<M4SiemensCertificate>(*GetToken(), certificate, true);
             return;
         }
+    }
+}
+
+bool M4SiemensContainer::AwaitsCertificate(const Blob& id, const Blob& modulus) {
+    if (GetPair().certificate || identifier_ != id) return false;
+    try {
+        const tul::BERCoder key = tul::BERCoder::Decode(ProfileOf(*GetToken()).ReadPublicKey(object_));
+        return tul::Integer::FromOctetString(key[0].getValue()) == tul::Integer::FromOctetString(modulus);
+    } catch (const std::exception& error) {
+        // A public key that does not read is another's.
+        if (tul::IsDeviceFailure(error)) throw;
+        return false;
     }
 }
 

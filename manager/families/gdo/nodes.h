@@ -66,6 +66,9 @@ public:
     /// Where it shows no certificate: the first of its ID that the card holds, as a new reading shows it. Throws as
     /// the constructor does.
     void ShowCertificate();
+    /// Whether it shows no certificate and holds the key of this modulus under this ID, as an import that failed
+    /// before its certificate leaves it. Throws where the card or the reader fails.
+    bool AwaitsCertificate(const Blob& id, const Blob& modulus);
 
 private:
     KeyPair& GetPair() { return GetPairs().front(); }

@@ -109,18 +109,31 @@ ContainerNode* M4SiemensToken::ImportKeyAndCertificate(const KeyAndCertificate& 
             throw tul::SmartcardException("wrong key or certificate.", "M4SiemensToken::ImportKeyAndCertificate");
         }
 
+        // An import that failed before the certificate leaves the key listed under its ID: the import run again
+        // finishes it, where a second copy of the key would show the one certificate twice.
+        const Blob modulus = publicKey->GetBlobParam(KeyParam::Modulus);
+        const auto storeCertificate = [&] {
+            RequireCachedPin();
+            profile_.StoreCertificate(pair.certificate, Blob(Translate("user certificate")), id);
+        };
+        for (const auto& container : GetContainers()) {
+            auto* left = dynamic_cast<M4SiemensContainer*>(container.get());
+            if (!left || !left->AwaitsCertificate(id, modulus)) continue;
+            storeCertificate();
+            left->ShowCertificate();
+            return left;
+        }
+
         RequireCachedPin();
         // The key is listed with its ID in the one write, so that a card that fails it keeps no key under another.
-        tul::RSAObject& object =
-            profile_.ImportKeyObject(publicKey->GetBlobParam(KeyParam::Modulus), key.GetBlobParam(KeyParam::PrivateKey),
-                                     publicKey->GetBlobParam(KeyParam::PublicKey), {}, id);
+        tul::RSAObject& object = profile_.ImportKeyObject(modulus, key.GetBlobParam(KeyParam::PrivateKey),
+                                                          publicKey->GetBlobParam(KeyParam::PublicKey), {}, id);
         const Blob number = object.GetAttribute(gdo::kId);
         const Blob usage = object.GetAttribute(gdo::kUsage);
         profile_.AddTokenKey(std::make_unique<tul::M4SiemensKey>(
             profile_, usage.empty() ? 0 : usage[0] & (tul::key_usage::Sign | tul::key_usage::Decrypt),
             number.empty() ? 0 : number[0], &object));
-        RequireCachedPin();
-        profile_.StoreCertificate(pair.certificate, Blob(Translate("user certificate")), id);
+        storeCertificate();
         // A key of the same ID that a failed import left without its certificate shows it now, as it will when the
         // card is read anew.
         for (const auto& container : GetContainers()) {

@@ -180,7 +180,8 @@ void tzTreeItemData::AddTokenNodes(tzToken& token) {
 }
 
 void tzTreeItemData::AddContainerNode(ContainerNode& container) {
-    tree_.AppendObject(GetSlot(), container);
+    // A write may finish a container that shows already.
+    if (!tree_.FindItem(container)) tree_.AppendObject(GetSlot(), container);
     AddContainerChildren(container);
 }
 

@@ -354,14 +354,6 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         // The pair that a failed key generation leaves on zr on STARCOS 2.x keeps the last key number that the issuer
         // made ready for a generation, so the generation again finds none (docs/pulled-cards.md).
         if (kind == "starcos2-zr" && offer.command == Command::GenerateKeyPair) return false;
-        // Not run again until they are mended: a GDO import run again on the key pair that a failed one left without
-        // its certificate shows the certificate twice, with that pair and with the new one, where a healthy import
-        // shows it once; a self-signed certificate written again after a pull that left its new file has the card run
-        // out of memory.
-        if (kind == "gdo" &&
-            (offer.command == Command::ImportPKCS12 || offer.command == Command::CreateSelfSignedCertificate)) {
-            return false;
-        }
         // A container of zr on ACOS with an EC application that a failed deletion has left without its private key is
         // refused ("no private key"), as that token refuses every container without one.
         return kind != "acos-zr-ecc" || offer.command != Command::Delete || offer.node != Container;

@@ -107,6 +107,12 @@ protected:
         token = test::OpenToken<MiniDriverCardOS>();
     }
 
+    /// What a user does before writing the signature key of container 0 again: a key pair that the token shows there
+    /// (its public key reads) is deleted first; nothing else is.
+    void DeleteTheSignatureKeyIfShown() {
+        if (ErrorOf([&] { token->ReadPublicKey(0, kSignature); }) == "no error") token->DeleteKeyPair(0, kSignature);
+    }
+
     /// The demonstration key of container 0 still signs after the user PIN.
     void ExpectTheFirstKeyToSign() {
         token->VerifyUserPin(Blob(test::kUserPin));
@@ -276,13 +282,13 @@ TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenTheCardFai
             authenticateWithEither();
             ExpectTheFirstKeyToSign();
         });
-    // What a failure left of the key DF goes with its key pair, and its number takes a new one: the card makes the DF
-    // anew for each key, and refuses to make one that is there.
+    // The card refuses to make a key DF that is there. One that a failure left without a public key that reads goes
+    // with the next write of its key pair; one whose key pair reads is shown, and its owner deletes it first.
     FailAtEveryCommand(
         issued, [&] { token->GenerateKeyPair(0, kSignature, 1024); },
         [&] {
             AuthenticateAdministrator();
-            token->DeleteKeyPair(0, kSignature);
+            DeleteTheSignatureKeyIfShown();
             token->GenerateKeyPair(0, kSignature, 1024);
         },
         [&] {
@@ -321,7 +327,7 @@ TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenTheC
         issued, import,
         [&] {
             AuthenticateAdministrator();
-            token->DeleteKeyPair(0, kSignature);
+            DeleteTheSignatureKeyIfShown();
             import();
         },
         [&] {

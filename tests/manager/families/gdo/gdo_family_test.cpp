@@ -189,8 +189,9 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
         }
     };
     const auto ofTheCertificate = [&](const std::string& listed) { return listed.ends_with(" / " + serial); };
-    // How many keys of the certificate's ID the failure left listed.
+    // How many keys of the certificate's ID the failure left listed, and whether it left the certificate listed too.
     std::ptrdiff_t importedBefore = 0;
+    bool certifiedBefore = false;
     test::FailAtEveryCommand(
         *card, test::kCardError,
         [&] {
@@ -209,10 +210,12 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
             const std::vector<std::string> keys = Directory(tul::gdo::kRsaKeys);
             EXPECT_THAT(keys, succeeded ? testing::UnorderedElementsAreArray(imported) : testing::IsSubsetOf(imported));
             importedBefore = std::ranges::count_if(keys, ofTheCertificate);
+            certifiedBefore = std::ranges::any_of(Directory(tul::gdo::kCertificates), ofTheCertificate);
         },
         [&](const std::string&) { return testing::PrintToString(manager.Outline()); },
         // Run again on the card as the failure left it, once on each: the key is listed under the certificate's ID,
-        // whole, beside a copy that the failure left listed.
+        // whole; a key that the failure left listed without its certificate takes it, and one that it left whole keeps
+        // a copy beside it.
         test::OncePerCard(*card, [&] {
             return test::RunAgain{
                 [&] {
@@ -225,7 +228,7 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
                 [&] {
                     ExpectTreeTrueToCard();
                     std::vector<std::string> keys = Directory(tul::gdo::kRsaKeys);
-                    EXPECT_EQ(std::ranges::count_if(keys, ofTheCertificate), importedBefore + 1);
+                    EXPECT_EQ(std::ranges::count_if(keys, ofTheCertificate), certifiedBefore ? importedBefore + 1 : 1);
                     std::erase_if(keys, ofTheCertificate);
                     EXPECT_THAT(keys, ElementsAre(imported.front()));
                     reader->Reinsert();
