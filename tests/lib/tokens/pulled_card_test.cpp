@@ -95,27 +95,76 @@ TEST(FailAtEveryCommand, GoesOnToTheLastCommandAndTellsOfEveryFailedRunAtTheEnd)
     }
 }
 
-TEST(FailAtEveryCommand, RunsAWriteThatToldOfAFailureAgainOnTheHealthyCard) {
-    const auto card = sim::iso::MakeCard();
-    size_t again = 0;
+/// What a sweep run by `sweep` tells the test, kept from it.
+std::vector<testing::TestPartResult> Told(const std::function<void()>& sweep) {
     testing::TestPartResultArray results;
     {
         const testing::ScopedFakeTestPartResultReporter holding(
             testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        sweep();
+    }
+    std::vector<testing::TestPartResult> told;
+    for (int i = 0; i < results.size(); ++i) told.push_back(results.GetTestPartResult(i));
+    return told;
+}
+
+TEST(FailAtEveryCommand, RunsAWriteThatToldOfAFailureAgainOnTheHealthyCard) {
+    const auto card = sim::iso::MakeCard();
+    size_t again = 0;
+    const std::vector<testing::TestPartResult> results = Told([&] {
         test::FailAtEveryCommand(
             *card, test::kCardError, [] {}, [&] { Read(*card, 3); }, [](bool, const std::string&) {}, {},
             [&] {
                 return test::RunAgain{[&] { Read(*card, 3); },
                                       [&] { EXPECT_NE(++again, 2u) << "wrong in the second run again"; }};
             });
-    }
+    });
     // Once for each failed command; not after the run that met none.
     EXPECT_EQ(again, 3u);
-    ASSERT_EQ(results.size(), 1);
-    const std::string told = results.GetTestPartResult(0).message();
+    ASSERT_EQ(results.size(), 1u);
+    const std::string told = results[0].message();
     EXPECT_THAT(told, HasSubstr("1 run of the sweep failed:"));
     EXPECT_THAT(told, HasSubstr("6F00 at command 1, after 00a4000c020001 (in run again)"));
     EXPECT_THAT(told, HasSubstr("wrong in the second run again"));
+}
+
+TEST(FailAtEveryCommand, TellsARunAgainThatFailsAndSparesItsCheck) {
+    const auto card = sim::iso::MakeCard();
+    size_t checked = 0;
+    const std::vector<testing::TestPartResult> results = Told([&] {
+        test::FailAtEveryCommand(
+            *card, test::kCardError, [] {}, [&] { Read(*card, 2); }, [](bool, const std::string&) {}, {},
+            [&] {
+                return test::RunAgain{[] { throw std::runtime_error("refused again"); }, [&] { ++checked; }};
+            });
+    });
+    EXPECT_EQ(checked, 0u);
+    ASSERT_EQ(results.size(), 1u);
+    const std::string told = results[0].message();
+    EXPECT_THAT(told, HasSubstr("2 runs of the sweep failed:"));
+    EXPECT_THAT(told, HasSubstr("refused again"));
+}
+
+TEST(OncePerCard, ReadiesTheWriteAgainOnceOnEachCardThatTheFailuresLeave) {
+    const auto card = sim::iso::MakeCard();
+    size_t readied = 0;
+    const auto again = test::OncePerCard(*card, [&] {
+        ++readied;
+        return test::RunAgain{[] {}, [] {}};
+    });
+    // A copy, as each sweep of a test is handed one, knows the cards that the others have run again on.
+    const auto copy = again;
+    const auto runsAgain = [](const std::function<test::RunAgain()>& on) { return static_cast<bool>(on().write); };
+    EXPECT_TRUE(runsAgain(again)) << "on the first card";
+    EXPECT_FALSE(runsAgain(again)) << "on the same card once more";
+    EXPECT_FALSE(runsAgain(copy)) << "on the same card through a copy";
+    // A failure that leaves the card otherwise: one byte of its long file changed.
+    for (const char* command : {"00a4000c020001", "00d6000001ff"}) {
+        EXPECT_EQ(sim::ToHex(*card->Transmit(sim::Hex(command))), "9000") << command;
+    }
+    EXPECT_TRUE(runsAgain(copy)) << "on a card left otherwise";
+    EXPECT_FALSE(runsAgain(again)) << "on that card once more";
+    EXPECT_EQ(readied, 2u);
 }
 
 }  // namespace

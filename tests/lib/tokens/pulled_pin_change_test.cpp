@@ -118,6 +118,8 @@ protected:
         // The card as the last failure left it, and the value that it holds of the PIN, if one value opens it.
         sim::Bytes left;
         std::optional<Blob> held;
+        // A sweep that runs nothing again judges nothing of it.
+        size_t ranAgain = 0;
         test::FailAtEveryCommand(
             *card, std::get<1>(GetParam()),
             [&] {
@@ -149,7 +151,10 @@ protected:
                 if (!held) return test::RunAgain();
                 card->Restore(left);
                 Open();
-                return test::RunAgain{[&] { write(*held); },
+                return test::RunAgain{[&] {
+                                          ++ranAgain;
+                                          write(*held);
+                                      },
                                       [&] {
                                           EXPECT_EQ(HeldNow(), healthy);
                                           ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
@@ -157,6 +162,7 @@ protected:
                                           EXPECT_THROW(verify(unchanged), InvalidPinException);
                                       }};
             });
+        EXPECT_GT(ranAgain, 0u) << "no told failure was run again";
     }
 
     /// Expects `write` to be refused, and to leave the card as it was.
