@@ -261,6 +261,41 @@ TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKe
     EXPECT_FALSE(isOnCard(hex2blob("0F07")));
     EXPECT_FALSE(isOnCard(hex2blob("0E07")));
 
+    // The private key's deletion takes the public-key EF that its record names, but not while an object lists that
+    // file: a key of another iD, or a certificate.
+    const Blob privatePath = hex2blob("43040F07"), publicPath = hex2blob("43040E07");
+    const sim::Bytes before = rig.card.Snapshot();
+    const struct {
+        const char* listed;
+        std::function<void()> list;
+    } keepers[] = {
+        {"nothing", [] {}},
+        {"a public key of another iD", [&] { list("other", publicPath, true); }},
+        {"a certificate",
+         [&] {
+             AppendToDirectory(
+                 0x5105,
+                 Blob(sim::pkcs15::CertificateObject({.label = "certificate",
+                                                      .id = sim::Ascii("certificate"),
+                                                      .path = sim::Bytes(publicPath.begin(), publicPath.end())})));
+         }},
+    };
+    for (const auto& keeper : keepers) {
+        SCOPED_TRACE(keeper.listed);
+        rig.card.Restore(before);
+        Reopen();
+        describe(0x0F07, 0x0E07);
+        list("private", privatePath, false);
+        keeper.list();
+        if (!isOnCard(publicPath)) os().CreateEF(select(publicPath), 16, false);
+        Reopen();
+        token->DeletePrKey(Blob("private"));
+        EXPECT_FALSE(isOnCard(privatePath));
+        EXPECT_EQ(isOnCard(publicPath), std::string_view(keeper.listed) != "nothing");
+    }
+    rig.card.Restore(before);
+    Reopen();
+
     // Nor does such a key stop the erasure.
     describe(0x0F07, 0x0E07);
     list("erased", hex2blob("0F07"), false);
@@ -269,6 +304,28 @@ TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKe
     EXPECT_FALSE(isOnCard(hex2blob("0F07")));
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+}
+
+// The card uses a pair only with both its files: its public-key EF stays while either half is listed, and goes with
+// the last.
+TEST_F(StarCOS30PKCS15, KeepsThePublicKeyFileOfAPairUntilNeitherHalfIsListed) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    const Blob publicFile = hex2blob("56780E01");
+    const sim::Bytes before = rig.card.Snapshot();
+    for (const bool publicFirst : {true, false}) {
+        SCOPED_TRACE(publicFirst ? "public half first" : "private half first");
+        rig.card.Restore(before);
+        Reopen();
+        Import(key, "1");
+        const auto deleteHalf = [&](bool isPublic) {
+            isPublic ? token->DeletePuKey(Blob("1")) : token->DeletePrKey(Blob("1"));
+        };
+        deleteHalf(publicFirst);
+        EXPECT_TRUE(IsOnCard(publicFile));
+        Reopen();
+        deleteHalf(!publicFirst);
+        EXPECT_FALSE(IsOnCard(publicFile));
+    }
 }
 
 // The token keeps no secret keys, but another program's in the SKDF go with an erasure: the EF of each, in its DF.
