@@ -16,15 +16,6 @@ bool ACzrItemData::CreateTokenProfile() {
     return AcosProfileCreation(*this).Run();
 }
 
-bool ACzrItemData::DeleteContainer() {
-    auto* container = dynamic_cast<ContainerNode*>(GetTree().GetSelectedObject());
-    if (!dynamic_cast<const ACzrECCToken*>(GetToken()) || !container || container->GetPairs().front().privateKey) {
-        return qvItemData::DeleteContainer();
-    }
-    if (!GetPrompts().Confirm(DeletionQuestion(*container).value_or(""))) return true;
-    return Fail("no private key");
-}
-
 KeyAlgorithmTable ACzrItemData::GetKeyPairAlgorithms() const {
     const auto* token = dynamic_cast<const ACzrToken*>(GetToken());
     if (!token) throw tul::SmartcardException(kUnsupportedFunction, "ACzrItemData::GetKeyPairAlgorithms");

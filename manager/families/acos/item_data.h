@@ -13,9 +13,6 @@ public:
 protected:
     /// Installs a profile on a card that has none.
     bool CreateTokenProfile() override;
-    /// On a card with both applications, a container's application is known by its first private key alone: a
-    /// container without one is not deleted.
-    bool DeleteContainer() override;
 
 private:
     KeyAlgorithmTable GetKeyPairAlgorithms() const;

@@ -353,10 +353,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         if (offer.command == Command::ChangeUserPin || offer.command == Command::ChangeSOPin) return false;
         // The pair that a failed key generation leaves on zr on STARCOS 2.x keeps the last key number that the issuer
         // made ready for a generation, so the generation again finds none (docs/pulled-cards.md).
-        if (kind == "starcos2-zr" && offer.command == Command::GenerateKeyPair) return false;
-        // A container of zr on ACOS with an EC application that a failed deletion has left without its private key is
-        // refused ("no private key"), as that token refuses every container without one.
-        return kind != "acos-zr-ecc" || offer.command != Command::Delete || offer.node != Container;
+        return kind != "starcos2-zr" || offer.command != Command::GenerateKeyPair;
     }
 
     /// Once the manager has heard of a pull, which its reader's monitor tells from a thread of its own, the tree shows

@@ -245,7 +245,9 @@ TEST_F(AcosWithECApplication, ShowsTheCertificatesOfBothApplicationsAndStoresNew
     EXPECT_THAT(main, Contains(free));
 }
 
-TEST_F(AcosWithECApplication, KeepsAContainerThatNamesNoPrivateKey) {
+// Its record, not a private key, tells in which application a container lies: one that a failed deletion has left
+// without its private key is deleted all the same, and nothing else with it.
+TEST_F(AcosWithECApplication, DeletesAContainerThatNamesNoPrivateKey) {
     {
         const auto profile = test::OpenToken<tul::ACOSzrECCProfile>();
         profile->SelectECCApplication();
@@ -259,9 +261,10 @@ TEST_F(AcosWithECApplication, KeepsAContainerThatNamesNoPrivateKey) {
     const std::vector<std::string> shown = manager.Outline();
     ASSERT_THAT(shown, ElementsAre("Certificates", "Secret Keys", "Container: Demo key", "  cn=Demo key",
                                    "  RSA public key", "  RSA private key", "Container: Keyless"));
-    EXPECT_THAT(Delete({"Container: Keyless"}), ElementsAre("Error: no private key"));
+    EXPECT_THAT(Delete({"Container: Keyless"}), IsEmpty());
     Reopen();
-    EXPECT_EQ(manager.Outline(), shown);
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Secret Keys", "Container: Demo key", "  cn=Demo key",
+                                               "  RSA public key", "  RSA private key"));
 }
 
 }  // namespace
