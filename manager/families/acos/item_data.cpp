@@ -78,10 +78,13 @@ bool ACOStrustItemData::Login() {
 
     GetTree().SelectItem(*container);
     if (!WhileBusy([&] { return container->Attempt([&] { container->LogIn(*pin); }); })) return Fail(*container);
+    // Only what this reading meets counts; a failure of the card or reader on the way closes the token, which tells it.
+    ForgetReadFailures(token);
     WhileBusy([&] {
         token.ReadContainerKeys(*container);
         AddContainerChildren(*container);
     });
+    if (CloseTokenReadShort()) return false;
     // The card holds one login at a time in the tree's eyes: the other container's key nodes go.
     for (const auto& other : token.GetContainers()) {
         auto* trust = dynamic_cast<ACOStrustContainer*>(other.get());

@@ -191,9 +191,13 @@ void tzTreeItemData::AddContainerChildren(ContainerNode& container) {
     }
 }
 
+void tzTreeItemData::ForgetReadFailures(tzToken& token) {
+    for (Fallible* part : ReadParts(token)) part->ClearErrorText();
+}
+
 bool tzTreeItemData::ShowPrivateObjects(tzToken& token) {
     // Only what this reading meets counts.
-    for (Fallible* part : ReadParts(token)) part->ClearErrorText();
+    ForgetReadFailures(token);
     AddPrivateObjects(token);
     return !CloseTokenReadShort();
 }

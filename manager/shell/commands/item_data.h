@@ -69,6 +69,9 @@ public:
     /// cleared, the tree may show less than the card holds: it shows no part of the token, which is closed so that
     /// the next selection reads the card whole, and this gives true with the failure's text.
     bool CloseTokenReadShort();
+    /// Clears the error texts of the token and of the nodes it has read, so that CloseTokenReadShort judges only the
+    /// reading that follows.
+    void ForgetReadFailures(tzToken& token);
 
     /// Asks for a file and its password, and stores its key pairs. The new containers are not shown yet. After any
     /// failure, also of one pair among several, there is an error text; a file that does not exist has one only where

@@ -255,10 +255,13 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
     void ReadAnew(const std::vector<std::string>& pins) {
         OpenAnew();
         for (const std::string& tried : pins) {
-            if (!ShowsAnError(manager.Login(tried))) return;
+            if (!ShowsAnError(LogIn(tried))) return;
         }
         ADD_FAILURE() << "the card takes none of the PINs " << testing::PrintToString(pins);
     }
+
+    /// The login of the kind's user, on the node that offers it.
+    virtual Messages LogIn(std::string_view tried) { return manager.Login(tried); }
 
     /// Reads the card anew, as ReadAnew does, without logging in.
     void OpenAnew() {
@@ -627,7 +630,7 @@ struct ReadOverAFailingCard : FailingCard {
             const tzToken* token = manager.FirstReader().object->GetToken();
             ASSERT_TRUE(token);
             if (!token->IsLoggedIn()) {
-                EXPECT_FALSE(ShowsAnError(manager.Login(pin))) << "the login fails on a healthy card";
+                EXPECT_FALSE(ShowsAnError(LogIn(pin))) << "the login fails on a healthy card";
             }
         }
         EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(whole)) << "the tree shows less than the card holds";
@@ -648,7 +651,7 @@ struct ReadOverAFailingCard : FailingCard {
                 OpenAnew();
             },
             [&] {
-                messages = manager.Login(pin);
+                messages = LogIn(pin);
                 if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
             },
             [&](bool, const std::string&) { ExpectWholeOrTheFailureShown(messages, whole); },
@@ -656,14 +659,19 @@ struct ReadOverAFailingCard : FailingCard {
     }
 };
 
-/// A PKCS#15 layout, a zr one, the CNS layout on CardOS V4 and zr on ACOS with an EC application, which read their
-/// private objects at login each in a way of its own; the last reads its second application then.
-std::vector<FailingKind> ReadingKinds() {
+/// A row for each of these kinds failing in each way, 6581 too.
+std::vector<FailingKind> FailingInEveryWay(std::initializer_list<const char*> kinds) {
     std::vector<FailingKind> rows;
-    for (const char* kind : {"pkcs15", "zr", "cardos-v4-cns", "acos-zr-ecc"}) {
+    for (const char* kind : kinds) {
         for (const test::Failure& failure : test::Failures()) rows.push_back({{kind}, failure});
     }
     return rows;
+}
+
+/// A PKCS#15 layout, a zr one, the CNS layout on CardOS V4 and zr on ACOS with an EC application, which read their
+/// private objects at login each in a way of its own; the last reads its second application then.
+std::vector<FailingKind> ReadingKinds() {
+    return FailingInEveryWay({"pkcs15", "zr", "cardos-v4-cns", "acos-zr-ecc"});
 }
 
 TEST_P(ReadOverAFailingCard, LogsInToEveryPrivateObjectOrShowsTheFailure) {
@@ -719,13 +727,24 @@ TEST_P(LogInOverAFailingCard, ReadsEveryPrivateObjectOrShowsTheFailure) {
     LogInOverTheFailingCard();
 }
 
-std::vector<FailingKind> LoginKinds() {
-    std::vector<FailingKind> rows;
-    for (const test::Failure& failure : test::Failures()) rows.push_back({{"activ-identity"}, failure});
-    return rows;
+INSTANTIATE_TEST_SUITE_P(Layouts, LogInOverAFailingCard, testing::ValuesIn(FailingInEveryWay({"activ-identity"})),
+                         [](const auto& info) { return NameOf(info); });
+
+/// The TrustSign layout, whose login is a container's: it reads that container's private keys.
+struct LogInToAContainerOverAFailingCard : ReadOverAFailingCard {
+    Messages LogIn(std::string_view tried) override {
+        manager.Select("Container DF_SIG");
+        manager.user.pins = {std::string(tried)};
+        return manager.RunFromContextMenu(Command::Login);
+    }
+};
+
+TEST_P(LogInToAContainerOverAFailingCard, ReadsItsPrivateKeysOrShowsTheFailure) {
+    LogInOverTheFailingCard();
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LogInOverAFailingCard, testing::ValuesIn(LoginKinds()),
+INSTANTIATE_TEST_SUITE_P(Layouts, LogInToAContainerOverAFailingCard,
+                         testing::ValuesIn(FailingInEveryWay({"acos-trustsign"})),
                          [](const auto& info) { return NameOf(info); });
 
 /// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that
