@@ -312,7 +312,16 @@ void AIToken::VerifyUserPin(const Blob& pin) {
         SelectApplet(kAccessControl);
         RequirePinAccepted(card.SendAPDU(hex2blob(iso7816::Verify(0x00)), encoded), kVerifyStatus, kWhere);
     }
-    ReadPrivateData();
+    try {
+        ReadPrivateData();
+    } catch (const Exception&) {
+        // A login that fails leaves the card with no PIN verified; the failure of the reading is the one told.
+        try {
+            ResetSecurityState();
+        } catch (const Exception&) {
+        }
+        throw;
+    }
 }
 
 void AIToken::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {

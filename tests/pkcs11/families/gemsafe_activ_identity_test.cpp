@@ -252,6 +252,7 @@ TEST_F(ActivIdentityBeforeLogin, ReadsThePrivateDataAtTheLoginAfterOneWhoseCardF
     // The private-data applet's value buffer, which only a verification lets the token read.
     card->InjectOn("80520000020202", sim::fault::Status(0x6F00));
     EXPECT_EQ(C_Login(*session, CKU_USER, Input(kUserPin), kUserPin.size()), CKR_DEVICE_ERROR);
+    EXPECT_THAT(card->HeldLogins(), testing::IsEmpty()) << "the failed login leaves no PIN verified on the card";
     session->Login(kUserPin);
     const CK_OBJECT_HANDLE privateData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_PRIVATE, true}});
     EXPECT_EQ(session->Get(privateData, CKA_LABEL), Blob("Private data"));
