@@ -26,11 +26,12 @@ std::string LabelOf(const tul::GDOBaseObject& object) {
     return std::string(tul::AsText(object.GetAttributeHex(gdo::kLabelType)));
 }
 
-/// The first of the token's keys whose own object has this ID, or null.
-tul::M4SiemensKey* FindLibraryKey(tul::M4SiemensProfile& profile, const Blob& id) {
+/// The token's key of this object, or null. Not the first of its ID: two keys made within one second share one, and
+/// each node acts on its own.
+tul::M4SiemensKey* FindLibraryKey(tul::M4SiemensProfile& profile, const tul::RSAObject& object) {
     for (size_t i = 0; i < profile.GetTokenKeyCount(); ++i) {
         auto* key = dynamic_cast<tul::M4SiemensKey*>(&profile.GetTokenKey(i));
-        if (key && key->GetKeyReference() == id) return key;
+        if (key && key->GetObject() == &object) return key;
     }
     return nullptr;
 }
@@ -54,7 +55,7 @@ M4SiemensPrivateKey::M4SiemensPrivateKey(tzToken& token, tul::RSAObject& object)
     : KeyNode(token, TypeName::PrivateKey) {
     SetParam("Label", LabelOf(object));
     SetParam("ID", BlobToDisplayText(IdOf(object)));
-    Attempt([&] { key_ = FindLibraryKey(ProfileOf(token), IdOf(object)); });
+    Attempt([&] { key_ = FindLibraryKey(ProfileOf(token), object); });
     SetParam("Key usage", key_ ? KeyUsageText(key_->GetParam(KeyParam::Usage)) : "");
     SetParam("Key size", key_ ? KeySizeText(key_->GetParam(KeyParam::KeySize)) : "");
     SetMenus(PublicKeyMenu());
