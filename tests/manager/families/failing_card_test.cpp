@@ -17,12 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "lib/cards/token/token_key.h"
+#include "lib/core/x509_registries.h"
+#include "lib/os/acos/acos_os.h"
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/profile_form.h"
+#include "manager/shell/nodes/key.h"
 #include "sim/acos/issued_cards.h"
+#include "sim/tcos/tcos_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/offers.h"
 #include "tests/manager/families/zr/sensor.h"
+#include "tests/support/openssl.h"
 #include "tests/support/pin_places.h"
 #include "tests/support/pkcs12_file.h"
 
@@ -87,13 +93,32 @@ bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::strin
 /// not, and ABACOS.
 const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu", "abacos"};
 
-/// Writes that give a user PIN held in two places, the EDU.CARD's private-key PINs (`UserPinPlaces`), the new value one
-/// place after the other: a pull between the two leaves the first new and the second old, so that no PIN logs in until
-/// the SO unblocks it, which no order of the commands avoids, as docs/pulled-cards.md lists under "What can be lost".
-/// The sweep pulls the card at every command, allows that split only where the pull fell between the two, and then
-/// unblocks the PIN, after which the new one logs in.
+/// The EDU.CARD's two private-key PINs.
+constexpr test::AcosPinPlaces kEduUserPinPlaces{{{sim::acos::edu::kDirectory, sim::acos::edu::kFirstUserPin},
+                                                 {sim::acos::edu::kDirectory, sim::acos::edu::kSecondUserPin}}};
+
+/// Where the kinds that hold the user PIN in two places hold it, in the order in which a change gives them the new
+/// value: the EDU.CARD's two private-key PINs; the main application of zr on ACOS with an EC application, then the EC
+/// application.
+const std::map<std::string_view, test::AcosPinPlaces> kUserPinPlaces = {
+    {"acos-edu", kEduUserPinPlaces},
+    {"acos-edu-nomagic", kEduUserPinPlaces},
+    {"acos-zr-ecc",
+     {{{sim::acos::kZrDirectory, tul::ACOS::kZrUserPin}, {sim::acos::kZrDirectory + 1, tul::ACOS::kZrUserPin}}}},
+};
+
+/// Writes that give a user PIN held in two places (`kUserPinPlaces`) the new value one place after the other: a pull
+/// between the two leaves the first new and the second old, which no order of the commands avoids, as
+/// docs/pulled-cards.md lists under "What can be lost". On the EDU.CARD no PIN then logs in; on zr on ACOS with an EC
+/// application the new one logs in to the main application and the old one to the EC application, so that a change
+/// run again from either fails in the other. The sweep pulls the card at every command, allows that split only where
+/// the card holds it, runs no change again on it, and unblocks the PIN, after which the new one logs in.
+///
+/// NetKey E4 and eTrust set the user PIN and then each PIN of a key beside it, since no one command changes them all:
+/// pulled between two, the new value logs in, but a change run again from it fails at the first PIN that kept the old
+/// one. These cards have no SO: the sweep logs in with the new PIN, and runs no change again there.
 const std::map<Command, std::set<std::string_view>> kSplitWhenPulled = {
-    {Command::ChangeUserPin, {"acos-edu", "acos-edu-nomagic"}},
+    {Command::ChangeUserPin, {"acos-edu", "acos-edu-nomagic", "acos-zr-ecc", "netkey-e4", "etrust"}},
 };
 
 /// Writes that a pull may leave with no PIN that logs in, but that the same write, run again, ends on the new PIN: the
@@ -113,12 +138,112 @@ bool ShowsAnError(const Messages& messages) {
 
 /// The census with the texts that a new key gives its nodes, its UUID, the hash of its public key and the time of its
 /// making (a GDO key's ID, to the second), as one text.
-Census Unnamed(const Census& nodes) {
+/// The text with each UUID and time of making as "#", and each hash or key value too unless `keepKeyValues`.
+std::string Unnamed(const std::string& text, bool keepKeyValues = false) {
     static const std::regex kKeyNames(
         "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-fA-F]{32,}|\\b[0-9]{14}\\b");
+    static const std::regex kDrawnNames("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|\\b[0-9]{14}\\b");
+    return std::regex_replace(text, keepKeyValues ? kDrawnNames : kKeyNames, "#");
+}
+
+Census Unnamed(const Census& nodes) {
     Census unnamed;
-    for (const auto& [type, text, bold] : nodes) unnamed.insert({type, std::regex_replace(text, kKeyNames, "#"), bold});
+    for (const auto& [type, text, bold] : nodes) unnamed.insert({type, Unnamed(text), bold});
     return unnamed;
+}
+
+/// The nodes of a tree as their user can check them: each with its type, text and boldness, the text of the node it is
+/// under, its label, and the values that it carries which the user gave or can check (`CarriedBy`).
+using Valued = std::multiset<std::tuple<TypeName, std::string, bool, std::string, std::string, std::string>>;
+
+/// One line for each node.
+std::string Listed(const Valued& nodes) {
+    std::string lines;
+    for (const auto& [type, text, bold, under, label, value] : nodes) {
+        lines += "\n  " + std::to_string(static_cast<int>(type)) + " \"" + text + "\"" + (bold ? " bold" : "") +
+                 " under \"" + under + "\", label \"" + label + "\": " + value;
+    }
+    return lines;
+}
+
+/// The rows of a node that carry what its user gave, or what the user can check against what was given.
+constexpr std::string_view kValueRows[] = {"ID",      "Key type",        "Key size",     "Key usage",
+                                           "Modulo",  "Public exponent", "Curve Name",   "Public key",
+                                           "Subject", "Issuer",          "Serial Number"};
+
+/// The writes whose keys or certificates are drawn anew each time they run: their moduli, public points, serial
+/// numbers, the IDs that come of them and the bytes that hold them differ from one run to the next, and are judged by
+/// their sizes, names and by the pair's halves matching.
+constexpr Command kDrawnAnew[] = {Command::GenerateKeyPair, Command::GenerateAuthenticationKey,
+                                  Command::GenerateSecretKey, Command::StoreSecretKey,
+                                  Command::CreateSelfSignedCertificate};
+
+std::string Digest(const Blob& value) {
+    return std::to_string(value.size()) + "/" +
+           std::to_string(std::hash<std::string_view>()(tul::AsText(value)) % 1'000'000'007);
+}
+
+/// Whether the public half that the token gives for a private key's node is that of each certificate and public key
+/// beside it, with the half's digest unless it was `drawnAnew`: "none" where the token gives none.
+std::string PairOf(const TreeItem& item, bool drawnAnew) {
+    auto* node = dynamic_cast<KeyNode*>(item.object);
+    const auto* key = node ? dynamic_cast<const tul::ITokenKey*>(node->GetTokenKey()) : nullptr;
+    const tul::IKey* half = key ? key->GetPublicKey() : nullptr;
+    if (!half || !item.parent) return "none";
+    const Blob info = test::OpenSslKey::FromPublicKeyInfo(tul::X509KeyReg::GetX509KeyInfo(*half)).PublicKeyInfo();
+    std::string modulus;  // Of an RSA key alone.
+    try {
+        modulus = tul::blob2hex(half->GetBlobParam(tul::KeyParam::Modulus));
+    } catch (const tul::Exception&) {
+    }
+    for (const auto& sibling : item.parent->children) {
+        if (!sibling->object || sibling.get() == &item) continue;
+        const TypeName type = sibling->object->GetTypeName();
+        if (type == Certificate) {
+            Blob certified;
+            try {
+                certified = test::OpenSslKey::FromCertificate(test::LeadingCertificate(sibling->object->GetValue()))
+                                .PublicKeyInfo();
+            } catch (const std::runtime_error&) {
+                return "beside the unreadable " + sibling->text;
+            }
+            if (certified != info) return "differs from " + sibling->text;
+        }
+        if (type != PublicKey || modulus.empty()) continue;
+        for (const Param& row : sibling->object->GetParams()) {
+            if (row.name == "Modulo" && row.value != modulus) return "differs from " + sibling->text;
+        }
+    }
+    return drawnAnew ? "matches" : "matches " + Digest(info);
+}
+
+/// The label that the node's "Label" row shows, as `Unnamed` names it: a label may be made of the key's ID.
+std::string LabelOf(tzObject& object) {
+    for (const Param& row : object.GetParams()) {
+        if (row.name == "Label") return Unnamed(row.value);
+    }
+    return {};
+}
+
+/// What the node carries, by the rows of `kValueRows`, the bytes of a certificate or data object, and for a private
+/// key whether its public half matches (`PairOf`); with the values that a write draws anew as `Unnamed` names them.
+std::string CarriedBy(const TreeItem& item, bool drawnAnew) {
+    tzObject& object = *item.object;
+    std::string value;
+    for (const Param& row : object.GetParams()) {
+        // A certificate made anew takes a serial number drawn anew.
+        if (drawnAnew && row.name == "Serial Number") continue;
+        if (!row.value.empty() && std::ranges::count(kValueRows, row.name) != 0) {
+            value += row.name + " " + Unnamed(row.value, !drawnAnew) + "; ";
+        }
+    }
+    const Blob bytes = object.GetValue();
+    if (!bytes.empty() && !drawnAnew) {
+        value +=
+            "value " + Digest(object.GetTypeName() == Certificate ? test::LeadingCertificate(bytes) : bytes) + "; ";
+    }
+    if (object.GetTypeName() == PrivateKey) value += "pair " + PairOf(item, drawnAnew);
+    return value;
 }
 
 /// The ways in which a write may change the PINs.
@@ -184,6 +309,14 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         return pkcs12File;
     }
 
+    /// Made once, as `Pkcs12File`: each certificate that the key makes takes a serial number of its own.
+    const std::string& LoneCertificateFile() {
+        if (loneCertificateFile.empty()) {
+            loneCertificateFile = sandbox.Write("import.cer", tul::AsText(test::ForeignKey().Certificate("Lone")));
+        }
+        return loneCertificateFile;
+    }
+
     /// The answers that a user gives to what the write asks.
     void Answer(const Offer& offer) {
         Forget();
@@ -203,7 +336,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 user.files = {Pkcs12File()};
                 return;
             case Command::ImportCertificate:
-                user.files = {sandbox.Write("import.cer", tul::AsText(test::ForeignKey().Certificate("Lone")))};
+                user.files = {LoneCertificateFile()};
                 return;
             case Command::CreateData:
                 user.newData = {{Blob("Swept"), Blob("tests"), Blob("made by the sweep"), false}};
@@ -251,13 +384,14 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
     }
 
     /// Reads the card anew, in a session of its own that holds none of the logins a write has left in force, and logs
-    /// in with the first of these PINs that the card takes. The test fails if it takes none.
-    void ReadAnew(const std::vector<std::string>& pins) {
+    /// in with the first of these PINs that the card takes, which it gives. The test fails if it takes none.
+    std::string ReadAnew(const std::vector<std::string>& pins) {
         OpenAnew();
         for (const std::string& tried : pins) {
-            if (!ShowsAnError(LogIn(tried))) return;
+            if (!ShowsAnError(LogIn(tried))) return tried;
         }
         ADD_FAILURE() << "the card takes none of the PINs " << testing::PrintToString(pins);
+        return {};
     }
 
     /// The login of the kind's user, on the node that offers it.
@@ -292,26 +426,35 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                selection->substr(kSelectData, directory->second.size()) == directory->second;
     }
 
-    /// The EDU.CARD's private-key PINs, as its card holds them, in the order in which a change gives them the new
-    /// value.
-    test::HeldPins UserPinPlaces() const {
-        using namespace sim::acos::edu;
-        return test::PinsAt(*card, {{{kDirectory, kFirstUserPin}, {kDirectory, kSecondUserPin}}});
+    /// The values of the PINs that a change of the user PIN may set, as the card holds them: the two places of
+    /// `kUserPinPlaces`, else every PIN of a TCOS card, which keeps those of all its applications in one store.
+    std::vector<sim::Bytes> UserPinValues() const {
+        const auto places = kUserPinPlaces.find(Kind().kind);
+        if (places == kUserPinPlaces.end()) {
+            std::vector<sim::Bytes> values;
+            auto& application = sim::tcos::ApplicationOf(static_cast<sim::NativeCard&>(*card));
+            for (const auto& [reference, held] : application.PinStore().All()) values.push_back(held.value);
+            return values;
+        }
+        const test::HeldPins held = test::PinsAt(*card, places->second);
+        return {held[0].value, held[1].value};
     }
 
-    /// Whether the card, pulled at the last of the commands it has met since `begun`, had taken the first place's new
-    /// value and not the second's, and holds just that split: the first as the whole change leaves it, the second as
-    /// it was before.
-    bool PulledBetweenPinPlaces(size_t begun, const test::HeldPins& before, const test::HeldPins& changed) const {
-        constexpr std::string_view kChangeReferenceData = "802420";  ///< Followed by the PIN's reference.
-        const std::vector<std::string>& commands = card->Commands();
-        const std::span done(commands.begin() + static_cast<std::ptrdiff_t>(begun), commands.end() - 1);
-        const auto took = [&](uint8_t reference) {
-            const std::string change = std::string(kChangeReferenceData) + sim::ToHex(sim::Bytes{reference});
-            return std::ranges::any_of(done, [&](const std::string& command) { return command.starts_with(change); });
-        };
-        return took(sim::acos::edu::kFirstUserPin) && !took(sim::acos::edu::kSecondUserPin) &&
-               test::SplitBetween(before, changed, UserPinPlaces());
+    /// Whether the card, pulled during a change of the user PIN, holds it split: of the PINs that the whole change
+    /// sets, some hold the new value and the others the old one, and every other PIN is as it was.
+    bool SplitBetweenPinPlaces(const std::vector<sim::Bytes>& before, const std::vector<sim::Bytes>& changed) const {
+        const std::vector<sim::Bytes> held = UserPinValues();
+        bool anyNew = false, anyOld = false;
+        for (size_t place = 0; place < held.size(); ++place) {
+            if (before[place] == changed[place]) {
+                if (held[place] != before[place]) return false;
+                continue;
+            }
+            anyNew |= held[place] == changed[place];
+            anyOld |= held[place] == before[place];
+            if (held[place] != changed[place] && held[place] != before[place]) return false;
+        }
+        return anyNew && anyOld;
     }
 
     /// The SO's unblock of the user PIN to its new value, from the reader, on the card as a failure has left it.
@@ -323,37 +466,32 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
 
     /// Readies the write to run once more on the card as a failure has left it, as its user would: opens the card anew,
     /// logs in with the first of these PINs that the card takes (none: without logging in), and selects the write's
-    /// node, found by the texts of its place. False where the tree shows no such node any more, or no longer offers
-    /// the write there, as a CNS authentication key that the card holds offers no generation.
-    bool ReadyToRunAgain(const Offer& offer, const std::vector<std::string>& pins) {
-        if (pins.empty()) {
-            OpenAnew();
-        } else {
-            ReadAnew(pins);
-        }
+    /// node, found by the texts of its place. The PIN that has logged in ("" for none); nothing where the tree shows
+    /// no such node any more, or no longer offers the write there, as a CNS authentication key that the card holds
+    /// offers no generation.
+    std::optional<std::string> ReadyToRunAgain(const Offer& offer, const std::vector<std::string>& pins) {
+        const std::string loggedIn = pins.empty() ? (OpenAnew(), std::string()) : ReadAnew(pins);
         try {
             manager.Tree().OnSelChanged(At(offer.at));
         } catch (const std::out_of_range&) {
-            return false;
+            return std::nullopt;
         }
         if (!(offer.fromMenuBar ? manager.IsEnabledInMenuBar(offer.command) : manager.IsEnabled(offer.command))) {
-            return false;
+            return std::nullopt;
         }
         Answer(offer);
-        return true;
+        return loggedIn;
     }
 
     /// Runs the write once more on the card as a failure has left it, without logging in first.
     void RunAgain(const Offer& offer) {
-        ASSERT_TRUE(ReadyToRunAgain(offer, {})) << "the write is not offered again";
+        ASSERT_TRUE(ReadyToRunAgain(offer, {}).has_value()) << "the write is not offered again";
         EXPECT_FALSE(ShowsAnError(Choose(offer))) << "the write, run again, fails";
     }
 
     /// Whether a write that has told of a failure is run again, on the card as the failure left it.
     bool RunsAgain(const Offer& offer) const {
         const std::string_view kind = Kind().kind;
-        // The old PIN that a change asks for may have gone, the card having taken the new one.
-        if (offer.command == Command::ChangeUserPin || offer.command == Command::ChangeSOPin) return false;
         // The pair that a failed key generation leaves on zr on STARCOS 2.x keeps the last key number that the issuer
         // made ready for a generation, so the generation again finds none (docs/pulled-cards.md).
         return kind != "starcos2-zr" || offer.command != Command::GenerateKeyPair;
@@ -377,6 +515,57 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         return manager.Run(Command::ChangeSOPin) == Messages{std::string(Kind().soPinChanged)};
     }
 
+    /// What a user finds of the PINs after a change, on the card read anew: the tries left of each before any PIN is
+    /// given (-1 where the token does not tell), and whether the card refuses the PIN that the change replaced and
+    /// takes the new one.
+    struct FoundPins {
+        int32_t userTries = -1;
+        int32_t soTries = -1;
+        bool oldRefused = false;
+        bool newTaken = false;
+
+        bool operator==(const FoundPins&) const = default;
+        friend void PrintTo(const FoundPins& found, std::ostream* out) {
+            *out << "tries " << found.userTries << "/" << found.soTries
+                 << (found.oldRefused ? ", old refused" : ", old taken")
+                 << (found.newTaken ? ", new taken" : ", new refused");
+        }
+    };
+
+    FoundPins FindPins(PinChange change) {
+        OpenAnew();
+        FoundPins found;
+        if (tzToken* token = manager.FirstReader().object->GetToken()) {
+            found.userTries = token->GetCardToken().GetUserPinRetries();
+            found.soTries = token->GetCardToken().GetSOPinRetries();
+        }
+        if (change == PinChange::SO) {
+            ReadAnew({pin});
+            found.oldRefused = !HoldsSOPin(soPin);
+            found.newTaken = HoldsSOPin(test::Reversed(soPin));
+        } else {
+            found.oldRefused = ShowsAnError(LogIn(pin));
+            found.newTaken = !ShowsAnError(LogIn(test::Reversed(pin)));
+        }
+        return found;
+    }
+
+    /// The tree's nodes as `Valued` judges them.
+    Valued ValuedNodes(bool drawnAnew) {
+        Valued nodes;
+        const auto add = [&](auto& self, const TreeItem& item) -> void {
+            for (const auto& child : item.children) {
+                if (child->object) {
+                    nodes.insert({child->object->GetTypeName(), Unnamed(child->text), child->bold, Unnamed(item.text),
+                                  LabelOf(*child->object), CarriedBy(*child, drawnAnew)});
+                }
+                self(self, *child);
+            }
+        };
+        add(add, manager.FirstReader());
+        return nodes;
+    }
+
     /// The tree's lines, each item refreshed as selecting it refreshes it.
     std::vector<std::string> Shown() {
         const auto refresh = [&](auto& self, TreeItem& item) -> void {
@@ -395,6 +584,10 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         Census nodes;
         /// Whether the tree showed what the card, read anew, holds.
         bool shownTrue;
+        /// The card's nodes, read anew, with their values.
+        Valued valued;
+        /// What a change of a PIN leaves of the PINs.
+        FoundPins pins;
     };
 
     /// Nothing if the write fails on a card that fails nothing, which the sweep of offered commands judges.
@@ -406,7 +599,10 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
             return std::nullopt;
         }
         const std::vector<std::string> shown = Shown();
-        ReadAnew({ChangeOf(offer.command) == PinChange::User ? test::Reversed(pin) : pin});
+        // Before any login, which may give the PINs their tries back.
+        const PinChange change = ChangeOf(offer.command);
+        const FoundPins pins = change == PinChange::None ? FoundPins{} : FindPins(change);
+        ReadAnew({change == PinChange::User ? test::Reversed(pin) : pin});
         const std::vector<std::string> fresh = Shown();
         const bool shownTrue = std::multiset(shown.begin(), shown.end()) == std::multiset(fresh.begin(), fresh.end());
         if (Lists(kShownOtherThanRead, Kind().kind, offer.command)) {
@@ -416,7 +612,8 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
             EXPECT_THAT(fresh, testing::UnorderedElementsAreArray(shown))
                 << offer << ": the tree differs from the card read anew on a card that fails nothing";
         }
-        return Whole{Unnamed(Nodes()), shownTrue};
+        return Whole{Unnamed(Nodes()), shownTrue, ValuedNodes(std::ranges::count(kDrawnAnew, offer.command) != 0),
+                     pins};
     }
 
     void Sweep(const Offer& offer, const test::Failure& failure) {
@@ -425,15 +622,17 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         pulled = failure.pulls;
         if (!whole) return;
         const PinChange pinChange = ChangeOf(offer.command);
+        const bool drawnAnew = std::ranges::count(kDrawnAnew, offer.command) != 0;
         const std::string newPin = test::Reversed(pin), newSoPin = test::Reversed(soPin);
         const bool adds = offer.command == Command::GenerateKeyPair || offer.command == Command::ImportPKCS12 ||
                           offer.command == Command::ImportCertificate || offer.command == Command::CreateData ||
                           offer.command == Command::EnrollTemplate || offer.command == Command::GenerateSecretKey ||
                           offer.command == Command::StoreSecretKey;
         const bool splits = failure.pulls && Lists(kSplitWhenPulled, Kind().kind, offer.command);
-        const test::HeldPins changed = splits ? UserPinPlaces() : test::HeldPins{};
-        test::HeldPins placesBefore;
-        size_t begun = 0;
+        const std::vector<sim::Bytes> changed = splits ? UserPinValues() : std::vector<sim::Bytes>{};
+        Begin(offer);
+        const Valued valuedBefore = ValuedNodes(drawnAnew);
+        std::vector<sim::Bytes> placesBefore;
         Census before;
         Messages messages;
         bool replaces = false;
@@ -447,16 +646,16 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         // for the write run again; only after the first told failure that follows each distinct last command, to keep
         // the time.
         sim::Bytes left;
-        std::optional<Census> leftNodes;
+        std::optional<Valued> leftNodes;
         std::vector<std::string> leftPins;
+        std::string leftSoPin;
         std::set<std::string> ranAgainAfter;
         test::FailAtEveryCommand(
             *card, failure,
             [&] {
                 Begin(offer);
                 before = Nodes();
-                if (splits) placesBefore = UserPinPlaces();
-                begun = card->Commands().size();
+                if (splits) placesBefore = UserPinValues();
             },
             write,
             [&](bool succeeded, const std::string& lastDone) {
@@ -464,7 +663,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 left = card->Snapshot();
                 leftNodes.reset();
                 const bool betweenPieces = PulledBetweenPiecesOfTheDirectory();
-                const bool split = splits && !succeeded && PulledBetweenPinPlaces(begun, placesBefore, changed);
+                const bool split = splits && !succeeded && SplitBetweenPinPlaces(placesBefore, changed);
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
                 if (failure.pulls) ExpectNoToken();
@@ -479,9 +678,10 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                     RunAgain(offer);
                     pins = {newPin};
                 }
-                // No PIN logs in to a card split between the two places; the SO's unblock sets both.
+                // No PIN logs in to a card split between the two places; the SO's unblock sets both. A card without an
+                // SO takes the new one.
                 if (split) {
-                    UnblockToNewPin();
+                    if (kUserPinPlaces.contains(Kind().kind)) UnblockToNewPin();
                     pins = {newPin};
                 }
                 ReadAnew(pins);
@@ -494,12 +694,19 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                         << "the tree differs from the card read anew";
                 }
                 if (!succeeded && !mended && !split && RunsAgain(offer) && ranAgainAfter.insert(lastDone).second) {
-                    leftNodes = Unnamed(Nodes());
+                    leftNodes = ValuedNodes(drawnAnew);
                     leftPins = pins;
                 }
                 if (pinChange == PinChange::SO) {
-                    EXPECT_TRUE(HoldsSOPin(succeeded ? newSoPin : soPin) || (!succeeded && HoldsSOPin(newSoPin)))
-                        << "the card takes neither SO PIN";
+                    // The SO PIN that the card takes: after a told failure the old one or the new, as the card decides.
+                    leftSoPin.clear();
+                    for (const std::string& tried : succeeded ? std::vector{newSoPin} : std::vector{soPin, newSoPin}) {
+                        if (HoldsSOPin(tried)) {
+                            leftSoPin = tried;
+                            break;
+                        }
+                    }
+                    EXPECT_FALSE(leftSoPin.empty()) << "the card takes neither SO PIN";
                 }
                 if (!succeeded) return;
                 // A write that shows no error is whole, and has lost nothing that was there.
@@ -511,7 +718,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
             },
             [&](const std::string&) {
                 // The tree, and where the failure came among the commands, which the tree's refresh must not follow.
-                const bool split = splits && PulledBetweenPinPlaces(begun, placesBefore, changed);
+                const bool split = splits && SplitBetweenPinPlaces(placesBefore, changed);
                 const std::string at = std::to_string(PulledBetweenPiecesOfTheDirectory()) + std::to_string(split);
                 return at + testing::PrintToString(Shown());
             },
@@ -520,42 +727,80 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 card->Restore(left);
                 PutBack();
                 // A deletion runs again only while what it deletes shows.
-                if (!ReadyToRunAgain(offer, leftPins)) return {};
+                const std::optional<std::string> loggedIn = ReadyToRunAgain(offer, leftPins);
+                if (!loggedIn) return {};
+                // A change of a PIN runs again from the PIN that the card takes now: the failure may have left the new
+                // one, which then changes to itself.
+                if (offer.command == Command::ChangeUserPin)
+                    manager.user.pinChanges = {{Blob(*loggedIn), Blob(newPin)}};
+                if (offer.command == Command::ChangeSOPin)
+                    manager.user.pinChanges = {{Blob(leftSoPin), Blob(newSoPin)}};
                 return {write, [&] {
+                            if (pinChange != PinChange::None) {
+                                EXPECT_EQ(FindPins(pinChange), whole->pins)
+                                    << "the PINs, after the change run again, are not as a healthy change leaves them";
+                            }
                             ReadAnew({pinChange == PinChange::User ? newPin : pin});
-                            ExpectLeftAsAHealthyWrite(*leftNodes, Unnamed(before), whole->nodes);
+                            ExpectLeftAsAHealthyWrite(*leftNodes, valuedBefore, whole->valued, drawnAnew,
+                                                      failure.pulls);
                         }};
             });
     }
 
     /// After a write that told of a failure and then ran again: the card, read anew, holds what a healthy write leaves
-    /// on the card as it was before, or what the failure left with what a healthy write adds and without what it takes
-    /// away. A write that adds objects adds them beside what the failure left, even where it left them shown already (a
-    /// second copy, whose label may take the next number); one that replaces an object that the failure has set apart
-    /// (a certificate that its key no longer names) leaves that object as it shows; one whose change the failure left
-    /// shown already, where a pull cost a rewritten directory the entries of others, loses no more of them.
-    void ExpectLeftAsAHealthyWrite(const Census& failed, const Census& before, const Census& healthy) {
-        const Census again = Unnamed(Nodes());
-        Census added, takenAway, instead;
-        std::ranges::set_difference(healthy, before, std::inserter(added, added.end()));
-        std::ranges::set_difference(before, healthy, std::inserter(takenAway, takenAway.end()));
-        const auto countOf = [](const Census& nodes, TypeName type) {
-            return std::ranges::count_if(nodes, [&](const auto& node) { return std::get<0>(node) == type; });
+    /// on the card as it was before, or what the failure left with all that a healthy write adds and without what it
+    /// takes away, each node with its values and where it shows. Where the failure left shown, whole, all that the
+    /// write adds, the write run again may leave that as it is, or add a second copy beside it, whose texts may take
+    /// the next number. Beside a part of what the write adds (a node of its type that bears its label or its value),
+    /// only a pull may leave it, as docs/pulled-cards.md lists under "What can be lost" (a key without its public half,
+    /// a certificate without its key): a card that refused a command has the part taken back. One that replaces an
+    /// object that the failure has set apart (a certificate that its key no longer names) leaves that object as it
+    /// shows. Entries of a directory that a pull tore stay lost.
+    void ExpectLeftAsAHealthyWrite(const Valued& failed, const Valued& before, const Valued& healthy, bool drawnAnew,
+                                   bool pulled) {
+        const Valued again = ValuedNodes(drawnAnew);
+        const auto minus = [](const Valued& nodes, const Valued& others) {
+            Valued those;
+            std::ranges::set_difference(nodes, others, std::inserter(those, those.end()));
+            return those;
         };
-        const bool beside =
-            !added.empty() && std::ranges::includes(again, failed) && std::ranges::all_of(again, [&](const auto& node) {
-                const TypeName type = std::get<0>(node);
-                return countOf(again, type) == countOf(failed, type) + countOf(added, type);
+        // By type and values: a copy's texts may take the next number.
+        const auto unlabelled = [](const Valued& nodes) {
+            std::multiset<std::tuple<TypeName, bool, std::string>> those;
+            for (const auto& [type, text, bold, under, label, value] : nodes) those.insert({type, bold, value});
+            return those;
+        };
+        const Valued added = minus(healthy, before), takenAway = minus(before, healthy);
+        const Valued left = minus(failed, before);
+        const bool wholeAlready = !added.empty() && std::ranges::includes(failed, added);
+        const bool partLeft = std::ranges::any_of(left, [&](const auto& node) {
+            return std::ranges::any_of(added, [&](const auto& whole) {
+                return std::get<0>(node) == std::get<0>(whole) &&
+                       (std::get<4>(node) == std::get<4>(whole) || std::get<5>(node) == std::get<5>(whole));
             });
-        if (std::ranges::includes(failed, takenAway)) {
-            std::ranges::set_difference(failed, takenAway, std::inserter(instead, instead.end()));
-            instead.insert(added.begin(), added.end());
-        }
-        const bool shownAlready =
-            std::ranges::any_of(added, [&](const auto& node) { return failed.contains(node); }) && again == failed;
-        EXPECT_TRUE(again == healthy || beside || (!instead.empty() && again == instead) || shownAlready)
-            << "the write, run again, leaves " << testing::PrintToString(again) << "\nwhere a healthy write leaves "
-            << testing::PrintToString(healthy) << "\nand the failure left " << testing::PrintToString(failed);
+        });
+        const bool copyBeside = !added.empty() && (wholeAlready || pulled || !partLeft) &&
+                                std::ranges::includes(again, failed) &&
+                                unlabelled(minus(again, failed)) == unlabelled(added);
+        Valued instead = minus(failed, takenAway);
+        instead.insert(added.begin(), added.end());
+        // What a pull lost of a directory stays lost: each node that the write run again does not show is one whose
+        // object the failure has taken with its old form, and nothing else shown goes.
+        Valued reachable = failed;
+        reachable.insert(added.begin(), added.end());
+        const bool lostToThePull = pulled && std::ranges::includes(again, failed) &&
+                                   std::ranges::includes(reachable, again) &&
+                                   std::ranges::all_of(minus(added, again), [&](const auto& node) {
+                                       return std::ranges::any_of(takenAway, [&](const auto& old) {
+                                           return std::get<0>(old) == std::get<0>(node) && !failed.contains(old);
+                                       });
+                                   });
+        EXPECT_TRUE(again == healthy || (wholeAlready && again == failed) || copyBeside ||
+                    (!takenAway.empty() && again == instead) || lostToThePull)
+            << "the write, run again, leaves beyond what a healthy write leaves:" << Listed(minus(again, healthy))
+            << "\nand lacks:" << Listed(minus(healthy, again))
+            << "\nthe failure left beyond what was there:" << Listed(left)
+            << "\nand took away:" << Listed(minus(before, failed));
     }
 
     /// The write on the first node of this type that enables it, the reader's for the token.
@@ -600,6 +845,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
     /// Whether the sweep pulls the card, which must then be put back before it is read anew.
     bool pulled = false;
     std::string pkcs12File;
+    std::string loneCertificateFile;
     /// The device whose finger a template holds.
     test::Sensor sensor;
 };
