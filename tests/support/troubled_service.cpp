@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lib/core/conversions.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/forwarding_connection.h"
@@ -37,8 +39,13 @@ public:
     platform::ReaderAnswer<size_t> Control(uint32_t code, std::span<const uint8_t> input,
                                            std::span<uint8_t> answer) override {
         const auto result = Next(service_.controls);
-        return result == ReaderResult::Success ? inner_->Control(code, input, answer)
-                                               : platform::ReaderAnswer<size_t>{result, 0};
+        if (result != ReaderResult::Success) return {result, 0};
+        platform::ReaderAnswer<size_t> given = inner_->Control(code, input, answer);
+        constexpr size_t kStatusWord = 2;
+        if (given && given.value >= kStatusWord && service_.cutControlAnswers) {
+            given.value = std::min(given.value, *service_.cutControlAnswers);
+        }
+        return given;
     }
 
 private:

@@ -29,6 +29,9 @@ public:
     std::optional<platform::CardProtocol> protocol;
     /// Results for the next control calls (a PIN pad's).
     std::deque<platform::ReaderResult> controls;
+    /// Where set, a control call that answers with a status word or more hands back only this many bytes of it: a
+    /// driver that cuts a PIN pad's answer short.
+    std::optional<size_t> cutControlAnswers;
     /// The commands whose transmit got one of `transmits`.
     std::vector<std::string> refused;
 

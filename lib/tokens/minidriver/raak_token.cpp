@@ -295,7 +295,10 @@ const RaakTokenInfo& MiniDriverRaak::GetLabel() {
     {
         const Guard guard(*this);
         ISCardAccess& card = GetCardAccess();
-        if (sw::IsSuccessOrMoreData(card.SendAPDU(Command(kCardInformation)))) {
+        // A card that refuses the command has no information to give; one that fails it has not said.
+        const StatusWord status = card.SendAPDU(Command(kCardInformation));
+        ThrowCardFailure(status, "card information error", "MiniDriverRaak::GetLabel");
+        if (sw::IsSuccessOrMoreData(status)) {
             const Blob answer = card.GetResponse();
             for (size_t j = 0; j + 1 < answer.size(); ++j) {
                 if (answer[j] == kKeySizeTag && answer[++j] == kTwoBytes && j + 2 < answer.size()) {

@@ -205,14 +205,18 @@ TEST_F(GdoToken, KeepsThePrivateKeyWhenItsPublicKeyIsDestroyed) {
 }
 
 // The public half is read from the card when first asked for: a card that fails that read is told, never taken for
-// a key without numbers, and the next read gives the half.
+// a key without numbers, and the next read gives the half. A card that answers that it holds no record of it has told
+// the token what it holds: the key reads as one of no type that has numbers.
 TEST_F(GdoToken, TellsOfACardThatFailsToGiveAPublicHalfAndReadsItAgain) {
-    for (const Failure& failure : {kCardError, kMemoryFailure}) {
+    const Failure noRecord{"6A83", false, 0x6A83};
+    for (const auto& [failure, told] :
+         {std::pair{kCardError, CKR_DEVICE_ERROR}, std::pair{kMemoryFailure, CKR_DEVICE_ERROR},
+          std::pair{noRecord, CKR_ATTRIBUTE_TYPE_INVALID}}) {
         SCOPED_TRACE(failure.name);
         Reinsert();
         const CK_OBJECT_HANDLE publicKey = Demo(CKO_PUBLIC_KEY);
         card->InjectOn("00b2", failure.Fault());
-        EXPECT_EQ(TryGet(publicKey, CKA_MODULUS), CKR_DEVICE_ERROR);
+        EXPECT_EQ(TryGet(publicKey, CKA_MODULUS), told);
         card->ClearFaults();
         EXPECT_EQ(session->Get(publicKey, CKA_MODULUS).size(), tul::M4SiemensProfile::kKeyBits / 8);
     }

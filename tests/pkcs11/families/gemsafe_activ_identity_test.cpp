@@ -259,6 +259,13 @@ TEST_F(ActivIdentityBeforeLogin, ReadsThePrivateDataAtTheLoginAfterOneWhoseCardF
     EXPECT_EQ(session->Get(privateData, CKA_VALUE), Blob("private value"));
 }
 
+// A card that refuses the read of the private data has answered: the login holds, without the private values.
+TEST_F(ActivIdentityBeforeLogin, LogsInWhereTheCardRefusesToGiveThePrivateData) {
+    card->InjectOn("80520000020202", sim::fault::Status(0x6982));
+    session->Login(kUserPin);
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_DATA}, {CKA_PRIVATE, true}}), CKA_VALUE), Blob());
+}
+
 TEST_F(ActivIdentityFamily, AnnouncesARandomGeneratorThatItDoesNotOffer) {
     EXPECT_NE(TokenInfo().flags & CKF_RNG, 0u);
     CK_BYTE random[16];

@@ -214,6 +214,12 @@ TEST_P(PinPad, TellsAFailureOfTheDriverAsTheReaders) {
     pad.Type("123456");
     EXPECT_EQ(DeviceFailureOf([&] { viaService.VerifyUserPin({}); }), "device failure");
     EXPECT_THAT(service.controls, IsEmpty());
+    // An answer too short to hold the card's status word has the code 0 of no card's answer.
+    service.cutControlAnswers = 1;
+    pad.Type("123456");
+    EXPECT_EQ(DeviceFailureOf([&] { viaService.VerifyUserPin({}); }), "device failure");
+    for (const char* entry : {"123456", "4321", "4321"}) pad.Type(entry);
+    EXPECT_EQ(DeviceFailureOf([&] { viaService.ChangeUserPin({}, {}); }), "device failure");
 }
 
 TEST_P(PinPad, ChangesAndUnblocks) {

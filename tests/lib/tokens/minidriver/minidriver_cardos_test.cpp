@@ -260,6 +260,20 @@ TEST_F(CardOSMiniDriver, DeletesAKeyDirectoryWhosePublicKeyIsGone) {
     EXPECT_EQ(test::Send(card, "00a4010c02a120"), "6a82");
 }
 
+TEST_F(CardOSMiniDriver, KeepsAKeyPairOverWhichAKeyIsWrittenWhereTheCardFailsToReadItsPublicKey) {
+    // Before a new key pair, the token reads the public key of the one there: a card that fails that read has not said
+    // that the key DF holds nothing that reads, and the key pair stays.
+    for (const test::Failure& failure : test::Failures()) {
+        SCOPED_TRACE(failure.name);
+        AuthenticateAdministrator();
+        card.InjectOn("00b2", failure.Fault());
+        EXPECT_NE(ErrorOf([&] { token->GenerateKeyPair(0, kExchange, 1024); }), "no error");
+        card.ClearFaults();
+        Reopen();
+        ExpectTheFirstKeyToSign();
+    }
+}
+
 TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenTheCardFailsOrIsPulledDuringAWrite) {
     const sim::Bytes issued = card.Snapshot();
     const auto firstKeySigns = [&] { ExpectTheFirstKeyToSign(); };

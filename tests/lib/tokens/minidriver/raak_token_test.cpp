@@ -10,6 +10,7 @@
 #include "lib/tokens/minidriver/raak_pin.h"
 #include "sim/core/minidriver.h"
 #include "sim/java/raak_applet.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -153,11 +154,27 @@ TEST_F(RaakToken, TakesMissingAndShortFilesAsTheyAre) {
               "Sign_Decrypt error, MiniDriverRaak::SignDecryptCmd, 6a80");
 }
 
+// The card's answer that it has no label file, or that it gives no card information, leaves the token described by
+// its defaults; a card that fails either command (6F00, 6581, a pull) has said nothing, and is told.
 TEST_F(RaakToken, TakesTheDefaultLabelWhereTheCardFindsNoLabelFile) {
-    auto& card = Insert();
-    const auto token = test::OpenToken<MiniDriverRaak>();
-    card.InjectOn("b0a408", sim::fault::Status(sw::FileNotFound));
-    EXPECT_EQ(std::string(AsText(token->GetLabel().Label())), "Raak Minidriver" + std::string(17, ' '));
+    const auto described = [&](std::string_view command, sim::Fault fault) {
+        auto& card = Insert();
+        const auto token = test::OpenToken<MiniDriverRaak>();
+        card.InjectOn(command, std::move(fault));
+        std::string label;
+        const std::string error =
+            test::DeviceFailureOf([&] { label = std::string(AsText(token->GetLabel().Label())); });
+        return error == "no error" ? label : error;
+    };
+    for (const auto& [command, label] :
+         {std::pair{"b0a408", "Raak Minidriver"}, std::pair{"b056010000", "Demo card"}}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(described(command, sim::fault::Status(sw::FileNotFound)),
+                  label + std::string(32 - std::string_view(label).size(), ' '));
+        for (const test::Failure& failure : test::Failures()) {
+            EXPECT_EQ(described(command, failure.Fault()), "device failure") << failure.name;
+        }
+    }
 }
 
 TEST_F(RaakToken, GivesEachKeyTheCertificateOfItsOwnKindAndElseTheCardsPublicKey) {

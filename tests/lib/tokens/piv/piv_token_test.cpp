@@ -99,6 +99,27 @@ TEST_F(IssuedPIVCard, TellsAFailureOnARetiredKeyAndLeavesOutOneThatTheCardRefuse
     }
 }
 
+// An optional data object is listed unless the card says that it has none; a card that fails the question (6F00, 6581,
+// a pull) has said nothing, and the token does not open.
+TEST_F(IssuedPIVCard, ListsAnOptionalDataObjectUnlessTheCardSaysItHasNone) {
+    constexpr auto kAskKeyHistory = "00cb3fff055c035fc10c";
+    const std::vector<uint8_t> listed = token->GetDataObjects();
+    ASSERT_THAT(listed, testing::Contains(0x0C));
+    const auto opened = [&](sim::Fault fault) {
+        card.InjectOn(kAskKeyHistory, std::move(fault));
+        const std::string error = test::DeviceFailureOf([&] { Reopen(); });
+        card.ClearFaults();
+        return error;
+    };
+    for (const test::Failure& failure : test::Failures()) {
+        EXPECT_EQ(opened(failure.Fault()), "device failure") << failure.name;
+    }
+    EXPECT_EQ(opened(Status(sw::FileNotFound)), "no error");
+    std::vector<uint8_t> without = listed;
+    std::erase(without, 0x0C);
+    EXPECT_EQ(token->GetDataObjects(), without);
+}
+
 TEST_F(IssuedPIVCard, ForgetsAReplacedKeyEvenIfTheNewOneIsNotAnswered) {
     card.InjectOn("0047", sim::fault::Cut(50));
     EXPECT_EQ(ErrorOf([&] { Generate("Signature"); }), "Generate key pair failed");

@@ -246,7 +246,7 @@ TEST_F(AcosWithECApplication, ShowsTheCertificatesOfBothApplicationsAndStoresNew
 }
 
 // Its record, not a private key, tells in which application a container lies: one that a failed deletion has left
-// without its private key is deleted all the same, and nothing else with it.
+// without its private key is deleted all the same, with its certificate, and nothing else with it.
 TEST_F(AcosWithECApplication, DeletesAContainerThatNamesNoPrivateKey) {
     {
         const auto profile = test::OpenToken<tul::ACOSzrECCProfile>();
@@ -254,13 +254,17 @@ TEST_F(AcosWithECApplication, DeletesAContainerThatNamesNoPrivateKey) {
         profile->VerifyUserPin(tul::Blob(test::kUserPin));
         tul::ContainerInfoRecord keyless;
         keyless.name = "Keyless";
+        tul::CertificateInfoRecord left;
+        left.label = "Left";
+        keyless.certificateIndex =
+            static_cast<uint32_t>(profile->WriteCertificate(left, OpenSslKey::Ec().Certificate("Left")));
         profile->WriteContainer(keyless);
     }
     Reopen();
     // Neither data objects nor secret keys are read.
     const std::vector<std::string> shown = manager.Outline();
     ASSERT_THAT(shown, ElementsAre("Certificates", "Secret Keys", "Container: Demo key", "  cn=Demo key",
-                                   "  RSA public key", "  RSA private key", "Container: Keyless"));
+                                   "  RSA public key", "  RSA private key", "Container: Keyless", "  cn=Left"));
     EXPECT_THAT(Delete({"Container: Keyless"}), IsEmpty());
     Reopen();
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Secret Keys", "Container: Demo key", "  cn=Demo key",

@@ -64,6 +64,14 @@ struct GdoBench : testing::Test, test::TokenBench {
         return objects;
     }
 
+    /// A PKCS#12 file of the key with a certificate of this name, and the certificate's serial number in hexadecimal,
+    /// the ID that its import lists the key under.
+    std::pair<std::string, std::string> WritePkcs12File(const test::OpenSslKey& key, const std::string& name) {
+        const tul::Blob certificate = key.Certificate(name);
+        return {test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate),
+                tul::blob2hex(tul::Certificate("X509", certificate).GetBlobParam(tul::CertParam::SerialNumber))};
+    }
+
     M4SiemensToken& Token() { return dynamic_cast<M4SiemensToken&>(*manager.FirstReader().object->GetToken()); }
 
     bool RanTheScript() const {
@@ -176,10 +184,7 @@ TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
 // keeps no key under another ID, and the tree shows what it keeps.
 TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardFailsTheImport) {
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
-    const tul::Blob certificate = key.Certificate("failed");
-    const std::string serial =
-        tul::blob2hex(tul::Certificate("X509", certificate).GetBlobParam(tul::CertParam::SerialNumber));
-    const std::string file = test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate);
+    const auto [file, serial] = WritePkcs12File(key, "failed");
     const sim::Bytes issued = card->Snapshot();
     const std::vector<std::string> imported = {"Demo key / 20261228120000", "RSA key 1 / " + serial};
     const auto importOnce = [&] {
@@ -243,6 +248,68 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
                     }
                 }};
         }));
+}
+
+// A key listed under the certificate's ID without a certificate, as a failed import leaves it, takes the certificate
+// of the import run again only where it is the imported key; a card that fails to give its public key has not said so.
+TEST_F(GdoBench, GivesTheCertificateOnlyToTheKeyOfItsIdAndModulusThatAwaitsOne) {
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const auto [file, serial] = WritePkcs12File(key, "awaited");
+    const sim::Bytes issued = card->Snapshot();
+    const test::OpenSslKey other = test::OpenSslKey::Rsa(1024);
+    const struct {
+        const char* name;
+        const test::OpenSslKey& listed;
+        std::string id;
+        bool fails;
+        size_t keysAfter;
+    } cases[] = {{"the imported key", key, serial, false, 1},
+                 {"another key", other, serial, false, 2},
+                 {"another ID", key, "elsewhere", false, 1},
+                 {"6F00", key, serial, true, 1}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        card->Restore(issued);
+        {
+            reader->Reinsert();
+            const auto token = test::OpenToken<tul::M4SiemensProfile>();
+            token->VerifyUserPin(tul::Blob(test::kUserPin));
+            tul::RSAObject& object = token->ImportKeyObject(row.listed.SignedNumber("n"), row.listed.SignedNumber("d"),
+                                                            row.listed.SignedNumber("e"));
+            token->RelabelKeyObject(object, tul::Blob("left"), tul::Blob(row.id));
+        }
+        Reopen();
+        manager.user.files = {file};
+        manager.user.confirmations = {false};
+        if (row.fails) card->InjectOn("00b2", test::kCardError.Fault());
+        const Messages messages = manager.Run(Command::ImportPKCS12);
+        card->ClearFaults();
+        // The import that failed has not asked whether to register.
+        manager.user.confirmations.clear();
+        EXPECT_EQ(messages.empty() || !messages.back().starts_with(test::kRegistrationOffer), row.fails)
+            << testing::PrintToString(messages);
+        ExpectTreeTrueToCard();
+        const std::vector<std::string> keys = Directory(tul::gdo::kRsaKeys);
+        EXPECT_EQ(
+            std::ranges::count_if(keys, [&](const std::string& listed) { return listed.ends_with(" / " + serial); }),
+            row.keysAfter);
+        EXPECT_EQ(std::ranges::count_if(Directory(tul::gdo::kCertificates),
+                                        [&](const std::string& listed) { return listed.ends_with(" / " + serial); }),
+                  row.fails ? 0 : 1);
+        reader->Reinsert();
+        const auto token = test::OpenToken<tul::M4SiemensProfile>();
+        std::vector<tul::Blob> listed;
+        for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+            const tul::IKey& each = token->GetTokenKey(i);
+            listed.push_back(test::OpenSslKey::FromRsaPublicKey(each.GetBlobParam(tul::KeyParam::Modulus),
+                                                                each.GetBlobParam(tul::KeyParam::PublicKey))
+                                 .PublicKeyInfo());
+        }
+        EXPECT_THAT(listed, Contains(row.listed.PublicKeyInfo()));
+        if (!row.fails) {
+            EXPECT_THAT(listed, Contains(key.PublicKeyInfo()));
+        }
+    }
 }
 
 // The card fails the import at its exponent's record, after the modulus record: the same import run again, on a card
