@@ -414,6 +414,78 @@ TEST_F(StarCOS30PKCS15, ErasesTheSecretKeysThatAnotherProgramListedAndRefusesAPa
     EXPECT_TRUE(IsOnCard(hex2blob("0F10")));
 }
 
+// A path of more than two ids names the EF at its end, below the application or, from 3F00, below the MF: the erasure
+// takes that EF of another program's key, and leaves the DFs on the way.
+TEST_F(StarCOS30PKCS15, ErasesTheEFAtTheEndOfALongerKeyPath) {
+    Import(OpenSslKey::Rsa(1024), "ours");
+    const PKCS15PrivateKeyObject privateKey = *token->GetPKCS15PrKeyObj(0), publicKey = *token->GetPKCS15PuKeyObj(0);
+    sim::FileSystem& files = test::NativeApplication(rig.card).Files();
+    sim::File* application = files.FindByName(sim::Hex(kPkcs15Aid));
+    ASSERT_NE(application, nullptr);
+    const sim::Bytes applicationPath = files.PathOf(*application);
+    // DF 4700 with DF 4701 in it, beside the application's own DFs and with the rules of its DF 4444.
+    const auto directoryLike = [&](uint16_t id) {
+        sim::File directory = *application->Child(0x4444);
+        directory.id = id;
+        directory.children.remove_if([](const sim::File& file) { return file.id != starcos30::kRuleFile; });
+        return directory;
+    };
+    files.Add(files.Add(*application, directoryLike(0x4700)), directoryLike(0x4701));
+    const sim::Bytes before = rig.card.Snapshot();
+
+    const auto fromMaster = [&](std::initializer_list<uint16_t> ids) {
+        Blob path = short2blob(sim::kMasterFile) + Blob(applicationPath.begin(), applicationPath.end());
+        for (const uint16_t id : ids) path += short2blob(id);
+        return path;
+    };
+    const struct {
+        const char* name;
+        Blob path;
+        /// The ids of the EF's DF below the application.
+        std::vector<uint16_t> directory;
+    } paths[] = {
+        {"6 bytes, in the application", hex2blob("470047010F30"), {0x4700, 0x4701}},
+        {"6 bytes, from the MF", fromMaster({0x0F30}), {}},
+        {"8 bytes, from the MF", fromMaster({0x4444, 0x0F30}), {0x4444}},
+    };
+    enum class Kind { Private, Public, Secret };
+    for (const auto& row : paths) {
+        for (const Kind kind : {Kind::Private, Kind::Public, Kind::Secret}) {
+            SCOPED_TRACE(std::string(row.name) + (kind == Kind::Private  ? ", private"
+                                                  : kind == Kind::Public ? ", public"
+                                                                         : ", secret"));
+            rig.card.Restore(before);
+            Reopen();
+            ISCardOS& os = token->GetCardOS();
+            os.SelectApp(hex2blob(kPkcs15Aid));
+            for (const uint16_t id : row.directory) os.SelectFile(SelectType::DF, short2blob(id));
+            os.CreateEF(hex2blob("0F30"), 16, kind == Kind::Secret);
+            sim::Bytes directoryPath = applicationPath;
+            for (const uint16_t id : row.directory) {
+                directoryPath.insert(directoryPath.end(), {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)});
+            }
+            if (kind == Kind::Secret) {
+                test::ListStarcos3SecretKey(rig.card);
+                ListSecretKey(row.path);
+            } else {
+                PKCS15PrivateKeyObject other = kind == Kind::Private ? privateKey : publicKey;
+                other.iD = Blob("other");
+                other.path().efidOrPath = row.path;
+                AppendToDirectory(kind == Kind::Private ? 0x5102 : 0x5103, other.Export());
+                Reopen();
+            }
+
+            token->DeleteAll();
+            sim::File* left = test::NativeApplication(rig.card).Files().At(directoryPath);
+            ASSERT_NE(left, nullptr);
+            EXPECT_EQ(left->Child(0x0F30), nullptr);
+            Reopen();
+            EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15PuKeyObjCount(), 0u);
+            EXPECT_EQ(token->GetPKCS15SecretKeyObjCount(), 0u);
+        }
+    }
+}
+
 TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     Import(key, "k");
