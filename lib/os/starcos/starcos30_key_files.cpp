@@ -1,6 +1,7 @@
 #include "lib/os/starcos/starcos30_key_files.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
@@ -297,25 +298,34 @@ uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDesc
 }
 
 void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view selectWhere, std::string_view where) {
-    FreeKeyDescriptionOf(card, PrivateKeyFile(number), selectWhere, where);
+    if (const auto described = FindKeyDescriptionOf(card, PrivateKeyFile(number), selectWhere)) {
+        FreeKeyDescriptionAt(card, *described, where);
+    }
 }
 
-std::optional<DescribedFiles> FreeKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere,
-                                                   std::string_view where) {
+std::optional<DescribedFiles> FindKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere) {
     if (!SelectDescriptions(card, selectWhere)) return std::nullopt;
-    for (uint8_t record = 1; record <= kKeyDescriptionRecords; ++record) {
-        if (!sw::IsSuccess(ReadRecord(card, record))) return std::nullopt;
-        Blob content = card.GetResponse();
-        if (content.empty() || content[0] != kDescriptionTag) continue;
-        if (!NamesFile(content, kPrivateFileAt, keyFile) && !NamesFile(content, kPublicFileAt, keyFile)) continue;
-        const DescribedFiles named{.privateFile = blob2short(content.slice(kPrivateFileAt, 2)),
-                                   .publicFile = blob2short(content.slice(kPublicFileAt, 2))};
-        PutFile(content, kPrivateFileAt, 0xFFFF);
-        PutFile(content, kPublicFileAt, 0xFFFF);
-        UpdateRecord(card, record, content, where);
-        return named;
+    for (uint8_t number = 1; number <= kKeyDescriptionRecords; ++number) {
+        const StatusWord status = ReadRecord(card, number);
+        // A card that fails here says nothing of the records after, which may name the file.
+        ThrowCardFailure(status, "error read record", selectWhere);
+        if (!sw::IsSuccess(status)) return std::nullopt;
+        Blob record = card.GetResponse();
+        if (record.size() < kPublicFileAt + 2 || record[0] != kDescriptionTag) continue;
+        if (!NamesFile(record, kPrivateFileAt, keyFile) && !NamesFile(record, kPublicFileAt, keyFile)) continue;
+        const uint16_t privateFile = blob2short(record.slice(kPrivateFileAt, 2));
+        const uint16_t publicFile = blob2short(record.slice(kPublicFileAt, 2));
+        return DescribedFiles{
+            .number = number, .record = std::move(record), .privateFile = privateFile, .publicFile = publicFile};
     }
     return std::nullopt;
+}
+
+void FreeKeyDescriptionAt(ISCardAccess& card, const DescribedFiles& described, std::string_view where) {
+    Blob record = described.record;
+    PutFile(record, kPrivateFileAt, 0xFFFF);
+    PutFile(record, kPublicFileAt, 0xFFFF);
+    UpdateRecord(card, described.number, record, where);
 }
 
 void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere) {

@@ -123,15 +123,18 @@ struct KeyDescriptionPlaces {
 uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDescriptionPlaces& places);
 /// Selects EF_KEYD and frees the record that names the pair's private-key EF; a pair without one is no error.
 void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view selectWhere, std::string_view where);
-/// The key files that an EF_KEYD record names.
+/// An EF_KEYD record and the key files that it names.
 struct DescribedFiles {
+    uint8_t number;
+    Blob record;
     uint16_t privateFile;
     uint16_t publicFile;
 };
-/// The same for the record that names the key file, as the pair's private-key or public-key EF. Gives the files that
-/// the freed record named.
-std::optional<DescribedFiles> FreeKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere,
-                                                   std::string_view where);
+/// Selects EF_KEYD and finds the record that names the key file, as the pair's private-key or public-key EF. A record
+/// that the card refuses to read ends the search, as the end of the file does; a failure of the card is thrown.
+std::optional<DescribedFiles> FindKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere);
+/// Frees that record of the selected EF_KEYD.
+void FreeKeyDescriptionAt(ISCardAccess& card, const DescribedFiles& described, std::string_view where);
 /// Deletes EF_KEYD and makes it anew, empty.
 void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere);
 

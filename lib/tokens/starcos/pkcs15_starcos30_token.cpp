@@ -1,5 +1,6 @@
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 
+#include <algorithm>
 #include <set>
 
 #include "lib/cards/apdu_builder.h"
@@ -271,12 +272,11 @@ void PKCS15StarCOS30Token::ImportRSAKeyPairCRT(const AttributeList& privateAttri
 
 bool PKCS15StarCOS30Token::IsKeyPathListed(const PKCS15KeyObject& other,
                                            const std::function<bool(const Blob&)>& taken) const {
-    for (const auto* directory : {&prKDF_, &puKDF_}) {
-        for (const auto& key : directory->GetObjects()) {
-            if (key.get() != &other && taken(key->valuePath())) return true;
-        }
-    }
-    return false;
+    const auto listedIn = [&](const auto& directory) {
+        return std::ranges::any_of(directory.GetObjects(),
+                                   [&](const auto& key) { return key.get() != &other && taken(key->valuePath()); });
+    };
+    return listedIn(prKDF_) || listedIn(puKDF_) || listedIn(sKDF_);
 }
 
 bool PKCS15StarCOS30Token::IsKeyNumberListed(const PKCS15KeyObject& other, uint8_t number) const {
@@ -295,12 +295,14 @@ bool PKCS15StarCOS30Token::IsKeyFileNamed(const PKCS15KeyObject& other, uint16_t
 
 void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
     if (dynamic_cast<const PKCS15SecretKeyObject*>(&key)) {
-        // Another program's, since the token keeps none: its EF, which lies in a DF of the application.
+        // Another program's, since the token keeps none: its EF, which lies in a DF of the application. A longer path
+        // names the EF at its end, below the application or, from 3F00, below the MF, as for every key: its first four
+        // bytes name a DF in a DF, or none, and the key's file would stay on the card unlisted.
         if (key.valuePath().size() < 2 * kFileIdSize) Fail("Wrong path", "DeleteAll");
         return EraseValue(key.valuePath());
     }
     const std::optional<uint8_t> number = KeyNumberOf(key.valuePath());
-    if (!number) return EraseKeyElsewhere(key);
+    if (!number) return EraseKeyElsewhere(key, false);
     EraseValue(key.valuePath());
     const auto* listed = dynamic_cast<const PKCS15PrivateKeyObject*>(&key);
     if (listed && !IsKeyNumberListed(*listed, *number)) {
@@ -311,21 +313,33 @@ void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
     starcos30::FreeKeyDescription(GetCardAccess(), *number, kDeleteKeyWhere, kDeleteKeyWhere);
 }
 
-void PKCS15StarCOS30Token::EraseKeyElsewhere(const PKCS15KeyObject& key) {
+void PKCS15StarCOS30Token::EraseKeyElsewhere(const PKCS15KeyObject& key, bool isPublic) {
     const Blob& path = key.valuePath();
     if (path.size() < kFileIdSize) Fail("Wrong path", "DeleteKey");
-    EraseValue(path);
     const uint16_t keyFile = KeyFileIdOf(path);
     // The record of a pair of the key DF that has a file of that id is its own.
-    if (IsKeyFileListed(key, keyFile)) return;
-    SelectKeyApplication();
-    const auto named = starcos30::FreeKeyDescriptionOf(GetCardAccess(), keyFile, kDeleteKeyWhere, kDeleteKeyWhere);
-    // The public half whose object went first stayed for this key, in its DF: now nothing names it.
-    if (!named || named->publicFile == keyFile || IsKeyFileNamed(key, named->publicFile)) return;
-    const Blob publicPath = path.slice(0, path.size() - kFileIdSize) + short2blob(named->publicFile);
-    if (cDF_.FindByPath(publicPath) || dODF_.FindByPath(publicPath)) return;
-    // The private key has gone already; a file that the card keeps only takes its room.
-    Tolerate([&] { EraseValue(publicPath); });
+    if (IsKeyFileListed(key, keyFile)) return EraseValue(path);
+    const auto findDescription = [&] {
+        SelectKeyApplication();
+        return starcos30::FindKeyDescriptionOf(GetCardAccess(), keyFile, kDeleteKeyWhere);
+    };
+    const auto described = findDescription();
+    // Another key that the record names still uses it: the last of them to go frees it. The card signs and deciphers
+    // with a private key only while the public-key EF that its record names is there.
+    const bool used =
+        described && (IsKeyFileNamed(key, described->privateFile) || IsKeyFileNamed(key, described->publicFile));
+    if (used && isPublic) return;
+    EraseValue(path);
+    if (!described || used) return;
+    // The public half whose object went first stayed for this key, in its DF: now nothing names it. It goes before
+    // the record that names it, so that a deletion run again after a failure of the card finds it still.
+    const Blob publicPath = path.slice(0, path.size() - kFileIdSize) + short2blob(described->publicFile);
+    if (described->publicFile != keyFile && !cDF_.FindByPath(publicPath) && !dODF_.FindByPath(publicPath)) {
+        // What the card answers leaves a file that only takes its room; a failure of the card or reader is told.
+        pkcs15::TolerateAnswers([&] { EraseValue(publicPath); });
+    }
+    // The erasures have left EF_KEYD.
+    if (const auto freed = findDescription()) starcos30::FreeKeyDescriptionAt(GetCardAccess(), *freed, kDeleteKeyWhere);
 }
 
 void PKCS15StarCOS30Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
@@ -339,7 +353,7 @@ void PKCS15StarCOS30Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry)
         if (!IsKeyNumberListed(*key, *number)) EraseValue(key->valuePath());
     } else if (key->valuePath().size() >= kFileIdSize && !prKDF_.FindByID(key->iD)) {
         // Another program's, at a path outside the pairs; one that the object holds itself has no file.
-        EraseKeyElsewhere(*key);
+        EraseKeyElsewhere(*key, true);
     }
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
 }

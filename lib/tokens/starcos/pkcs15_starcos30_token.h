@@ -40,7 +40,8 @@ public:
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     /// With its file and that file's EF_KEYD record, unless a private key that the card uses with them is listed:
-    /// that of its pair, or another program's of the same iD. Its deletion then takes them.
+    /// that of its pair, another program's of the same iD, or any other key with a file that the record names. The
+    /// deletion of the last of them then takes them.
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
     /// SEQUENCE { INTEGER n, INTEGER e } of a public-key EF of the key DF.
     Blob ReadPublicKey(uint16_t fileId);
@@ -95,13 +96,14 @@ private:
     bool IsKeyNumberListed(const PKCS15KeyObject& other, uint8_t number) const;
     /// Whether an object other than that one names the key file of the key DF.
     bool IsKeyFileListed(const PKCS15KeyObject& other, uint16_t keyFile) const;
-    /// Whether a key object other than that one has a path that `taken` takes.
+    /// Whether a key object other than that one, private, public or secret, has a path that `taken` takes.
     bool IsKeyPathListed(const PKCS15KeyObject& other, const std::function<bool(const Blob&)>& taken) const;
     /// Whether a key object other than that one names a file of that id, at whatever path.
     bool IsKeyFileNamed(const PKCS15KeyObject& other, uint16_t keyFile) const;
     /// A key that another program put at a path outside the pairs of the key DF: its EF and the EF_KEYD record that
-    /// names the file, and for a private key also the public-key EF that the record names where no object does.
-    void EraseKeyElsewhere(const PKCS15KeyObject& key);
+    /// names the file, and for a private key also the public-key EF that the record names where no object does. The
+    /// record stays while another listed key has a file that it names, and with it the EF of a public key.
+    void EraseKeyElsewhere(const PKCS15KeyObject& key, bool isPublic);
     /// The lowest key number that no key's object uses, for both files of a new pair.
     uint8_t NewKeyNumber();
     /// Creates the two key files of the key DF, which `fill` completes: the private-key EF is selected for it. If

@@ -73,6 +73,24 @@ protected:
         ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), object), 0x9000);
     }
 
+    /// As another program's personalisation lists a secret key at the path, in the first record of an SKDF that it
+    /// gave room (test::ListStarcos3SecretKey).
+    void ListSecretKey(const Blob& path) {
+        ISCardOS& os = token->GetCardOS();
+        Blob object(sim::pkcs15::SecretKeyObject({.label = "secret",
+                                                  .authId = sim::Hex("01"),
+                                                  .id = sim::Ascii("secret"),
+                                                  .keyReference = {0x10},
+                                                  .bits = 128,
+                                                  .path = sim::Bytes(path.begin(), path.end())}));
+        object.resize(starcos30::kDirectoryFiles[3].recordSize, 0x00);
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.SelectFile(SelectType::EF, hex2blob("5104"));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00DC0104"), object), 0x9000);
+        Reopen();
+        ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    }
+
     StarcosRig rig{"starcos3-blank"};
     std::unique_ptr<PKCS15StarCOS30Token> token;
 };
@@ -246,31 +264,46 @@ TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKe
     }
 
     // The public half of a private key that stays listed stays on the card, with its record: the card uses a key only
-    // while both are there. The private key's deletion takes them.
-    describe(0x0F07, 0x0E07);
-    list("pair", hex2blob("0F07"), false);
-    list("pair", hex2blob("0E07"), true);
-    Reopen();
-    token->DeletePuKey(Blob("pair"));
-    EXPECT_TRUE(isOnCard(hex2blob("0E07")));
-    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile).at(1).slice(4, 4), hex2blob("0f070e07"));
-    Reopen();
-    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
-    token->DeletePrKey(Blob("pair"));
-    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile).at(1).slice(4, 4), hex2blob("ffffffff"));
-    EXPECT_FALSE(isOnCard(hex2blob("0F07")));
-    EXPECT_FALSE(isOnCard(hex2blob("0E07")));
+    // while both are there. The private key's deletion takes them. The half is the record's, whatever its iD.
+    const auto keyRecordFiles = [&] { return KeyDFRecords(starcos30::kKeyDescriptionFile).at(1).slice(4, 4); };
+    const sim::Bytes unpaired = rig.card.Snapshot();
+    for (const char* publicId : {"pair", "another iD"}) {
+        SCOPED_TRACE(publicId);
+        rig.card.Restore(unpaired);
+        Reopen();
+        describe(0x0F07, 0x0E07);
+        list("pair", hex2blob("0F07"), false);
+        list(publicId, hex2blob("0E07"), true);
+        Reopen();
+        token->DeletePuKey(Blob(publicId));
+        EXPECT_TRUE(isOnCard(hex2blob("0E07")));
+        EXPECT_EQ(keyRecordFiles(), hex2blob("0f070e07"));
+        Reopen();
+        EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
+        token->DeletePrKey(Blob("pair"));
+        EXPECT_EQ(keyRecordFiles(), hex2blob("ffffffff"));
+        EXPECT_FALSE(isOnCard(hex2blob("0F07")));
+        EXPECT_FALSE(isOnCard(hex2blob("0E07")));
+    }
 
     // The private key's deletion takes the public-key EF that its record names, but not while an object lists that
-    // file: a key of another iD, or a certificate.
+    // file: a key of another iD, a secret key, or a certificate. A key keeps the record too, for the last to go.
     const Blob privatePath = hex2blob("43040F07"), publicPath = hex2blob("43040E07");
     const sim::Bytes before = rig.card.Snapshot();
     const struct {
         const char* listed;
         std::function<void()> list;
+        bool keepsRecord;
     } keepers[] = {
-        {"nothing", [] {}},
-        {"a public key of another iD", [&] { list("other", publicPath, true); }},
+        {"nothing", [] {}, false},
+        {"a public key of another iD", [&] { list("other", publicPath, true); }, true},
+        {"a secret key",
+         [&] {
+             test::ListStarcos3SecretKey(rig.card);
+             os().CreateEF(select(publicPath), 16, true);
+             ListSecretKey(publicPath);
+         },
+         true},
         {"a certificate",
          [&] {
              AppendToDirectory(
@@ -278,20 +311,54 @@ TEST_F(StarCOS30PKCS15, DeletesAKeyThatAnotherProgramKeepsOutsideThePairsOfTheKe
                  Blob(sim::pkcs15::CertificateObject({.label = "certificate",
                                                       .id = sim::Ascii("certificate"),
                                                       .path = sim::Bytes(publicPath.begin(), publicPath.end())})));
-         }},
+         },
+         false},
     };
-    for (const auto& keeper : keepers) {
-        SCOPED_TRACE(keeper.listed);
+    const auto listPrivate = [&](const std::function<void()>& keeper) {
         rig.card.Restore(before);
         Reopen();
         describe(0x0F07, 0x0E07);
         list("private", privatePath, false);
-        keeper.list();
+        keeper();
         if (!isOnCard(publicPath)) os().CreateEF(select(publicPath), 16, false);
         Reopen();
+    };
+    for (const auto& keeper : keepers) {
+        SCOPED_TRACE(keeper.listed);
+        listPrivate(keeper.list);
         token->DeletePrKey(Blob("private"));
         EXPECT_FALSE(isOnCard(privatePath));
         EXPECT_EQ(isOnCard(publicPath), std::string_view(keeper.listed) != "nothing");
+        EXPECT_EQ(keyRecordFiles(), hex2blob(keeper.keepsRecord ? "0f070e07" : "ffffffff"));
+    }
+
+    // A card that fails as the deletion looks for the record or takes that public-key EF is told: the private key
+    // stays listed with its record, and the deletion run again takes them and the EF.
+    const struct {
+        const char* command;
+        std::function<void(sim::Fault)> inject;
+    } failing[] = {
+        // The first READ RECORD of record 2 is the PrKDF's.
+        {"READ RECORD of EF_KEYD",
+         [&](sim::Fault fault) { rig.card.InjectOn("00b2020400", test::AtSecond(fault), 2); }},
+        {"DELETE FILE of the public-key EF", [&](sim::Fault fault) { rig.card.InjectOn("00e40200020e07", fault); }},
+    };
+    for (const auto& at : failing) {
+        for (const test::Failure& failure : test::Failures()) {
+            SCOPED_TRACE(std::string(at.command) + ", " + failure.name);
+            listPrivate([] {});
+            at.inject(failure.Fault());
+            EXPECT_NE(ErrorOf([&] { token->DeletePrKey(Blob("private")); }), "no error");
+            rig.card.ClearFaults();
+            rig.reader.Reinsert();
+            Reopen();
+            EXPECT_EQ(keyRecordFiles(), hex2blob("0f070e07"));
+            token->DeletePrKey(Blob("private"));
+            EXPECT_FALSE(isOnCard(privatePath));
+            EXPECT_FALSE(isOnCard(publicPath));
+            EXPECT_EQ(keyRecordFiles(), hex2blob("ffffffff"));
+            EXPECT_EQ(Reopen().GetPKCS15PrKeyObjCount(), 1u);
+        }
     }
     rig.card.Restore(before);
     Reopen();
@@ -333,20 +400,8 @@ TEST_F(StarCOS30PKCS15, ErasesTheSecretKeysThatAnotherProgramListedAndRefusesAPa
     // Our installer gives the SKDF no room; that program's personalisation gave it some, and its first record.
     test::ListStarcos3SecretKey(rig.card);
     const auto list = [&](const Blob& path) {
-        ISCardOS& os = token->GetCardOS();
-        os.CreateEF(SelectParentOf(path), 16, true);
-        Blob object(sim::pkcs15::SecretKeyObject({.label = "secret",
-                                                  .authId = sim::Hex("01"),
-                                                  .id = sim::Ascii("secret"),
-                                                  .keyReference = {0x10},
-                                                  .bits = 128,
-                                                  .path = sim::Bytes(path.begin(), path.end())}));
-        object.resize(starcos30::kDirectoryFiles[3].recordSize, 0x00);
-        os.SelectApp(hex2blob(kPkcs15Aid));
-        os.SelectFile(SelectType::EF, hex2blob("5104"));
-        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00DC0104"), object), 0x9000);
-        Reopen();
-        ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+        token->GetCardOS().CreateEF(SelectParentOf(path), 16, true);
+        ListSecretKey(path);
     };
     list(hex2blob("44440F10"));
     token->DeleteAll();
@@ -357,6 +412,78 @@ TEST_F(StarCOS30PKCS15, ErasesTheSecretKeysThatAnotherProgramListedAndRefusesAPa
     list(hex2blob("0F10"));
     EXPECT_EQ(ErrorOf([&] { token->DeleteAll(); }), "Wrong path");
     EXPECT_TRUE(IsOnCard(hex2blob("0F10")));
+}
+
+// A path of more than two ids names the EF at its end, below the application or, from 3F00, below the MF: the erasure
+// takes that EF of another program's key, and leaves the DFs on the way.
+TEST_F(StarCOS30PKCS15, ErasesTheEFAtTheEndOfALongerKeyPath) {
+    Import(OpenSslKey::Rsa(1024), "ours");
+    const PKCS15PrivateKeyObject privateKey = *token->GetPKCS15PrKeyObj(0), publicKey = *token->GetPKCS15PuKeyObj(0);
+    sim::FileSystem& files = test::NativeApplication(rig.card).Files();
+    sim::File* application = files.FindByName(sim::Hex(kPkcs15Aid));
+    ASSERT_NE(application, nullptr);
+    const sim::Bytes applicationPath = files.PathOf(*application);
+    // DF 4700 with DF 4701 in it, beside the application's own DFs and with the rules of its DF 4444.
+    const auto directoryLike = [&](uint16_t id) {
+        sim::File directory = *application->Child(0x4444);
+        directory.id = id;
+        directory.children.remove_if([](const sim::File& file) { return file.id != starcos30::kRuleFile; });
+        return directory;
+    };
+    files.Add(files.Add(*application, directoryLike(0x4700)), directoryLike(0x4701));
+    const sim::Bytes before = rig.card.Snapshot();
+
+    const auto fromMaster = [&](std::initializer_list<uint16_t> ids) {
+        Blob path = short2blob(sim::kMasterFile) + Blob(applicationPath.begin(), applicationPath.end());
+        for (const uint16_t id : ids) path += short2blob(id);
+        return path;
+    };
+    const struct {
+        const char* name;
+        Blob path;
+        /// The ids of the EF's DF below the application.
+        std::vector<uint16_t> directory;
+    } paths[] = {
+        {"6 bytes, in the application", hex2blob("470047010F30"), {0x4700, 0x4701}},
+        {"6 bytes, from the MF", fromMaster({0x0F30}), {}},
+        {"8 bytes, from the MF", fromMaster({0x4444, 0x0F30}), {0x4444}},
+    };
+    enum class Kind { Private, Public, Secret };
+    for (const auto& row : paths) {
+        for (const Kind kind : {Kind::Private, Kind::Public, Kind::Secret}) {
+            SCOPED_TRACE(std::string(row.name) + (kind == Kind::Private  ? ", private"
+                                                  : kind == Kind::Public ? ", public"
+                                                                         : ", secret"));
+            rig.card.Restore(before);
+            Reopen();
+            ISCardOS& os = token->GetCardOS();
+            os.SelectApp(hex2blob(kPkcs15Aid));
+            for (const uint16_t id : row.directory) os.SelectFile(SelectType::DF, short2blob(id));
+            os.CreateEF(hex2blob("0F30"), 16, kind == Kind::Secret);
+            sim::Bytes directoryPath = applicationPath;
+            for (const uint16_t id : row.directory) {
+                directoryPath.insert(directoryPath.end(), {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)});
+            }
+            if (kind == Kind::Secret) {
+                test::ListStarcos3SecretKey(rig.card);
+                ListSecretKey(row.path);
+            } else {
+                PKCS15PrivateKeyObject other = kind == Kind::Private ? privateKey : publicKey;
+                other.iD = Blob("other");
+                other.path().efidOrPath = row.path;
+                AppendToDirectory(kind == Kind::Private ? 0x5102 : 0x5103, other.Export());
+                Reopen();
+            }
+
+            token->DeleteAll();
+            sim::File* left = test::NativeApplication(rig.card).Files().At(directoryPath);
+            ASSERT_NE(left, nullptr);
+            EXPECT_EQ(left->Child(0x0F30), nullptr);
+            Reopen();
+            EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15PuKeyObjCount(), 0u);
+            EXPECT_EQ(token->GetPKCS15SecretKeyObjCount(), 0u);
+        }
+    }
 }
 
 TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
