@@ -35,6 +35,13 @@ inline void ThrowCardFailure(StatusWord status, std::string_view what, std::stri
     if (sw::IsCardFailure(status)) throw SmartcardException(what, where, status);
 }
 
+/// Whether the card carried the command out, for a reading that takes the card's refusal for "none": false where it
+/// refused. A failure of the card's own (65xx, 6Fxx) is thrown instead, as by `ThrowCardFailure`.
+inline bool CarriedOut(StatusWord status, std::string_view what, std::string_view where) {
+    ThrowCardFailure(status, what, where);
+    return sw::IsSuccess(status);
+}
+
 /// Gives what `read` reads, or `otherwise()` where the card answered with an error or with bytes that don't parse. A
 /// failure of the card or reader is thrown: it says nothing of what the card holds.
 template <class Read, class Otherwise>

@@ -64,11 +64,9 @@ BufferPart ReadBuffer(ISCardAccess& card, uint8_t cla, uint8_t buffer, size_t of
     return read;
 }
 
-/// Whether the applet carried the command out. Its refusal is an answer; a failure of the card (65xx, 6Fxx) is thrown,
-/// for it says nothing of what the applet holds.
+/// Whether the applet carried the command out; a failure of the card is thrown.
 bool Answered(StatusWord status) {
-    ThrowCardFailure(status, "card failure", "AIToken");
-    return sw::IsSuccess(status);
+    return CarriedOut(status, "card failure", "AIToken");
 }
 
 }  // namespace

@@ -314,8 +314,7 @@ void NetKeyToken::ReadCertificateFile(int32_t kind, uint16_t fileId) {
     try {
         const Blob selection = os.SelectFile(SelectType::EF, fileId);
         const StatusWord status = card.SendAPDU(iso7816::ReadBinary(0, 0x01));
-        ThrowCardFailure(status, "error read binary", "NetKeyToken::ReadCertificateFile");
-        if (!sw::IsSuccess(status)) return;
+        if (!CarriedOut(status, "error read binary", "NetKeyToken::ReadCertificateFile")) return;
         const Blob first = card.GetResponse();
         if (first.empty() || first.front() == 0xFF) return;
         Blob certificate = CertificateOfFile(ReadLeadingElement(card, selection, "NetKeyToken::ReadCertificateFile"));
