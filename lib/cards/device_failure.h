@@ -42,16 +42,18 @@ inline bool CarriedOut(StatusWord status, std::string_view what, std::string_vie
     return sw::IsSuccess(status);
 }
 
-/// Gives what `read` reads, or `otherwise()` where the card answered with an error or with bytes that don't parse. A
-/// failure of the card or reader is thrown: it says nothing of what the card holds.
+/// Gives what `read` reads, or `otherwise()` where the card answered with an error or with bytes that don't parse
+/// (a LogicalException or a BadException): what `read` did until then stays. A failure of the card or reader is
+/// thrown, for it says nothing of what the card holds; so is every other error, such as running out of memory.
 template <class Read, class Otherwise>
 auto ReadOr(Read read, Otherwise otherwise) -> decltype(read()) {
     try {
         return read();
-    } catch (const Exception& error) {
+    } catch (const LogicalException& error) {
         if (IsDeviceFailure(error)) throw;
-        return otherwise();
+    } catch (const BadException&) {
     }
+    return otherwise();
 }
 
 /// The first device failure that the commands of a recognition met, whether the code that sent them let it through or

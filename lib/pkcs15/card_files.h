@@ -71,20 +71,16 @@ inline void ThrowDeviceFailure(const std::exception_ptr& error) {
     }
 }
 
-/// Tolerate for a reading of the card: what the card answers is absorbed, a failure of the card or reader is thrown.
+/// Tolerate for a reading of the card, by the rule of `ReadOr`: what the card answers is absorbed, and false; a failure
+/// of the card or reader is thrown.
 template <class Steps>
 bool TolerateAnswers(Steps steps) {
-    std::exception_ptr failure;
-    const bool done = Tolerate([&] {
-        try {
+    return ReadOr(
+        [&] {
             steps();
-        } catch (const Exception& error) {
-            if (!IsDeviceFailure(error)) throw;
-            failure = std::current_exception();
-        }
-    });
-    if (failure) std::rethrow_exception(failure);
-    return done;
+            return true;
+        },
+        [] { return false; });
 }
 
 /// What an interrupted deletion has already removed must not keep its entry from being deleted.
