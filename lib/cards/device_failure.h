@@ -56,6 +56,17 @@ auto ReadOr(Read read, Otherwise otherwise) -> decltype(read()) {
     return otherwise();
 }
 
+/// Runs the steps of a reading by the rule of `ReadOr`: false where what the card answered ended them.
+template <class Steps>
+bool TolerateAnswers(Steps steps) {
+    return ReadOr(
+        [&] {
+            steps();
+            return true;
+        },
+        [] { return false; });
+}
+
 /// The first device failure that the commands of a recognition met, whether the code that sent them let it through or
 /// took it for a card without the layout that it looked for. A recognition that met one tells it: what the card holds
 /// can't be known from it.

@@ -60,14 +60,14 @@ std::string StarCOS20::GetName() {
 }
 
 Blob StarCOS20::GetSerialNumber() {
-    try {
-        ISCardAccess& card = GetCardAccess();
-        const StatusWord status = card.SendAPDU("80F6000000");
-        if (CarriedOut(status, "error get serial number", "StarCOS20::GetSerialNumber")) return card.GetResponse();
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;
-    }
-    return {};
+    return ReadOr(
+        [&] {
+            ISCardAccess& card = GetCardAccess();
+            const StatusWord status = card.SendAPDU("80F6000000");
+            return CarriedOut(status, "error get serial number", "StarCOS20::GetSerialNumber") ? card.GetResponse()
+                                                                                               : Blob();
+        },
+        [] { return Blob(); });
 }
 
 Blob StarCOS20::ComputeDigitalSignature(IEMSAAlg& encoder) {
