@@ -35,16 +35,36 @@ inline void ThrowCardFailure(StatusWord status, std::string_view what, std::stri
     if (sw::IsCardFailure(status)) throw SmartcardException(what, where, status);
 }
 
-/// Gives what `read` reads, or `otherwise()` where the card answered with an error or with bytes that don't parse. A
-/// failure of the card or reader is thrown: it says nothing of what the card holds.
+/// Whether the card carried the command out, for a reading that takes the card's refusal for "none": false where it
+/// refused. A failure of the card's own (65xx, 6Fxx) is thrown instead, as by `ThrowCardFailure`.
+inline bool CarriedOut(StatusWord status, std::string_view what, std::string_view where) {
+    ThrowCardFailure(status, what, where);
+    return sw::IsSuccess(status);
+}
+
+/// Gives what `read` reads, or `otherwise()` where the card answered with an error or with bytes that don't parse
+/// (a LogicalException or a BadException): what `read` did until then stays. A failure of the card or reader is
+/// thrown, for it says nothing of what the card holds; so is every other error, such as running out of memory.
 template <class Read, class Otherwise>
 auto ReadOr(Read read, Otherwise otherwise) -> decltype(read()) {
     try {
         return read();
-    } catch (const Exception& error) {
+    } catch (const LogicalException& error) {
         if (IsDeviceFailure(error)) throw;
-        return otherwise();
+    } catch (const BadException&) {
     }
+    return otherwise();
+}
+
+/// Runs the steps of a reading by the rule of `ReadOr`: false where what the card answered ended them.
+template <class Steps>
+bool TolerateAnswers(Steps steps) {
+    return ReadOr(
+        [&] {
+            steps();
+            return true;
+        },
+        [] { return false; });
 }
 
 /// The first device failure that the commands of a recognition met, whether the code that sent them let it through or

@@ -60,6 +60,7 @@ inline bool HoldsNoReadableValue(const SmartcardException& error) {
 using tul::IsCardFailure;
 using tul::IsDeviceFailure;
 using tul::IsReaderError;
+using tul::TolerateAnswers;
 
 /// Throws the error if it is a failure of the card or reader.
 inline void ThrowDeviceFailure(const std::exception_ptr& error) {
@@ -69,22 +70,6 @@ inline void ThrowDeviceFailure(const std::exception_ptr& error) {
         if (IsDeviceFailure(caught)) throw;
     } catch (...) {
     }
-}
-
-/// Tolerate for a reading of the card: what the card answers is absorbed, a failure of the card or reader is thrown.
-template <class Steps>
-bool TolerateAnswers(Steps steps) {
-    std::exception_ptr failure;
-    const bool done = Tolerate([&] {
-        try {
-            steps();
-        } catch (const Exception& error) {
-            if (!IsDeviceFailure(error)) throw;
-            failure = std::current_exception();
-        }
-    });
-    if (failure) std::rethrow_exception(failure);
-    return done;
 }
 
 /// What an interrupted deletion has already removed must not keep its entry from being deleted.

@@ -109,8 +109,8 @@ void SCardPIN::Select(const PinCommand& command) {
         case PinSelection::FileId: {
             // Whatever the card says of the file, but not a failure of its own: it has not left the DF it was in, whose
             // PIN of the same reference the command would reach.
-            const StatusWord status = os.GetCardAccess().SendAPDU(hex2blob(kSelectByFileId), path_, 0x00);
-            if (sw::IsCardFailure(status)) throw SmartcardException("error select file", "SCardPIN::Select", status);
+            ThrowCardFailure(os.GetCardAccess().SendAPDU(hex2blob(kSelectByFileId), path_, 0x00), "error select file",
+                             "SCardPIN::Select");
             return;
         }
         case PinSelection::None:

@@ -48,8 +48,7 @@ ACOS::ACOS(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAcc
 Blob ACOS::GetSerialNumber() {
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU(kGetSerialNumber);
-    ThrowCardFailure(status, "error get serial number", "ACOS::GetSerialNumber");
-    if (!sw::IsSuccess(status)) return {};
+    if (!CarriedOut(status, "error get serial number", "ACOS::GetSerialNumber")) return {};
     return card.GetResponse();
 }
 

@@ -1,6 +1,7 @@
 #include "lib/os/cardos/cardos_m4.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
@@ -94,8 +95,7 @@ bool CardOS_M4::HoldsECCPackage() {
     if (CheckVersion() != kM401a) return false;
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU(kGetPackage);
-    if (sw::IsCardFailure(status)) throw SmartcardException("error GET DATA", "CardOS_M4::IsECCVariant", status);
-    if (!sw::IsSuccess(status)) return false;
+    if (!CarriedOut(status, "error GET DATA", "CardOS_M4::IsECCVariant")) return false;
     const Blob answer = card.GetResponse();
     return answer.size() > kEccMarkAt && answer[kEccMarkAt] == kEccMark;
 }

@@ -80,8 +80,7 @@ bool JavaCardOS::SelectAID() {
     ISCardAccess& card = GetCardAccess();
     StatusWord status = card.SendAPDU(kSelectDefault);
     if (status == sw::IncorrectP1P2) status = card.SendAPDU(kSelectDefaultQuietly);
-    ThrowCardFailure(status, "error select application", "JavaCardOS::SelectAID");
-    if (!sw::IsSuccess(status)) return false;
+    if (!CarriedOut(status, "error select application", "JavaCardOS::SelectAID")) return false;
     return ReadOr(
         [&] {
             const BERCoder information = BERCoder::Decode(card.GetResponse());
@@ -104,8 +103,7 @@ Blob JavaCardOS::GetSerialNumber() {
     constexpr size_t kChipBatch = 19;
 
     const StatusWord status = GetCardAccess().SendAPDU(kGetProductionData);
-    ThrowCardFailure(status, "error get serial number", "JavaCardOS::GetSerialNumber");
-    if (!sw::IsSuccess(status)) return {};
+    if (!CarriedOut(status, "error get serial number", "JavaCardOS::GetSerialNumber")) return {};
     const Blob answer = GetCardAccess().GetResponse();
     if (answer.size() < kChipBatch + 2) return {};
     return answer.slice(kChipType, 2) + answer.slice(kChipBatch, 2) + answer.slice(kChipSerial, 4);

@@ -1,3 +1,4 @@
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
@@ -231,8 +232,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     // passed over, but a card that fails one ends the run: it would leave the MF open under a profile reported made,
     // while the next run, which the card then refuses the administration key, closes it.
     const auto sendClosing = [&](const Blob& command, std::string_view what) {
-        const StatusWord status = card.SendAPDU(command);
-        if (sw::IsCardFailure(status)) throw SmartcardException(what, kWhere, status);
+        ThrowCardFailure(card.SendAPDU(command), what, kWhere);
     };
     const auto closeMasterFile = [&] {
         for (const SecretKey& key : kMfKeys) sendClosing(Object(key, rootKey).command, "PUT DATA_OCI MF key");

@@ -102,9 +102,14 @@ public:
 
     /// What a probe takes for a no. A pulled card is never one.
     enum class Probing : uint8_t {
-        Lenient,        ///< Any failure.
-        TellsFailures,  ///< Any answer of the card but a failure of its own (65xx, 6Fxx).
-        Strict,         ///< Only the card's word that what it looks for is not there.
+        Lenient,  ///< Any failure.
+        /// Any answer of the card but a failure of its own (65xx, 6Fxx). Only the JCOP token probes so, when it asks
+        /// again for the layout that its detection found, and neither other mode will do there: any answer of the card
+        /// leaves that token empty, and a card that refuses with another word than "not found" must still open so,
+        /// which Strict would throw on; a card that fails the command must be told, which Lenient would hide, and the
+        /// recognition's log of failures can't tell it, for the token's making settles the log.
+        TellsFailures,
+        Strict,  ///< Only the card's word that what it looks for is not there.
     };
 
     TokenProfileType GetTokenProfileType() override;

@@ -42,8 +42,7 @@ int32_t StarCOS20::GetVersionCode() {
 int32_t StarCOS20::VersionCodeAsTold(std::string_view where) {
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU("80F6000100");
-    if (sw::IsCardFailure(status)) throw SmartcardException("error get version", where, status);
-    if (!sw::IsSuccess(status)) return 0;
+    if (!CarriedOut(status, "error get version", where)) return 0;
     const Blob answer = card.GetResponse();
     if (answer.size() <= 2) return 0;
     if (answer[2] == '#') return 1;
@@ -61,15 +60,14 @@ std::string StarCOS20::GetName() {
 }
 
 Blob StarCOS20::GetSerialNumber() {
-    try {
-        ISCardAccess& card = GetCardAccess();
-        const StatusWord status = card.SendAPDU("80F6000000");
-        ThrowCardFailure(status, "error get serial number", "StarCOS20::GetSerialNumber");
-        if (sw::IsSuccess(status)) return card.GetResponse();
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;
-    }
-    return {};
+    return ReadOr(
+        [&] {
+            ISCardAccess& card = GetCardAccess();
+            const StatusWord status = card.SendAPDU("80F6000000");
+            return CarriedOut(status, "error get serial number", "StarCOS20::GetSerialNumber") ? card.GetResponse()
+                                                                                               : Blob();
+        },
+        [] { return Blob(); });
 }
 
 Blob StarCOS20::ComputeDigitalSignature(IEMSAAlg& encoder) {

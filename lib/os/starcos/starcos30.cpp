@@ -48,8 +48,7 @@ Blob StarCOS30::GetSerialNumber() {
     if (!serialNumber_.empty()) return serialNumber_;
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU("00CADF2000");
-    ThrowCardFailure(status, "error get serial number", "StarCOS30::GetSerialNumber");
-    if (!sw::IsSuccess(status)) return {};
+    if (!CarriedOut(status, "error get serial number", "StarCOS30::GetSerialNumber")) return {};
     const Blob answer = card.GetResponse();
     if (answer.size() <= 11 || answer[0] != 0x9F || answer[1] != 0x6A || answer[2] <= 7) return {};
     const size_t end = 3 + size_t{answer[2]};

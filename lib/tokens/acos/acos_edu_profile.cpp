@@ -128,7 +128,8 @@ void ACOSeduProfile::Init() {
     for (const KeyRow& row : kKeys) {
         pins_.push_back(tulnew<ACOSeduPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, row.userPin));
     }
-    try {
+    // What the card answers ends the search, and the keys found so far stay.
+    TolerateAnswers([&] {
         for (size_t i = 0; i < std::size(kKeys); ++i) {
             if (!Selects(KeyFileOf(kKeys[i].number))) continue;
             auto key = tulnew<ACOSeduKey>(*this, key_usage::Sign | key_usage::Decrypt, kKeys[i].number,
@@ -136,16 +137,10 @@ void ACOSeduProfile::Init() {
             key->SetPIN(*pins_[i]);
             AddTokenKey(std::move(key));
         }
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;  // Else the keys found so far stay.
-    }
+    });
     for (size_t kind = 0; kind < kDataKinds; ++kind) {
-        try {
-            data_[kind] = os.ReadBinary(kDataAreas[kind].fileId);
-        } catch (const Exception& error) {
-            // An area that can't be read, such as one that the card shows only after its access code, is empty.
-            if (IsDeviceFailure(error)) throw;
-        }
+        // An area that can't be read, such as one that the card shows only after its access code, is empty.
+        TolerateAnswers([&] { data_[kind] = os.ReadBinary(kDataAreas[kind].fileId); });
     }
 }
 

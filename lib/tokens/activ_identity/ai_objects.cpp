@@ -86,36 +86,35 @@ Blob AICertificate::GetValue() {
 
 Blob AICertificate::ReadFromApplet() {
     constexpr auto kWhere = "AICertificate::GetValue";
-    try {
-        auto& java = RequireJavaCardOS(token_.GetCardOS(), kWhere);
-        ISCardAccess& card = token_.GetCardAccess();
-        const TransactionGuard transaction(card);
-        Blob aid = hex2blob(kAIPkiApplets[0]);
-        aid.back() = container_;
-        java.SelectApp(aid);
-        StatusWord status = card.SendAPDU("0036000064");
-        ThrowCardFailure(status, "card failure", kWhere);
-        if (status != kMoreLeft || card.GetResponse().size() != kPart) return {};
-        Blob stored = card.GetResponse();
-        while (status == kMoreLeft && stored.size() <= kMostStored) {
-            status = card.SendAPDU("0036000064");
+    return ReadOr(
+        [&]() -> Blob {
+            auto& java = RequireJavaCardOS(token_.GetCardOS(), kWhere);
+            ISCardAccess& card = token_.GetCardAccess();
+            const TransactionGuard transaction(card);
+            Blob aid = hex2blob(kAIPkiApplets[0]);
+            aid.back() = container_;
+            java.SelectApp(aid);
+            StatusWord status = card.SendAPDU("0036000064");
             ThrowCardFailure(status, "card failure", kWhere);
-            const Blob part = card.GetResponse();
-            // "More left" without data would be asked for again for ever.
-            if (status == kMoreLeft && part.empty()) return {};
-            if (sw::SW1(status) == 0x63 || sw::IsSuccess(status)) stored += part;
-        }
-        if (status < kMoreLeft && sw::SW1(status) == 0x63) {
-            const Blob last{0x00, 0x36, 0x00, 0x00, static_cast<uint8_t>(status & 0xFF)};
-            const StatusWord lastStatus = card.SendAPDU(last);
-            ThrowCardFailure(lastStatus, "card failure", kWhere);
-            if (lastStatus == sw::Ok) stored += card.GetResponse();
-        }
-        return DecodeAIStored(stored);
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;
-        return {};
-    }
+            if (status != kMoreLeft || card.GetResponse().size() != kPart) return {};
+            Blob stored = card.GetResponse();
+            while (status == kMoreLeft && stored.size() <= kMostStored) {
+                status = card.SendAPDU("0036000064");
+                ThrowCardFailure(status, "card failure", kWhere);
+                const Blob part = card.GetResponse();
+                // "More left" without data would be asked for again for ever.
+                if (status == kMoreLeft && part.empty()) return {};
+                if (sw::SW1(status) == 0x63 || sw::IsSuccess(status)) stored += part;
+            }
+            if (status < kMoreLeft && sw::SW1(status) == 0x63) {
+                const Blob last{0x00, 0x36, 0x00, 0x00, static_cast<uint8_t>(status & 0xFF)};
+                const StatusWord lastStatus = card.SendAPDU(last);
+                ThrowCardFailure(lastStatus, "card failure", kWhere);
+                if (lastStatus == sw::Ok) stored += card.GetResponse();
+            }
+            return DecodeAIStored(stored);
+        },
+        [] { return Blob(); });
 }
 
 AITokenKey::AITokenKey(AIToken& token, const PKIAppletInfo& info)

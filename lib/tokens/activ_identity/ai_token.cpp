@@ -64,11 +64,9 @@ BufferPart ReadBuffer(ISCardAccess& card, uint8_t cla, uint8_t buffer, size_t of
     return read;
 }
 
-/// Whether the applet carried the command out. Its refusal is an answer; a failure of the card (65xx, 6Fxx) is thrown,
-/// for it says nothing of what the applet holds.
+/// Whether the applet carried the command out; a failure of the card is thrown.
 bool Answered(StatusWord status) {
-    ThrowCardFailure(status, "card failure", "AIToken");
-    return sw::IsSuccess(status);
+    return CarriedOut(status, "card failure", "AIToken");
 }
 
 }  // namespace
@@ -170,17 +168,16 @@ std::vector<AIBufferEntry> AIToken::ReadTagBuffer(uint8_t cla) {
 }
 
 std::vector<AIBufferPair> AIToken::ReadBuffers(const Blob& aid) {
-    try {
-        java_.SelectApp(aid);
-        const std::vector<AIBufferEntry> entries = ReadTagBuffer(0x00);
-        if (entries.empty()) return {};
-        const Blob length = ReadValueBuffer(0, 2);
-        if (length.size() < 2) return {};
-        return SplitValueBuffer(ReadValueBuffer(2, LittleEndianAt(length, 0, 2)), entries);
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;
-        return {};
-    }
+    return ReadOr(
+        [&]() -> std::vector<AIBufferPair> {
+            java_.SelectApp(aid);
+            const std::vector<AIBufferEntry> entries = ReadTagBuffer(0x00);
+            if (entries.empty()) return {};
+            const Blob length = ReadValueBuffer(0, 2);
+            if (length.size() < 2) return {};
+            return SplitValueBuffer(ReadValueBuffer(2, LittleEndianAt(length, 0, 2)), entries);
+        },
+        [] { return std::vector<AIBufferPair>(); });
 }
 
 void AIToken::AddCertificate(std::unique_ptr<AICertificate> certificate) {
@@ -358,17 +355,16 @@ void AIToken::ResetSecurityState() {
 
 Blob AIToken::GetCPLCData() {
     if (!cplc_.empty()) return cplc_;
-    try {
+    // What the card answers leaves the data empty, to be asked for again on the next call.
+    TolerateAnswers([&] {
         ISCardAccess& card = GetCardAccess();
         const TransactionGuard transaction(card);
         SelectApplet(kCardManager);
-        if (!Answered(card.SendAPDU("80CA9F7F"))) return {};
+        if (!Answered(card.SendAPDU("80CA9F7F"))) return;
         const Blob data = card.GetResponse();
-        if (data.size() < 21) return {};
+        if (data.size() < 21) return;
         cplc_ = Blob{data[5], data[6], data[19], data[20], data[15], data[16], data[17], data[18]};
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;  // Else tried again on the next call.
-    }
+    });
     return cplc_;
 }
 

@@ -122,12 +122,7 @@ TarnCNSProfile::TarnCNSProfile(ISCardOS& os) : GemCNSProfile(os, cns_applet::Tar
 
 void GemCNSProfile::Load() {
     const Guard guard(*this);
-    try {
-        commands_.SelectApplet();
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;
-        return;  // No applet, so nothing to load.
-    }
+    if (!TolerateAnswers([this] { commands_.SelectApplet(); })) return;  // No applet, so nothing to load.
     SelectRecordFile();
     ReadDirectory();
     LoadKeys();

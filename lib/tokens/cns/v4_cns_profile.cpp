@@ -202,12 +202,7 @@ bool V4CNSProfile::HasAuthenticationKey() {
 }
 
 bool V4CNSProfile::HasAuthenticationKeyStrictly() {
-    try {
-        return HoldsAuthenticationKey();
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;
-        return false;
-    }
+    return ReadOr([this] { return HoldsAuthenticationKey(); }, [] { return false; });
 }
 
 bool V4CNSProfile::HoldsAuthenticationKey() {

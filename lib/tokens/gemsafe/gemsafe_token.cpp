@@ -309,8 +309,7 @@ Blob GemSafeToken::GetSerialNumber() {
     ISCardAccess& card = GetCardAccess();
     const TransactionGuard transaction(card);
     const auto answered = [](StatusWord status) {
-        ThrowCardFailure(status, "error read serial number", "GemSafeToken::GetSerialNumber");
-        return sw::IsSuccess(status);
+        return CarriedOut(status, "error read serial number", "GemSafeToken::GetSerialNumber");
     };
     const auto select = [&](uint16_t file) { return answered(card.SendAPDU(hex2blob("00A40000"), short2blob(file))); };
     if (!select(gemsafe::kMasterFile) || !select(gemsafe::kSerialNumberFile) ||

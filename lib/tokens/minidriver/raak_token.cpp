@@ -284,12 +284,8 @@ int32_t MiniDriverRaak::GetInfoTag81() {
 
 const RaakTokenInfo& MiniDriverRaak::GetLabel() {
     if (tokenInfo_) return *tokenInfo_;
-    Blob label;
-    try {
-        label = ReadFile("P11", "label");
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;  // Else there is no label file: the default.
-    }
+    // Where the card answers that there is no label file: the default.
+    Blob label = ReadOr([this] { return ReadFile("P11", "label"); }, [] { return Blob(); });
     RaakTokenInfo info;
     Blob& record = info.record;
     {
@@ -364,12 +360,8 @@ int32_t MiniDriverRaak::GetKeySize(size_t index, uint8_t kind) const {
 
 void MiniDriverRaak::ReadSerialNumber() {
     constexpr size_t kIdentifierSize = 16;
-    Blob identifier;
-    try {
-        identifier = ReadFile("", "cardid");
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;  // Else the serial number stays empty.
-    }
+    // Where the card answers that there is no such file, the serial number stays empty.
+    const Blob identifier = ReadOr([this] { return ReadFile("", "cardid"); }, [] { return Blob(); });
     if (identifier.size() < kIdentifierSize) {
         serialNumber_ = identifier;
         return;
@@ -404,13 +396,7 @@ void MiniDriverRaak::LoadContainers() {
 void MiniDriverRaak::LoadCertificate(uint8_t container, uint8_t kind) {
     char name[8];
     std::snprintf(name, sizeof name, "%s%02x", kind == MiniDriverRaakKey::kKeyExchange ? "kxc" : "ksc", container);
-    Blob file;
-    try {
-        file = ReadFile("mscp", name);
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;
-        return;
-    }
+    const Blob file = ReadOr([&] { return ReadFile("mscp", name); }, [] { return Blob(); });
     if (file.size() < kCompressionHeader) return;
     const auto certificate = Inflate(ByteView(file).subspan(kCompressionHeader), DeflateFraming::Zlib);
     if (!certificate || certificate->size() > kMaxCertificateSize) return;

@@ -83,12 +83,11 @@ size_t eTrustToken::GetCertificateCount() {
 }
 
 void eTrustToken::ReadCertificate(int32_t usage, uint16_t fileId) {
-    try {
+    // A file that is missing or unreadable gives no entry.
+    TolerateAnswers([&] {
         Blob certificate = GetCardOS().ReadBinary(fileId);
         if (!certificate.empty()) certificates_.push_back({usage, std::move(certificate)});
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;  // Else missing or unreadable: no entry.
-    }
+    });
 }
 
 bool DetecteTrustToken(ISCardOS& os) {

@@ -311,18 +311,16 @@ void NetKeyToken::ReadCertificates(std::string_view application) {
 void NetKeyToken::ReadCertificateFile(int32_t kind, uint16_t fileId) {
     ISCardOS& os = GetCardOS();
     ISCardAccess& card = GetCardAccess();
-    try {
+    // An unreadable file holds no certificate.
+    TolerateAnswers([&] {
         const Blob selection = os.SelectFile(SelectType::EF, fileId);
         const StatusWord status = card.SendAPDU(iso7816::ReadBinary(0, 0x01));
-        ThrowCardFailure(status, "error read binary", "NetKeyToken::ReadCertificateFile");
-        if (!sw::IsSuccess(status)) return;
+        if (!CarriedOut(status, "error read binary", "NetKeyToken::ReadCertificateFile")) return;
         const Blob first = card.GetResponse();
         if (first.empty() || first.front() == 0xFF) return;
         Blob certificate = CertificateOfFile(ReadLeadingElement(card, selection, "NetKeyToken::ReadCertificateFile"));
         if (!certificate.empty()) certificates_.push_back({kind, std::move(certificate)});
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;  // Else an unreadable file holds no certificate.
-    }
+    });
 }
 
 void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/) {

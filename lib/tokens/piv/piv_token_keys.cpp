@@ -59,15 +59,16 @@ void PIVToken::LoadKeys() {
 }
 
 void PIVToken::LoadSlot(const KeySlot& slot) {
-    try {
-        if (const auto container = FetchDataObject(slot.container)) {
+    // A slot that the card answers can't be read leaves the other slots of use.
+    const bool settled = ReadOr(
+        [&] {
+            const auto container = FetchDataObject(slot.container);
+            if (!container) return false;
             const bool listed = ListKey(MakeKeyId(slot.reference, algorithm::RSA1024), ParseKeyContainer(*container));
-            if (listed || !DescribesKey(*container)) return;
-        }
-    } catch (const Exception& error) {
-        if (IsDeviceFailure(error)) throw;  // Else the other slots may be of use.
-    }
-    unreadableSlots_.insert(slot.reference);
+            return listed || !DescribesKey(*container);
+        },
+        [] { return false; });
+    if (!settled) unreadableSlots_.insert(slot.reference);
 }
 
 void PIVToken::NoteUnlistedKeys() {
@@ -82,16 +83,15 @@ void PIVToken::LoadRetiredKeys(size_t count) {
     const Guard guard(*this);
     for (size_t index = 0; index < std::min(count, kMaxRetiredKeys); ++index) {
         const auto container = static_cast<uint8_t>(object::FirstRetiredCertificate + index);
-        try {
+        // A key that the card answers can't be read leaves the other keys of use.
+        TolerateAnswers([&] {
             KeyData data;
             data.label = Blob("Retired Key Management Key " + std::to_string(index + 1));
             data.certificate = ReadCertificate(container);
             if (ListKey(MakeKeyId(GetRetiredKeyReference(container), algorithm::RSA1024), data)) {
                 retiredObjects_.push_back(container);
             }
-        } catch (const Exception& error) {
-            if (IsDeviceFailure(error)) throw;  // Else the other keys may be of use.
-        }
+        });
     }
 }
 

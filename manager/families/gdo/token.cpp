@@ -67,6 +67,15 @@ bool M4SiemensToken::ReadCertificates() {
     });
 }
 
+std::vector<M4SiemensContainer*> M4SiemensToken::ContainersOf(const Blob& id) {
+    std::vector<M4SiemensContainer*> found;
+    for (const auto& container : GetContainers()) {
+        auto* ofId = dynamic_cast<M4SiemensContainer*>(container.get());
+        if (ofId && ofId->GetName() == id) found.push_back(ofId);
+    }
+    return found;
+}
+
 ContainerNode* M4SiemensToken::AddFilledContainer(tul::RSAObject& object) {
     auto* container = Add<M4SiemensContainer>(*this, object, M4SiemensContainer::Source::JustWritten);
     container->CreatePrivateKeyNodes();
@@ -116,9 +125,8 @@ ContainerNode* M4SiemensToken::ImportKeyAndCertificate(const KeyAndCertificate& 
             RequireCachedPin();
             profile_.StoreCertificate(pair.certificate, Blob(Translate("user certificate")), id);
         };
-        for (const auto& container : GetContainers()) {
-            auto* left = dynamic_cast<M4SiemensContainer*>(container.get());
-            if (!left || !left->AwaitsCertificate(id, modulus)) continue;
+        for (M4SiemensContainer* left : ContainersOf(id)) {
+            if (!left->AwaitsCertificate(id, modulus)) continue;
             storeCertificate();
             left->ShowCertificate();
             return left;
@@ -135,10 +143,8 @@ ContainerNode* M4SiemensToken::ImportKeyAndCertificate(const KeyAndCertificate& 
             number.empty() ? 0 : number[0], &object));
         storeCertificate();
         // A key of the same ID that a failed import left without its certificate shows it now, as it will when the
-        // card is read anew.
-        for (const auto& container : GetContainers()) {
-            if (auto* sameId = dynamic_cast<M4SiemensContainer*>(container.get())) sameId->ShowCertificate();
-        }
+        // card is read anew. No other container has a new certificate to show.
+        for (M4SiemensContainer* sameId : ContainersOf(id)) sameId->ShowCertificate();
         return AddFilledContainer(object);
     });
 }

@@ -36,6 +36,8 @@ public:
 private:
     /// The container of a key object that has been filled just now, with its private key.
     ContainerNode* AddFilledContainer(tul::RSAObject& object);
+    /// The containers shown with that ID, in the tree's order.
+    std::vector<M4SiemensContainer*> ContainersOf(const Blob& id);
 
     tul::M4SiemensProfile& profile_;
     /// Of the key objects that have containers, from reading the card.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string>
 
 #include "tests/support/errors.h"
 
@@ -56,6 +58,45 @@ TEST(OverwriteOrRestore, WritesBackWhatTheContentCoveredAndReportsTheCardsFirstE
         };
         EXPECT_EQ(test::CardErrorOf([&] { pkcs15::OverwriteOrRestore(row.old, content, write); }), row.error);
         EXPECT_EQ(written, row.written);
+    }
+}
+
+// One rule for both tolerant reads: the card's own answers are what it holds, anything else reaches the caller.
+TEST(TolerantReads, AbsorbWhatTheCardAnswersAndThrowEveryOtherError) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        bool absorbed;
+    };
+    const auto card = [](uint32_t code) { return [code] { throw SmartcardException("error", "", code); }; };
+    const Case cases[] = {
+        {"missing file", card(sw::FileNotFound), true},
+        {"refused access", card(sw::SecurityNotSatisfied), true},
+        {"bytes that don't parse", [] { throw ASN1Exception("bad tag", ""); }, true},
+        {"bytes that run out", [] { throw OutOfRangeException("past the end", ""); }, true},
+        {"card failure", card(kCardError), false},
+        {"memory failure", card(kMemoryFailure), false},
+        {"pulled card", card(kRemovedCard), false},
+        {"reader driver", [] { throw SmartcardException("error", "", 0x0001, SmartcardException::OfReader{}); }, false},
+        {"out of memory", [] { throw BadAllocException(); }, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        bool readOr = false;
+        bool tolerated = true;
+        const std::string readOrError = test::ErrorOf([&] {
+            readOr = ReadOr(
+                [&] {
+                    row.fail();
+                    return false;
+                },
+                [] { return true; });
+        });
+        const std::string tolerateError = test::ErrorOf([&] { tolerated = pkcs15::TolerateAnswers(row.fail); });
+        EXPECT_EQ(readOrError == "no error", row.absorbed) << readOrError;
+        EXPECT_EQ(tolerateError == "no error", row.absorbed) << tolerateError;
+        EXPECT_EQ(readOr, row.absorbed);
+        EXPECT_EQ(tolerated, !row.absorbed);
     }
 }
 

@@ -184,12 +184,7 @@ void ACOSzrProfile::Load() {
     const Guard guard(*this);
     SupportsECC();
     if (model_.mayBeMissing) {
-        try {
-            SelectApplication();
-        } catch (const Exception& error) {
-            if (IsDeviceFailure(error)) throw;
-            return;  // A card without the profile.
-        }
+        if (!TolerateAnswers([this] { SelectApplication(); })) return;  // A card without the profile.
         // A card with the EC application as well is the profile with two applications.
         if (ecApplication_ == 1) return;
     } else {

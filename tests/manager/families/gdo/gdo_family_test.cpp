@@ -347,6 +347,33 @@ TEST_F(GdoBench, ImportsAPairAgainOverAnImportThatTheCardFailed) {
     }
 }
 
+// A certificate that this session put in the folder, though a container has its ID, stays there alone after the import
+// of another pair: the import shows its certificate under the containers of its own ID, and no other changes.
+TEST_F(GdoBench, ShowsTheCertificateOfAnImportUnderNoContainerOfAnotherId) {
+    const tul::Blob stranger = test::OpenSslKey::Rsa(1024).Certificate("stranger");
+    const tul::Blob strangersId(
+        tul::blob2hex(tul::Certificate("X509", stranger).GetBlobParam(tul::CertParam::SerialNumber)));
+    {
+        // Another program's key of that ID, without a certificate.
+        reader->Reinsert();
+        const auto token = test::OpenToken<tul::M4SiemensProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        const test::OpenSslKey other = test::OpenSslKey::Rsa(1024);
+        tul::RSAObject& object =
+            token->ImportKeyObject(other.SignedNumber("n"), other.SignedNumber("d"), other.SignedNumber("e"));
+        token->RelabelKeyObject(object, tul::Blob("other"), strangersId);
+    }
+    Reopen();
+    EXPECT_THAT(ImportCertificate(stranger), IsEmpty());
+    const auto shown = [&] { return std::ranges::count(manager.Outline(), std::string("  cn=stranger")); };
+    ASSERT_EQ(shown(), 1);
+
+    manager.user.confirmations = {false};
+    EXPECT_THAT(ImportPair(test::OpenSslKey::Rsa(1024), "paired"),
+                ElementsAre(testing::StartsWith(test::kRegistrationOffer)));
+    EXPECT_EQ(shown(), 1);
+}
+
 TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer) {
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
