@@ -19,6 +19,7 @@ inline constexpr StatusWord PinPadTimeout = 0x6400;
 inline constexpr StatusWord PinPadCancelled = 0x6401;
 inline constexpr StatusWord MemoryFailure = 0x6581;
 inline constexpr StatusWord WrongLength = 0x6700;
+inline constexpr StatusWord IncompatibleFileStructure = 0x6981;
 inline constexpr StatusWord SecurityNotSatisfied = 0x6982;
 inline constexpr StatusWord PinBlocked = 0x6983;
 inline constexpr StatusWord ReferenceDataUnusable = 0x6984;

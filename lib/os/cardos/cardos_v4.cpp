@@ -338,7 +338,11 @@ Blob CardOS_V4::ReadPublicKeyObj(const Blob& path) {
         // said that its file holds no records.
         if (IsDeviceFailure(error)) throw;
     }
-    const BERCoder key = BERCoder::Decode(ReadBinary(path.slice(path.size() - 2)));
+    return ReadTransparentPublicKey(path.slice(path.size() - 2));
+}
+
+Blob CardOS_V4::ReadTransparentPublicKey(const Blob& fileId) {
+    const BERCoder key = BERCoder::Decode(ReadBinary(fileId));
     return EncodeRSAPublicKeySequence(unsigned2integer(key[0].getValue()), unsigned2integer(key[1].getValue()));
 }
 

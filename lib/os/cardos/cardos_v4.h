@@ -82,6 +82,8 @@ public:
     void ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key);
     /// DER SEQUENCE {n, e} of the key whose EF 0001 the path names: two records, or the BER form of the large keys.
     Blob ReadPublicKeyObj(const Blob& path);
+    /// DER SEQUENCE {n, e} of a key above 1024 bits, from the 7F49 template of the transparent EF in the current DF.
+    Blob ReadTransparentPublicKey(const Blob& fileId);
     /// The size of the transparent EF that holds the 7F49 template of a key above 1024 bits.
     static uint16_t LargeKeyFileSize(size_t modulusBytes);
 

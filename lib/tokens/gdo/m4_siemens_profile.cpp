@@ -417,18 +417,26 @@ GDOBaseObject& M4SiemensProfile::WriteCertificateFile(GDOBaseObject* object, con
     const TransactionGuard transaction(GetCardAccess());
     const Blob fileId = target.GetAttribute(gdo::kId);
     SelectPlace(target);
-    try {
-        m4_.CreateEF(fileId, static_cast<uint16_t>(certificate.size()), false);
-    } catch (const Exception&) {
-        // The file is there already, and is written over.
-        try {
-            m4_.SetOperationalPhase();
-        } catch (const Exception&) {
-            // A card that can't be written to reports it with the write.
-        }
-    }
+    MakeCertificateFile(fileId, static_cast<uint16_t>(certificate.size()));
     m4_.UpdateBinary(fileId, certificate, 0);
     return target;
+}
+
+void M4SiemensProfile::MakeCertificateFile(const Blob& fileId, uint16_t size) {
+    try {
+        m4_.CreateEF(fileId, size, false);
+        return;
+    } catch (const SmartcardException& error) {
+        if (IsReaderError(error)) throw;
+        // The refused CREATE FILE has left the chip in ADMINISTRATION; it goes back on every path.
+        CardOSAdminPhase admin(m4_);
+        if (error.code() != sw::FileExists) throw;
+        // What a write cut short left in the file of a free object: it may be shorter than this certificate, longer,
+        // or of another kind.
+        m4_.DeleteEF(fileId);
+        m4_.CreateEF(fileId, size, false);
+        admin.Done();
+    }
 }
 
 void M4SiemensProfile::RequireSameKey(const Blob& certificate, const M4SiemensKey& key) {

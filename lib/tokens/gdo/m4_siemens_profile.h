@@ -80,7 +80,8 @@ public:
 
     /// A certificate object that holds none, made anew if all do.
     GDOBaseObject& getFreeCertSequence();
-    /// Into `object`, or into a free one if it is null; returns the object used.
+    /// Into `object`, or into a free one if it is null; returns the object used. The certificate goes into a file made
+    /// at its size: a file that is there already is made anew, and the card's refusal of either is thrown.
     GDOBaseObject& WriteCertificateFile(GDOBaseObject* object, const Blob& certificate);
     Blob ReadCertificate(const GDOBaseObject& object);
     /// DER SEQUENCE { n, e } of the key's record file, whose records are read so.
@@ -131,6 +132,8 @@ private:
     /// Makes the object's public-key file anew, empty; a file that a deletion cut short has left missing is made.
     void EmptyPublicKeyFile(const RSAObject& object);
     void WriteDirectory(const Blob& content);
+    /// The transparent EF of a certificate in the selected directory, empty and of that size.
+    void MakeCertificateFile(const Blob& fileId, uint16_t size);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
     void AddCertificate(const GDOBaseObject& object, CertificateEntry entry);
     /// Installs a key into a free object by `install` and lists it with `label` and `id`. If that fails, the object

@@ -207,15 +207,29 @@ bool MiniDriverCardOS::SelectKeyDirectoryIfThere(size_t container, uint8_t kind)
 }
 
 void MiniDriverCardOS::ClearUnreadableKeyDirectory(size_t container, uint8_t kind) {
-    if (!SelectKeyDirectoryIfThere(container, kind)) return;
+    if (SelectKeyDirectoryIfThere(container, kind) && LacksPublicKey()) DeleteKeyPair(container, kind);
+}
+
+bool MiniDriverCardOS::LacksPublicKey() {
+    constexpr auto kWhere = "MiniDriverCardOS::LacksPublicKey";
     try {
-        os_.ReadPublicKeyObj(short2blob(kPublicKeyFile));
-        return;
-    } catch (const std::exception& error) {
-        // A card that failed the read has not said what the key DF holds.
-        if (IsDeviceFailure(error)) throw;
+        os_.SelectFile(SelectType::EF, kPublicKeyFile);
+        try {
+            os_.ReadRecordPublicKey(kWhere);
+        } catch (const SmartcardException& error) {
+            // A key of more than 1024 bits is kept in a transparent file, which has no records.
+            if (error.code() != sw::IncompatibleFileStructure || IsReaderError(error)) throw;
+            os_.ReadTransparentPublicKey(short2blob(kPublicKeyFile));
+        }
+        return false;
+    } catch (const ASN1Exception&) {
+        return true;
+    } catch (const SmartcardException& error) {
+        if (IsReaderError(error)) throw;
+        // Code 0: the records that the card gave hold no public key.
+        if (error.code() == sw::FileNotFound || error.code() == sw::RecordNotFound || error.code() == 0) return true;
+        throw;
     }
-    DeleteKeyPair(container, kind);
 }
 
 Blob MiniDriverCardOS::Decipher(size_t container, uint8_t kind, const Blob& cryptogram) {

@@ -54,10 +54,14 @@ private:
     void SelectKeyDirectory(size_t container, uint8_t kind);
     /// From the application; false where the key DF is not there.
     bool SelectKeyDirectoryIfThere(size_t container, uint8_t kind);
-    /// A generation or import cut short leaves a key DF whose public key does not read, so that no one is shown its
-    /// key pair, nor can sign or decipher with it; the card would refuse to make that DF again for good. Such a DF
-    /// goes before its key pair is written. A key pair that reads is left for its owner to delete.
+    /// A generation or import cut short leaves a key DF without a public key, so that no one is shown its key pair,
+    /// nor can sign or decipher with it; the card would refuse to make that DF again for good. Such a DF goes before
+    /// its key pair is written. A key pair that reads is left for its owner to delete, and a DF whose public key the
+    /// card did not show for another reason is kept: the card's answer is thrown.
     void ClearUnreadableKeyDirectory(size_t container, uint8_t kind);
+    /// Whether the selected key DF lacks its public key, as the card tells it: the file or a record is not there, or
+    /// their bytes are no public key. Any other answer of the card, and a failure of the card or the reader, is thrown.
+    bool LacksPublicKey();
     /// The key DF selected, the environment for its key 1.
     void SetKeyEnvironment();
 

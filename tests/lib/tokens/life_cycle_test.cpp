@@ -384,7 +384,7 @@ protected:
                                  : write.deletes && Without(deleted, found).size() == deleted.size())) {
                     return test::RunAgain();
                 }
-                return test::RunAgain{write.run, checkAgain};
+                return test::RunAgain{write.again ? write.again : write.run, checkAgain};
             };
             FailAtEveryCommand(
                 filled, write.run,

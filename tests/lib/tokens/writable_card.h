@@ -153,6 +153,9 @@ public:
         std::function<bool()> shows;
         /// Whether a failure leaves the card with room to run it again.
         bool runsAgain = true;
+        /// What its user runs once more after a failure, where that is not `run`: a write that the next one meets
+        /// the remains of.
+        std::function<void()> again;
     };
 
     virtual ~WritableCard() = default;

@@ -123,6 +123,11 @@ std::vector<WritableCard::Write> GdoCard::GrowingWrites() {
         {"import", [this] { WriteKey(1); }, kRoomOfAnUnfinishedObject},
         {"certificate", [this] { token->WriteCertificate(SmallKey(2).Certificate("another"), nullptr); },
          kRoomOfAnUnfinishedObject},
+        // Its file, which a failure may have left in the free object, is too short for the next certificate.
+        {.name = "certificate, then a longer one",
+         .run = [this] { token->WriteCertificate(SmallKey(2).Certificate("another"), nullptr); },
+         .mayLeave = kRoomOfAnUnfinishedObject,
+         .again = [this] { token->WriteCertificate(SmallKey(2).Certificate("another, and longer"), nullptr); }},
     };
 }
 

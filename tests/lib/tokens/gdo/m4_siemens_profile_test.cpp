@@ -181,6 +181,60 @@ TEST_F(GdoToken, ImportsAKeyAndItsCertificateAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(FirstNestedType(*key.GetObject()), hex2blob(gdo::kLabelType));
 }
 
+// A write that the card failed after it had made the certificate's file leaves that file in the free object that the
+// next write takes.
+TEST_F(GdoToken, WritesACertificateWholeOverTheFileThatAFailedWriteLeft) {
+    const Blob shorter = test::SmallKey(2).Certificate("short");
+    const Blob longer = test::SmallKey(2).Certificate("a good deal longer than the other");
+    const auto failWriting = [&](const Blob& certificate) {
+        card.InjectOn("00d6", sim::fault::Status(0x6F00));
+        EXPECT_NE(ErrorOf([&] { token->WriteCertificate(certificate, nullptr); }), "no error");
+    };
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+        const Blob& certificate;
+    } rows[] = {
+        {"shorter", [&] { failWriting(shorter); }, longer},
+        {"longer", [&] { failWriting(longer); }, shorter},
+        {"as long", [&] { failWriting(shorter); }, shorter},
+        {"of records",
+         [&] {
+             GDOBaseObject& free = token->getFreeCertSequence();
+             token->SelectPlace(free);
+             dynamic_cast<CardOS_M4&>(token->GetCardOS()).CreateRecordEF(free.GetAttribute(gdo::kId), 300);
+         },
+         shorter},
+    };
+    const sim::Bytes issued = card.Snapshot();
+    const Blob issuedCertificate = token->GetCertificate(0).value;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        card.Restore(issued);
+        Reopen();
+        token->VerifyPIN2(kUserPin);
+        row.leave();
+        token->WriteCertificate(row.certificate, nullptr);
+        Reopen();
+        ASSERT_EQ(token->GetCertificateCount(), 2u);
+        EXPECT_EQ(token->GetCertificate(0).value, issuedCertificate);
+        EXPECT_EQ(token->GetCertificate(1).value, row.certificate);
+    }
+}
+
+TEST_F(GdoToken, TellsTheCardsRefusalToMakeACertificatesFile) {
+    token->VerifyPIN2(kUserPin);
+    for (const auto& [status, error] :
+         {std::pair{0x6A84, "not enough memory."}, std::pair{0x6982, "error create EF. Perhaps not enough memory"}}) {
+        SCOPED_TRACE(error);
+        card.InjectOn("00e0", sim::fault::Status(static_cast<uint16_t>(status)));
+        ExpectRefusedUnchanged([&] { token->WriteCertificate(test::SmallKey(2).Certificate("refused"), nullptr); },
+                               error);
+        EXPECT_EQ(dynamic_cast<CardOS_M4&>(token->GetCardOS()).CheckPhase(), CardOSLifeCycle::Operational);
+        EXPECT_EQ(token->GetCertificateCount(), 1u);
+    }
+}
+
 TEST_F(GdoToken, SetsTheSecurityEnvironmentOfTheKeysNumber) {
     token->VerifyPIN2(kUserPin);
     token->WriteKey(*SoftwareKey(test::SmallKey()));

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "lib/cards/device_failure.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -26,6 +29,7 @@ namespace {
 
 using test::ErrorOf;
 using testing::Contains;
+using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
@@ -271,6 +275,84 @@ TEST_F(CardOSMiniDriver, KeepsAKeyPairOverWhichAKeyIsWrittenWhereTheCardFailsToR
         card.ClearFaults();
         Reopen();
         ExpectTheFirstKeyToSign();
+    }
+}
+
+/// How the card answers the reading of a key DF's public key before a key pair is generated into it.
+struct PublicKeyAnswer {
+    const char* name;
+    /// Readies the answer on the card that holds the key pair.
+    std::function<void()> ready;
+    /// "no error", where the key DF goes and the new key pair takes it; else how the generation fails, the DF kept:
+    /// "device failure" or the card's status word.
+    const char* outcome;
+};
+
+TEST_F(CardOSMiniDriver, ClearsAKeyDirectoryForANewKeyPairOnlyWhereTheCardSaysThatItHasNoPublicKey) {
+    constexpr auto kSelectPublicKey = "00a40200020001";
+    constexpr auto kReadRecord = "00b2";
+    constexpr auto kGenerate = "0046";
+    const auto injected = [&](const char* command, sim::Fault fault) {
+        return [=, this] { card.InjectOn(command, fault); };
+    };
+    const PublicKeyAnswer answers[] = {
+        {"no public-key file", injected(kSelectPublicKey, sim::fault::Status(0x6A82)), "no error"},
+        {"no record", injected(kReadRecord, sim::fault::Status(0x6A83)), "no error"},
+        // A record too short to hold a part of the key.
+        {"records that are no key", injected(kReadRecord, sim::fault::Reply({0x10, 0x01, 0x90, 0x00})), "no error"},
+        // The transparent file of a large key, which the card failed to generate.
+        {"a transparent file that is no key",
+         [&] {
+             token->DeleteKeyPair(0, kSignature);
+             card.InjectOn(kGenerate, sim::fault::Status(0x6F00));
+             EXPECT_EQ(test::DeviceFailureOf([&] { token->GenerateKeyPair(0, kSignature, 2048); }), "device failure");
+         },
+         "no error"},
+        {"read refused", injected(kReadRecord, sim::fault::Status(0x6982)), "6982"},
+        {"wrong data", injected(kReadRecord, sim::fault::Status(0x6A80)), "6a80"},
+        {"neither records nor a transparent file", injected(kReadRecord, sim::fault::Status(0x6981)), "6981"},
+        {"6F00", injected(kReadRecord, sim::fault::Status(0x6F00)), "device failure"},
+        {"6581", injected(kReadRecord, sim::fault::Status(0x6581)), "device failure"},
+        {"pulled", injected(kReadRecord, sim::fault::Pull()), "device failure"},
+    };
+    AuthenticateAdministrator();
+    token->GenerateKeyPair(0, kSignature, 1024);
+    const sim::Bytes withKeyPair = card.Snapshot();
+    // The public key of each key DF of container 0, or the error of its reading.
+    const auto keyDirectories = [&] {
+        Reopen();
+        std::vector<std::string> keys;
+        for (const uint8_t kind : {kExchange, kSignature}) {
+            std::string key;
+            const std::string error = test::CardErrorOf([&] { key = blob2hex(token->ReadPublicKey(0, kind)); });
+            keys.push_back(error == "no error" ? key : error);
+        }
+        return keys;
+    };
+    const std::vector<std::string> before = keyDirectories();
+    for (const PublicKeyAnswer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        card.Restore(withKeyPair);
+        Reopen();
+        AuthenticateAdministrator();
+        answer.ready();
+        std::string outcome = "no error";
+        try {
+            token->GenerateKeyPair(0, kSignature, 1024);
+        } catch (const SmartcardException& error) {
+            std::ostringstream code;
+            code << std::hex << error.code();
+            outcome = IsDeviceFailure(error) ? "device failure" : code.str();
+        } catch (const Exception& error) {
+            outcome = error.what();
+        }
+        card.ClearFaults();
+        EXPECT_EQ(outcome, std::string(answer.outcome));
+        const std::vector<std::string> after = keyDirectories();
+        // The key-exchange DF is never touched; the signature DF holds its key pair, or a new one that reads.
+        EXPECT_EQ(after[0], before[0]);
+        EXPECT_EQ(after[1] == before[1], outcome != "no error");
+        EXPECT_THAT(after[1], Not(HasSubstr(", ")));
     }
 }
 
