@@ -243,6 +243,7 @@ StatusWord StarCOS30::AskPinState(uint8_t reference) {
 
 int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
     const StatusWord status = AskPinState(reference);
+    ThrowCardFailure(status, "error verify", "StarCOS30::GetPinRetryCounter");
     if (status == sw::NoTriesLeft || status == sw::PinBlocked) return 0;
     if (IsRetryCount(status)) return status & 0x0F;
     return -1;
