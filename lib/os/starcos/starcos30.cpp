@@ -250,7 +250,10 @@ int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
 }
 
 bool StarCOS30::HasPin(uint8_t reference) {
-    return AskPinState(reference) != sw::ReferenceNotFound;
+    const StatusWord status = AskPinState(reference);
+    // A failing card says nothing of its PINs: taken as an answer, it would choose the other installer's references.
+    ThrowCardFailure(status, "error verify", "StarCOS30::HasPin");
+    return status != sw::ReferenceNotFound;
 }
 
 std::unique_ptr<ISCardOS> CreateStarCOS30(std::unique_ptr<ISCardAccess> access) {
