@@ -1,5 +1,6 @@
 #include "lib/os/abacos/abacos_os.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
@@ -169,6 +170,7 @@ int ABACOSRetriesFromSW(StatusWord status) {
     constexpr int kHolds = 127;
     if (status == sw::Ok) return kHolds;
     if (status == sw::PinBlocked) return 0;
+    ThrowCardFailure(status, "error verify", "ABACOSRetriesFromSW");
     return sw::TriesLeft(status);
 }
 

@@ -2,6 +2,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
@@ -159,7 +160,9 @@ void FeitianCOS::GenerateRSA(size_t bits, uint16_t privateKeyFile, uint16_t publ
 int32_t FeitianCOS::GetPinRetryCounter(uint8_t reference) {
     Blob command = hex2blob(std::string(kVerify) + "00");
     command[apdu::kP2] = reference;
-    return sw::TriesLeft(GetCardAccess().SendAPDU(command));
+    const StatusWord status = GetCardAccess().SendAPDU(command);
+    ThrowCardFailure(status, "error verify", "FeitianCOS::GetPinRetryCounter");
+    return sw::TriesLeft(status);
 }
 
 void FeitianCOS::Erase_Profile(const Blob& cardPin) {

@@ -4,6 +4,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -105,7 +106,9 @@ void JavaCardOS::ResetAppletState(const Blob& data) {
 int32_t JavaCardOS::GetPinRetryCounter(uint8_t reference) {
     Blob probe = hex2blob(kRetryCounterProbe);
     probe[apdu::kP2] = reference;
-    return sw::TriesLeft(GetCardAccess().SendAPDU(probe));
+    const StatusWord status = GetCardAccess().SendAPDU(probe);
+    ThrowCardFailure(status, "error verify", "JavaCardOS::GetPinRetryCounter");
+    return sw::TriesLeft(status);
 }
 
 StatusWord JavaCardOS::SetHistoricalBytes(const Blob& historicalBytes) {

@@ -242,13 +242,17 @@ StatusWord StarCOS30::AskPinState(uint8_t reference) {
 
 int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
     const StatusWord status = AskPinState(reference);
+    ThrowCardFailure(status, "error verify", "StarCOS30::GetPinRetryCounter");
     if (status == sw::NoTriesLeft || status == sw::PinBlocked) return 0;
     if (IsRetryCount(status)) return status & 0x0F;
     return -1;
 }
 
 bool StarCOS30::HasPin(uint8_t reference) {
-    return AskPinState(reference) != sw::ReferenceNotFound;
+    const StatusWord status = AskPinState(reference);
+    // A failing card says nothing of its PINs: taken as an answer, it would choose the other installer's references.
+    ThrowCardFailure(status, "error verify", "StarCOS30::HasPin");
+    return status != sw::ReferenceNotFound;
 }
 
 std::unique_ptr<ISCardOS> CreateStarCOS30(std::unique_ptr<ISCardAccess> access) {

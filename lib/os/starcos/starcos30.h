@@ -58,7 +58,8 @@ public:
 
     /// The tries left: 0 when blocked, -1 when the card does not say, as for a PIN that is verified.
     int32_t GetPinRetryCounter(uint8_t reference);
-    /// Whether the current DF or the MF has a PIN of that reference, verified or not.
+    /// Whether the current DF or the MF has a PIN of that reference, verified or not. A failure of the card (6Fxx,
+    /// 65xx) is thrown.
     bool HasPin(uint8_t reference);
 
 private:

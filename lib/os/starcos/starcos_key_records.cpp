@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
@@ -196,6 +197,7 @@ int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber) {
     command[3] = pinKeyNumber;
     const StatusWord status = card.SendAPDU(command);
     if (status == sw::PinBlocked) return 0;
+    ThrowCardFailure(status, "error get pin state", "starcos::PinTriesLeft");
     if (!sw::IsSuccess(status)) return -1;
     const Blob answer = card.GetResponse();
     return answer.empty() ? -1 : answer[0] & 0x0F;

@@ -351,7 +351,18 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
 
 void ACOSeduProfile::VerifyUserPin(const Blob& pin) {
     const Lock lock(lock_);
-    for (const auto& userPin : pins_) userPin->VerifyPin(pin);
+    try {
+        for (const auto& userPin : pins_) userPin->VerifyPin(pin);
+    } catch (const Exception&) {
+        // A login that fails at the second key's PIN leaves neither verified: selecting the directory again would
+        // keep the first. The failure of the login is the one told.
+        try {
+            GetCardAccess().ResetCard();
+            SelectDataPath();
+        } catch (const Exception&) {
+        }
+        throw;
+    }
 }
 
 void ACOSeduProfile::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {

@@ -1,10 +1,10 @@
 #include "lib/tokens/activ_identity/ai_token.h"
-#include "lib/cards/device_failure.h"
 
 #include <algorithm>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/pin/pin_status.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/allocation.h"
@@ -341,6 +341,7 @@ int32_t AIToken::GetUserPinRetries() {
         ResetSecurityState();
         status = card.SendAPDU("0020000000");
     }
+    ThrowCardFailure(status, "error verify", "AIToken::GetUserPinRetries");
     if (status == 0x6300 || status == sw::PinBlocked) return 0;
     if (status > 0x6300 && status <= 0x630F) return status & 0x0F;
     if (sw::IsSuccess(status)) return 127;

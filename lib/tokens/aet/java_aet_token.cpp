@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/cards/status_words.h"
@@ -239,7 +240,9 @@ uint8_t P15JCOPAETToken::UserPinReference() {
 
 int32_t P15JCOPAETToken::GetPinRetries(uint8_t reference) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(WithByte(kTriesLeft, 3, reference)))) return -1;
+    const StatusWord status = card.SendAPDU(WithByte(kTriesLeft, 3, reference));
+    ThrowCardFailure(status, "error get pin state", "P15JCOPAETToken::GetPinRetries");
+    if (!sw::IsSuccess(status)) return -1;
     const Blob answer = card.GetResponse();
     return answer.size() >= 2 ? answer[1] : -1;
 }

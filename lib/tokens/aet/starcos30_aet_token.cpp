@@ -4,6 +4,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/conversions.h"
@@ -218,7 +219,9 @@ SizeRange PKCS15StarCOS30AETToken::PinLengthsOf(std::string_view label) const {
 int32_t PKCS15StarCOS30AETToken::GetUserPinRetries() {
     try {
         return RetriesOf(GetUserPin());
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        // A token without that PIN tells no tries; a failing card or reader is told.
+        if (IsDeviceFailure(error)) throw;
         return -1;
     }
 }
@@ -226,7 +229,9 @@ int32_t PKCS15StarCOS30AETToken::GetUserPinRetries() {
 int32_t PKCS15StarCOS30AETToken::GetSOPinRetries() {
     try {
         return RetriesOf(GetSOPin());
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        // A token without that PIN tells no tries; a failing card or reader is told.
+        if (IsDeviceFailure(error)) throw;
         return -1;
     }
 }
@@ -238,7 +243,8 @@ int32_t PKCS15StarCOS30AETToken::RetriesOf(const ITokenPIN& pin) {
         const TransactionGuard transaction(GetCardAccess());
         SelectPKCS15Application();
         return os_.GetPinRetryCounter(onCard->GetReference());
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        if (IsDeviceFailure(error)) throw;
         return -1;
     }
 }

@@ -1,6 +1,7 @@
 // IASToken: the PIN commands.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/conversions.h"
@@ -114,10 +115,19 @@ void IASToken::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
 }
 
 int32_t IASToken::GetPinRetries(uint8_t reference) {
+    constexpr auto kWhere = "IASToken::GetPinRetries";
     const Blob triesLeftTag = hex2blob("9b01");
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(kSelectMasterFile)) && !sw::IsSuccess(card.SendAPDU(kSelectRootByName))) return -1;
-    const Blob header = ReadResponse(GetData(ias::Sdo{ias::SdoClass::Pin, reference}.HeaderQuery()));
+    // A card that fails either selection says nothing of the PIN.
+    const auto selects = [&](const auto& command) {
+        const StatusWord status = card.SendAPDU(command);
+        ThrowCardFailure(status, "error select file", kWhere);
+        return sw::IsSuccess(status);
+    };
+    if (!selects(kSelectMasterFile) && !selects(kSelectRootByName)) return -1;
+    const StatusWord status = GetData(ias::Sdo{ias::SdoClass::Pin, reference}.HeaderQuery());
+    ThrowCardFailure(status, "error get data", kWhere);
+    const Blob header = ReadResponse(status);
     // The key commands count on the application being selected.
     pkcs15::Tolerate([&] { SelectPKCS15Application(); });
 

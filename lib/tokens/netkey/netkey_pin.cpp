@@ -1,6 +1,7 @@
 #include "lib/tokens/netkey/netkey_pin.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
@@ -61,9 +62,12 @@ int32_t NetKeyPIN::GetRetryCounter() {
     try {
         token_.GetCardOS().SelectApp(GetPath());
         const StatusWord status = token_.GetCardAccess().SendAPDU(AskState(GetReference()));
+        ThrowCardFailure(status, "error verify", "NetKeyPIN::GetRetryCounter");
         return status == sw::PinBlocked ? 0 : sw::TriesLeft(status);
-    } catch (const std::exception&) {
-        // An unknown count, which no caller takes for a blocked PIN or for a reason to verify it.
+    } catch (const std::exception& error) {
+        // An unknown count, which no caller takes for a blocked PIN or for a reason to verify it. A failing card or
+        // reader is told: the count is not unknown, only unread.
+        if (IsDeviceFailure(error)) throw;
         return -1;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/conversions.h"
 #include "lib/os/sized_read.h"
@@ -86,7 +87,9 @@ StarCOS30Token::StarCOS30Token(StarCOS30& os) : zrProfile(os), os_(os) {
     try {
         const TokenInfoRecord info = ReadTokenInfo();
         limits = {info.userPinMinLength, info.userPinMaxLength};
-    } catch (const Exception&) {
+    } catch (const Exception& error) {
+        // Without a readable token information the PINs take the card's limits; a failing card says nothing of it.
+        if (IsDeviceFailure(error)) throw;
     }
     AddPins<StarCOS30PIN>(userPin, soPin, Aid(), limits);
     LoadKeys();
