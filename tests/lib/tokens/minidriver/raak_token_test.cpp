@@ -10,6 +10,7 @@
 #include "lib/tokens/minidriver/raak_pin.h"
 #include "sim/core/minidriver.h"
 #include "sim/java/raak_applet.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -185,6 +186,17 @@ TEST_F(RaakToken, GivesEachKeyTheCertificateOfItsOwnKindAndElseTheCardsPublicKey
         card.InjectOn("b0560201", fault);
         EXPECT_EQ(key->GetBlobParam(KeyParam::Modulus),
                   test::OpenSslKey::FromCertificate(Blob(exchange.certificate)).SignedNumber("n"));
+    }
+    // A failure of the card or the reader where it reads the first key's public half says nothing of that half, and is
+    // told. The pull comes last.
+    for (const test::NamedFault& failure : test::CardFaults()) {
+        for (const char* command : {"b0560201", "b0560202"}) {
+            SCOPED_TRACE(std::string(command) + " " + failure.name);
+            const auto key = token->GetTokenKey(0).Clone();
+            card.InjectOn(command, failure.fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { key->GetBlobParam(KeyParam::Modulus); }), "device failure");
+            card.ClearFaults();
+        }
     }
 }
 
