@@ -93,6 +93,8 @@ public:
     // PINs.
 
     bool IsLoggedIn() const final { return loggedIn_; }
+    /// Whether a PIN that the user entered is verified on the card, by the token's login or another of its own.
+    virtual bool HoldsCardLogin() const { return loggedIn_; }
     /// That of the last login.
     const Blob& GetCachedPin() const { return cachedPin_; }
     PinLimits GetPinLimits(PinOwner owner) const { return owner == PinOwner::SO ? soPinLimits_ : userPinLimits_; }

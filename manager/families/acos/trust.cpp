@@ -1,5 +1,7 @@
 #include "manager/families/acos/trust.h"
 
+#include <algorithm>
+
 #include "lib/tokens/acos/acos_pins.h"
 
 namespace manager {
@@ -58,6 +60,13 @@ size_t ACOStrustToken::CertificatePlaceOf(const tul::IKey& key) const {
 
 std::unique_ptr<ShapedContainer> ACOStrustToken::MakeContainer(size_t keyIndex) {
     return std::make_unique<ACOStrustContainer>(*this, keyIndex);
+}
+
+bool ACOStrustToken::HoldsCardLogin() const {
+    return std::ranges::any_of(GetContainers(), [](const auto& container) {
+        const auto* trust = dynamic_cast<const ACOStrustContainer*>(container.get());
+        return trust && trust->IsContainerLoggedIn();
+    });
 }
 
 bool ACOStrustToken::ReadDataObjects() {

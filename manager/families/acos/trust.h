@@ -21,6 +21,7 @@ public:
 
     /// Each container has a login of its own.
     bool HasTokenLogin() const override { return false; }
+    bool HoldsCardLogin() const override;
     bool ReadDataObjects() override;
 
 protected:

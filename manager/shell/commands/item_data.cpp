@@ -136,6 +136,8 @@ bool tzTreeItemData::CloseTokenReadShort() {
     const auto failed = std::ranges::find_if(parts, &Fallible::MetDeviceFailure);
     if (failed == parts.end()) return false;
     const std::string error = (*failed)->GetErrorText();
+    // No node would show the login any more, and the card would honour it for any program until it is reset.
+    if (token->HoldsCardLogin()) token->logOut();
     CloseToken();
     return !Fail(error);
 }

@@ -14,9 +14,12 @@ constexpr char kStarcosCardPin[] = "87654321";
 constexpr char kNewUserPin[] = "654321";
 
 constexpr char kNewSoPin[] = "87654321";
+/// On ACOS with an EC application: the selection of the main application, which a login reads after the other.
+constexpr char kMainApplicationSelection[] = "00a4040c08d276000098a00000";
 
 enum class Step {
     Logout,
+    LogInOverAFailingCard,
     ChangeUserPin,
     ChangeUserPinLoggedIn,
     ChangeSOPin,
@@ -52,6 +55,8 @@ const Case kCases[] = {
     {"abacos", Step::Logout},
     {"acos-trustsign", Step::Logout, {}, "Container DF_SIG"},
     {"acos-trustsign", Step::Logout, {}, "Container DF_DEC"},
+    // The card fails after the PIN is verified in one application, where the login reads the other's objects.
+    {"acos-zr-ecc", Step::LogInOverAFailingCard},
     {"zr", Step::ChangeUserPin},
     {"pkcs15", Step::ChangeUserPin},
     {"starcos3", Step::ChangeUserPin},
@@ -98,6 +103,11 @@ struct SecurityState : testing::TestWithParam<Case>, test::TokenBench {
                 EXPECT_THAT(LogInHere(), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
                 ASSERT_THAT(card->HeldLogins(), testing::Not(IsEmpty())) << "the login reaches the card";
                 RunHere(Command::Logout);
+                return;
+            case Step::LogInOverAFailingCard:
+                card->InjectOn(kMainApplicationSelection, sim::fault::Status(0x6F00));
+                EXPECT_THAT(LogInHere(), testing::ElementsAre(testing::StartsWith("Error: ")));
+                card->ClearFaults();
                 return;
             case Step::ChangeUserPinLoggedIn:
                 EXPECT_THAT(LogInHere(), testing::Each(testing::StartsWith(test::kRegistrationOffer)));

@@ -10,6 +10,7 @@
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -193,6 +194,27 @@ TEST(AcosTrustProfile, ReportsARefusedSelectionWithTheCardsStatus) {
         SCOPED_TRACE(row.selection);
         c.card.InjectOn(row.selection, sim::fault::Status(0x6A82));
         EXPECT_EQ(CardErrorOf(row.action), row.error);
+    }
+}
+
+TEST(AcosTrustProfile, TellsAFailureOfTheCardWhereItReadsAKeysPublicHalf) {
+    AcosReader c = TrustSignCard();
+    // The EC key's application, and the RSA key's application and public-key file: the certificate's key would stand
+    // in for each where the card answered with an error.
+    const struct {
+        size_t key;
+        const char* command;
+    } kCases[] = {{0, "00a4040c07a0000001184543"}, {1, "00a4040c07a000000118454e"}, {1, "00b0"}};
+    for (const auto& row : kCases) {
+        for (const test::NamedFault& failure : test::CardFaults()) {
+            SCOPED_TRACE(std::string(row.command) + " " + failure.name);
+            c.Reopen();
+            AcosTrustProfile token(*c.os);
+            auto& key = dynamic_cast<TokenKey&>(token.GetTokenKey(row.key));
+            c.card.InjectOn(row.command, failure.fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { key.GetPublicKey(); }), "device failure");
+            c.card.ClearFaults();
+        }
     }
 }
 

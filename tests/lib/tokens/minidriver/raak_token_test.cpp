@@ -203,6 +203,17 @@ TEST_F(RaakToken, GivesEachKeyTheCertificateOfItsOwnKindAndElseTheCardsPublicKey
         EXPECT_EQ(key->GetBlobParam(KeyParam::Modulus),
                   test::OpenSslKey::FromCertificate(Blob(exchange.certificate)).SignedNumber("n"));
     }
+    // A failure of the card or the reader where it reads the first key's public half says nothing of that half, and is
+    // told. The pull comes last.
+    for (const test::NamedFault& failure : test::CardFaults()) {
+        for (const char* command : {"b0560201", "b0560202"}) {
+            SCOPED_TRACE(std::string(command) + " " + failure.name);
+            const auto key = token->GetTokenKey(0).Clone();
+            card.InjectOn(command, failure.fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { key->GetBlobParam(KeyParam::Modulus); }), "device failure");
+            card.ClearFaults();
+        }
+    }
 }
 
 TEST_F(RaakToken, SendsTheClassByteOfItsCardTypeFirst) {

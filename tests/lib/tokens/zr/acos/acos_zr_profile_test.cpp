@@ -9,6 +9,7 @@
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -392,6 +393,23 @@ TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
     card.token->SelectMainApplication();
     card.token->ResetSecurityState();
     EXPECT_FALSE(card.token->IsECCApplicationSelected());
+}
+
+TEST(ACOSzrECCProfile, TellsAFailureOfTheCardWhereItReadsAnECKeysPublicPoint) {
+    InitializeLibrary();
+    TwoApplicationCard card;
+    const size_t ec = Generated(*card.token, KeyKind::PrivateEC, 192);
+    // The point's file is selected, then read.
+    for (const char* command : {"00a4000002", "00b0"}) {
+        for (const test::NamedFault& failure : test::CardFaults()) {
+            SCOPED_TRACE(std::string(command) + " " + failure.name);
+            card.Reopen();
+            auto& key = dynamic_cast<ACOSzrECCKey&>(card.KeyAt(ec, ACOSzrECCProfile::kEC));
+            card.c.card.InjectOn(command, failure.fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { key.GetPublicKey(); }), "device failure");
+            card.c.card.ClearFaults();
+        }
+    }
 }
 
 TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay) {
