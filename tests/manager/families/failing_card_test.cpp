@@ -450,6 +450,20 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         std::optional<Census> leftNodes;
         std::vector<std::string> leftPins;
         std::set<std::string> ranAgainAfter;
+        // Whether the check has run the write again on the card that the last told failure left.
+        bool mendedLast = false;
+        const auto again = [&]() -> test::RunAgain {
+            if (mendedLast) return {.ranAlready = true};
+            if (!leftNodes) return {};
+            card->Restore(left);
+            PutBack();
+            // A deletion runs again only while what it deletes shows.
+            if (!ReadyToRunAgain(offer, leftPins)) return {};
+            return {write, [&] {
+                        ReadAnew({pinChange == PinChange::User ? newPin : pin});
+                        ExpectLeftAsAHealthyWrite(*leftNodes, Unnamed(before), whole->nodes);
+                    }};
+        };
         test::FailAtEveryCommand(
             *card, failure,
             [&] {
@@ -475,6 +489,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
                 const bool mended =
                     failure.pulls && !succeeded && Lists(kMendedByRunningAgain, Kind().kind, offer.command);
+                mendedLast = mended;
                 if (mended) {
                     RunAgain(offer);
                     pins = {newPin};
@@ -515,17 +530,8 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 const std::string at = std::to_string(PulledBetweenPiecesOfTheDirectory()) + std::to_string(split);
                 return at + testing::PrintToString(Shown());
             },
-            [&]() -> test::RunAgain {
-                if (!leftNodes) return {};
-                card->Restore(left);
-                PutBack();
-                // A deletion runs again only while what it deletes shows.
-                if (!ReadyToRunAgain(offer, leftPins)) return {};
-                return {write, [&] {
-                            ReadAnew({pinChange == PinChange::User ? newPin : pin});
-                            ExpectLeftAsAHealthyWrite(*leftNodes, Unnamed(before), whole->nodes);
-                        }};
-            });
+            // A write that is not run again (see `RunsAgain`) is given nothing to run again.
+            RunsAgain(offer) ? std::function<test::RunAgain()>(again) : nullptr);
     }
 
     /// After a write that told of a failure and then ran again: the card, read anew, holds what a healthy write leaves

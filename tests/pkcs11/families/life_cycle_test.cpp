@@ -1365,11 +1365,12 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 Reinsert();
                 healthy = listing();
             }
-            // The card as the last failure left it, empty where it is not run again after that failure: only the
-            // first told failure that leaves each state of the card is, for the write again on a card of the same state
-            // starts from a new reading of it and does the same. Two failures after the same last command, or after
-            // commands alike, may leave the card in different states.
+            // The card as the last told failure left it, and the states of the card that the write has been run
+            // again on: only the first told failure that leaves each state of the card is, for the write again on a
+            // card of the same state starts from a new reading of it and does the same. Two failures after the same
+            // last command, or after commands alike, may leave the card in different states.
             sim::Bytes left;
+            size_t leftState = 0;
             std::set<size_t> ranAgainOn;
             std::multiset<std::string> found;
             Tally leftAdded;
@@ -1462,7 +1463,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 }
             };
             const auto again = [&] {
-                if (!runsAgain || left.empty()) return test::RunAgain();
+                if (left.empty()) return test::RunAgain();
+                // A card left as one that the write has been run again on.
+                if (ranAgainOn.contains(leftState)) return test::RunAgain{.ranAlready = true};
                 card->Restore(left);
                 // A PIN that a pull split between its two places, which no value opens, takes the SO's unblock.
                 if (places && !write.asSO && SplitBetween(pinsBefore, pinsAfter, PinsAt(*card, *places))) {
@@ -1472,9 +1475,12 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 const CK_RV reopened = ResultOf([&] { Reinsert(!writesPin); });
                 if (reopened != CKR_OK && failure.pulls && family.tearsDirectoryAfter) return test::RunAgain();
                 RequireOk(reopened);
-                if (write.asSO && !write.changesSoPin)
+                if (write.asSO && !write.changesSoPin) {
+                    ranAgainOn.insert(leftState);
                     return test::RunAgain{[&] { RequireOk(write.run()); }, checkAgain};
+                }
                 if (writesPin) {
+                    ranAgainOn.insert(leftState);
                     const std::string_view held = takes(oldPin) == CKR_OK ? oldPin : changedPin;
                     RequireOk(TryLogin(held, pinUser));
                     return test::RunAgain{[&, held] { RequireOk(SetPin(held, changedPin)); }, checkAgain};
@@ -1487,6 +1493,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                    : write.deletes  ? deletedShows()
                                                     : true;
                 if (!acted) return test::RunAgain();
+                ranAgainOn.insert(leftState);
                 return test::RunAgain{[&] { RequireOk(write.run()); }, checkAgain};
             };
             const bool swept = test::FailAtEveryCommand(
@@ -1500,7 +1507,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     const sim::Bytes torn = card->Snapshot();
                     const size_t state = std::hash<std::string_view>()(
                         std::string_view(reinterpret_cast<const char*>(torn.data()), torn.size()));
-                    left = !succeeded && ranAgainOn.insert(state).second ? torn : sim::Bytes();
+                    left = succeeded ? sim::Bytes() : torn;
+                    leftState = state;
                     EXPECT_EQ(ErrorOf<std::exception>([&] {
                                   // As the session shows them, before the card is read anew.
                                   const auto shown =
@@ -1541,7 +1549,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     }
                     return view;
                 },
-                again);
+                runsAgain ? std::function<test::RunAgain()>(again) : nullptr);
             if (write.ownSlot && swept) {
                 // A run that a failure cuts short never succeeds: the slot after the whole write.
                 SCOPED_TRACE("whole");
