@@ -191,7 +191,7 @@ protected:
                 const std::string error = failure.pulls ? "" : ErrorOf([&] { shown = rig->Inventory(); });
                 return std::to_string(rig->MayTearDirectory(lastDone)) + error + testing::PrintToString(shown);
             },
-            [&] { return unopened || !again ? test::RunAgain() : again(); });
+            again ? std::function<test::RunAgain()>([&] { return unopened ? test::RunAgain() : again(); }) : nullptr);
     }
 
     /// Changes and unblocks the PINs, pulling the card at each command.
@@ -375,13 +375,13 @@ protected:
                     EXPECT_LE(Without(found, written).size(), deleted.size()) << told();
                 }
             };
+            // A write that a failure leaves without room to run it again is given nothing to run again (see
+            // `Write::runsAgain`).
             const auto runAgain = [&] {
                 rig->card.Restore(left);
                 rig->Reopen();
                 // A write is run again only on what shows still.
-                if (!write.runsAgain ||
-                    (write.shows ? !write.shows()
-                                 : write.deletes && Without(deleted, found).size() == deleted.size())) {
+                if (write.shows ? !write.shows() : write.deletes && Without(deleted, found).size() == deleted.size()) {
                     return test::RunAgain();
                 }
                 return test::RunAgain{write.again ? write.again : write.run, checkAgain};
@@ -423,7 +423,7 @@ protected:
                         EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
                     }
                 },
-                runAgain);
+                write.runsAgain ? std::function<test::RunAgain()>(runAgain) : nullptr);
         }
     }
 

@@ -19,10 +19,13 @@ inline constexpr size_t kShownOfACommand = 24;
 
 /// What a user does after a write that told of a failure: the same write once more, on the card as the failure left
 /// it, healthy again and opened anew as the user would open it. `write` must succeed; `check` then judges what the
-/// card, read anew, holds. An empty `write`: nothing to run again.
+/// card, read anew, holds. An empty `write`: nothing to run again, or, with `ranAlready`, nothing to run again here
+/// because the write has been run again on this card already: on a card left as this one (see `OncePerCard`), or by
+/// the sweep's check.
 struct RunAgain {
     std::function<void()> write;
     std::function<void()> check;
+    bool ranAlready = false;
 };
 
 /// Runs `write` once for each of its commands, with the card failing in the way given at that command. `begin` puts
@@ -36,7 +39,8 @@ struct RunAgain {
 /// card fails no more, and must leave `check` all that it would have found without it.
 ///
 /// After each failure that the write told, and its `check`, `again` readies the card and gives the write to run once
-/// more.
+/// more. A sweep given `again` in which the write told a failure and none was run again fails: its `again` judged
+/// nothing. A sweep that rightly runs nothing again is given no `again`.
 ///
 /// A run that fails its check ends only itself: the sweep goes on to the last command, and then fails the test with
 /// the runs that failed (see `Sweep`). Whether every run passed.
@@ -46,6 +50,9 @@ inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
                                const std::function<std::string(const std::string& lastDone)>& view = {},
                                const std::function<RunAgain()>& again = {}) {
     std::unordered_set<size_t> seen;
+    // The runs whose told failure was handed to `again`, and those of them that were run again.
+    size_t told = 0;
+    size_t ranAgain = 0;
     Sweep sweep;
     bool failed = true;
     for (size_t command = 0; failed; ++command) {
@@ -77,7 +84,9 @@ inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
             }
             check(succeeded, lastDone);
             if (succeeded || !again || Sweep::HasFatalFailure()) return;
+            ++told;
             const RunAgain next = again();
+            if (next.write || next.ranAlready) ++ranAgain;
             if (!next.write) return;
             SCOPED_TRACE("run again");
             ASSERT_EQ(ErrorOf<std::exception>(next.write), "no error");
@@ -92,6 +101,11 @@ inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
         // Also where the run ended with an exception on the way.
         card.ClearFaults();
     }
+    if (told > 0 && ranAgain == 0) {
+        ADD_FAILURE() << "The sweep with " << failure.name << " ran none of the " << told
+                      << " failures that the write told again: its `again` gave nothing to run";
+        return false;
+    }
     return sweep.Passed();
 }
 
@@ -99,10 +113,13 @@ inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
 /// each card that a failure leaves, nothing to run again on a card that it has been run on already. The copy made
 /// serves each sweep that it is handed to.
 inline std::function<RunAgain()> OncePerCard(sim::Card& card, std::function<RunAgain()> again) {
-    return [&card, again = std::move(again), seen = std::make_shared<std::unordered_set<std::string>>()] {
+    return [&card, again = std::move(again), ranOn = std::make_shared<std::unordered_set<std::string>>()] {
         const sim::Bytes left = card.Snapshot();
-        if (!seen->insert(std::string(left.begin(), left.end())).second) return RunAgain();
-        return again();
+        std::string key(left.begin(), left.end());
+        if (ranOn->contains(key)) return RunAgain{{}, {}, true};
+        RunAgain next = again();
+        if (next.write) ranOn->insert(std::move(key));
+        return next;
     };
 }
 

@@ -145,6 +145,63 @@ TEST(FailAtEveryCommand, TellsARunAgainThatFailsAndSparesItsCheck) {
     EXPECT_THAT(told, HasSubstr("refused again"));
 }
 
+TEST(FailAtEveryCommand, FailsASweepGivenAnAgainThatRanNoToldFailureAgain) {
+    const struct {
+        const char* what;
+        // Whether the write absorbs every failure, telling none.
+        bool absorbs;
+        // Gives `again`, given a count of the runs again.
+        std::function<std::function<test::RunAgain()>(sim::Card&, size_t& ran)> again;
+        bool passes;
+    } cases[] = {
+        {"nothing to run again", false, [](sim::Card&, size_t&) { return [] { return test::RunAgain(); }; }, false},
+        {"a write to run again once", false,
+         [](sim::Card&, size_t& ran) {
+             return [&ran, given = false]() mutable {
+                 if (std::exchange(given, true)) return test::RunAgain();
+                 return test::RunAgain{[&] { ++ran; }, [] {}};
+             };
+         },
+         true},
+        {"every card left run again already through a copy", false,
+         [](sim::Card& card, size_t& ran) {
+             const auto again = test::OncePerCard(card, [&] { return test::RunAgain{[&] { ++ran; }, [] {}}; });
+             // The card before the first command and after the failed ones is the same.
+             again();
+             return again;
+         },
+         true},
+        {"nothing to run again on each card once", false,
+         [](sim::Card& card, size_t&) { return test::OncePerCard(card, [] { return test::RunAgain(); }); }, false},
+        {"nothing to run again, and no failure told", true,
+         [](sim::Card&, size_t&) { return [] { return test::RunAgain(); }; }, true},
+    };
+    for (const auto& sweep : cases) {
+        SCOPED_TRACE(sweep.what);
+        const auto card = sim::iso::MakeCard();
+        size_t ran = 0;
+        const auto again = sweep.again(*card, ran);
+        bool passed = false;
+        const std::vector<testing::TestPartResult> results = Told([&] {
+            passed = test::FailAtEveryCommand(
+                *card, test::kCardError, [] {},
+                [&] {
+                    try {
+                        Read(*card, 2);
+                    } catch (const std::exception&) {
+                        if (!sweep.absorbs) throw;
+                    }
+                },
+                [](bool, const std::string&) {}, {}, again);
+        });
+        EXPECT_EQ(passed, sweep.passes);
+        ASSERT_EQ(results.size(), sweep.passes ? 0u : 1u);
+        if (sweep.passes) continue;
+        EXPECT_THAT(results[0].message(),
+                    HasSubstr("The sweep with 6F00 ran none of the 2 failures that the write told again"));
+    }
+}
+
 TEST(OncePerCard, ReadiesTheWriteAgainOnceOnEachCardThatTheFailuresLeave) {
     const auto card = sim::iso::MakeCard();
     size_t readied = 0;
@@ -154,7 +211,12 @@ TEST(OncePerCard, ReadiesTheWriteAgainOnceOnEachCardThatTheFailuresLeave) {
     });
     // A copy, as each sweep of a test is handed one, knows the cards that the others have run again on.
     const auto copy = again;
-    const auto runsAgain = [](const std::function<test::RunAgain()>& on) { return static_cast<bool>(on().write); };
+    const auto runsAgain = [](const std::function<test::RunAgain()>& on) {
+        const test::RunAgain next = on();
+        // Run on this card already where it gives nothing to run.
+        EXPECT_NE(static_cast<bool>(next.write), next.ranAlready);
+        return static_cast<bool>(next.write);
+    };
     EXPECT_TRUE(runsAgain(again)) << "on the first card";
     EXPECT_FALSE(runsAgain(again)) << "on the same card once more";
     EXPECT_FALSE(runsAgain(copy)) << "on the same card through a copy";

@@ -650,6 +650,29 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         std::vector<std::string> leftPins;
         std::string leftSoPin;
         std::set<std::string> ranAgainAfter;
+        // Whether the check has run the write again on the card that the last told failure left.
+        bool mendedLast = false;
+        const auto again = [&]() -> test::RunAgain {
+            if (mendedLast) return {.ranAlready = true};
+            if (!leftNodes) return {};
+            card->Restore(left);
+            PutBack();
+            // A deletion runs again only while what it deletes shows.
+            const std::optional<std::string> loggedIn = ReadyToRunAgain(offer, leftPins);
+            if (!loggedIn) return {};
+            // A change of a PIN runs again from the PIN that the card takes now: the failure may have left the new
+            // one, which then changes to itself.
+            if (offer.command == Command::ChangeUserPin) manager.user.pinChanges = {{Blob(*loggedIn), Blob(newPin)}};
+            if (offer.command == Command::ChangeSOPin) manager.user.pinChanges = {{Blob(leftSoPin), Blob(newSoPin)}};
+            return {write, [&] {
+                        if (pinChange != PinChange::None) {
+                            EXPECT_EQ(FindPins(pinChange), whole->pins)
+                                << "the PINs, after the change run again, are not as a healthy change leaves them";
+                        }
+                        ReadAnew({pinChange == PinChange::User ? newPin : pin});
+                        ExpectLeftAsAHealthyWrite(*leftNodes, valuedBefore, whole->valued, drawnAnew, failure.pulls);
+                    }};
+        };
         test::FailAtEveryCommand(
             *card, failure,
             [&] {
@@ -674,6 +697,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
                 const bool mended =
                     failure.pulls && !succeeded && Lists(kMendedByRunningAgain, Kind().kind, offer.command);
+                mendedLast = mended;
                 if (mended) {
                     RunAgain(offer);
                     pins = {newPin};
@@ -722,29 +746,8 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 const std::string at = std::to_string(PulledBetweenPiecesOfTheDirectory()) + std::to_string(split);
                 return at + testing::PrintToString(Shown());
             },
-            [&]() -> test::RunAgain {
-                if (!leftNodes) return {};
-                card->Restore(left);
-                PutBack();
-                // A deletion runs again only while what it deletes shows.
-                const std::optional<std::string> loggedIn = ReadyToRunAgain(offer, leftPins);
-                if (!loggedIn) return {};
-                // A change of a PIN runs again from the PIN that the card takes now: the failure may have left the new
-                // one, which then changes to itself.
-                if (offer.command == Command::ChangeUserPin)
-                    manager.user.pinChanges = {{Blob(*loggedIn), Blob(newPin)}};
-                if (offer.command == Command::ChangeSOPin)
-                    manager.user.pinChanges = {{Blob(leftSoPin), Blob(newSoPin)}};
-                return {write, [&] {
-                            if (pinChange != PinChange::None) {
-                                EXPECT_EQ(FindPins(pinChange), whole->pins)
-                                    << "the PINs, after the change run again, are not as a healthy change leaves them";
-                            }
-                            ReadAnew({pinChange == PinChange::User ? newPin : pin});
-                            ExpectLeftAsAHealthyWrite(*leftNodes, valuedBefore, whole->valued, drawnAnew,
-                                                      failure.pulls);
-                        }};
-            });
+            // A write that is not run again (see `RunsAgain`) is given nothing to run again.
+            RunsAgain(offer) ? std::function<test::RunAgain()>(again) : nullptr);
     }
 
     /// After a write that told of a failure and then ran again: the card, read anew, holds what a healthy write leaves

@@ -11,6 +11,7 @@
 #include "lib/os/acos/acos_os.h"
 #include "platform/prompts.h"
 #include "sim/acos/issued_cards.h"
+#include "sim/core/native_card.h"
 #include "sim/feitian/feitian.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
@@ -88,9 +89,30 @@ struct Family {
     /// leaves keeps the last key number that the issuer made ready for a generation, so the write again finds none.
     bool generatesAgain = true;
     /// Whether a change of the user PIN sets the PINs of its keys after it, one after the other: a pull between two
-    /// leaves no one value that they all take, and the change is not run again after a pull.
+    /// leaves no one value that they all take, and the change is not run again after such a pull.
     bool setsKeyPinsInTurn = false;
 };
+
+/// The value of each PIN that a card of one application holds, by the place that it keeps it in.
+std::map<uint8_t, sim::Bytes> PinValues(sim::Card& card) {
+    std::map<uint8_t, sim::Bytes> values;
+    for (const auto& [place, pin] : dynamic_cast<sim::NativeCard&>(card).App().PinStore().All())
+        values[place] = pin.value;
+    return values;
+}
+
+/// Whether the PINs that a write changes hold some the value that the whole write gives them, and some the one that
+/// they held before it: no one value opens them all.
+bool SplitAmong(const std::map<uint8_t, sim::Bytes>& before, const std::map<uint8_t, sim::Bytes>& whole,
+                const std::map<uint8_t, sim::Bytes>& held) {
+    bool changed = false;
+    bool unchanged = false;
+    for (const auto& [place, value] : whole) {
+        if (before.at(place) == value) continue;
+        (held.at(place) == value ? changed : unchanged) = true;
+    }
+    return changed && unchanged;
+}
 
 /// Gives the signature PIN whenever it is asked for one.
 struct SignaturePinUser : platform::Prompts {
@@ -1223,6 +1245,17 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 RequireOk(write.run());
                 pinsAfter = PinsAt(*card, *places);
             }
+            // The values of the user's PINs that a pull may split among them: before the write, and as the whole write
+            // leaves them.
+            const bool splitsKeyPins = failure.pulls && write.changesPin && !write.asSO && family.setsKeyPinsInTurn;
+            std::map<uint8_t, sim::Bytes> keyPinsBefore;
+            std::map<uint8_t, sim::Bytes> keyPinsAfter;
+            if (splitsKeyPins) {
+                begin();
+                keyPinsBefore = PinValues(*card);
+                RequireOk(write.run());
+                keyPinsAfter = PinValues(*card);
+            }
             const auto check = [&](bool succeeded, const std::string& lastDone) {
                 // A pull between the two places of the user PIN, which neither the old value nor the new one then
                 // opens; read before any login spends a try.
@@ -1355,8 +1388,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             // After a failure that the write told, the same write once more on the card as the failure left it, read
             // anew by its user, while what it acts on shows (see `test::RunAgain`). A change of a PIN is run again with
             // the value that its user finds the card to hold: the old one where the change did not take, else the new.
-            const bool runsAgain =
-                write.runsAgain && !(failure.pulls && write.changesPin && !write.asSO && family.setsKeyPinsInTurn);
+            const bool runsAgain = write.runsAgain;
             const bool writesPin = write.changesPin || write.changesSoPin;
             std::multiset<std::string> healthy;
             if (runsAgain && !writesPin) {
@@ -1365,11 +1397,12 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 Reinsert();
                 healthy = listing();
             }
-            // The card as the last failure left it, empty where it is not run again after that failure: only the
-            // first told failure that leaves each state of the card is, for the write again on a card of the same state
-            // starts from a new reading of it and does the same. Two failures after the same last command, or after
-            // commands alike, may leave the card in different states.
+            // The card as the last told failure left it, and the states of the card that the write has been run
+            // again on: only the first told failure that leaves each state of the card is, for the write again on a
+            // card of the same state starts from a new reading of it and does the same. Two failures after the same
+            // last command, or after commands alike, may leave the card in different states.
             sim::Bytes left;
+            size_t leftState = 0;
             std::set<size_t> ranAgainOn;
             std::multiset<std::string> found;
             Tally leftAdded;
@@ -1401,6 +1434,10 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             };
             const auto checkAgain = [&] {
                 if (writesPin) {
+                    // Each PIN that the change sets holds the new value, and no other changes.
+                    if (splitsKeyPins) {
+                        EXPECT_EQ(PinValues(*card), keyPinsAfter);
+                    }
                     // The new value taken, and the old refused: as a wrong PIN where the token tells one.
                     Reinsert(false);
                     const CK_RV refusal = takes(oldPin);
@@ -1462,19 +1499,27 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 }
             };
             const auto again = [&] {
-                if (!runsAgain || left.empty()) return test::RunAgain();
+                if (left.empty()) return test::RunAgain();
+                // A card left as one that the write has been run again on.
+                if (ranAgainOn.contains(leftState)) return test::RunAgain{.ranAlready = true};
                 card->Restore(left);
                 // A PIN that a pull split between its two places, which no value opens, takes the SO's unblock.
                 if (places && !write.asSO && SplitBetween(pinsBefore, pinsAfter, PinsAt(*card, *places))) {
                     return test::RunAgain();
                 }
+                // Nor does a user PIN whose change a pull cut short between the PINs of its keys, which keep the old
+                // value in some and the new in others (see "What can be lost").
+                if (splitsKeyPins && SplitAmong(keyPinsBefore, keyPinsAfter, PinValues(*card))) return test::RunAgain();
                 // A directory that a pull tore may leave no token to open (see the check).
                 const CK_RV reopened = ResultOf([&] { Reinsert(!writesPin); });
                 if (reopened != CKR_OK && failure.pulls && family.tearsDirectoryAfter) return test::RunAgain();
                 RequireOk(reopened);
-                if (write.asSO && !write.changesSoPin)
+                if (write.asSO && !write.changesSoPin) {
+                    ranAgainOn.insert(leftState);
                     return test::RunAgain{[&] { RequireOk(write.run()); }, checkAgain};
+                }
                 if (writesPin) {
+                    ranAgainOn.insert(leftState);
                     const std::string_view held = takes(oldPin) == CKR_OK ? oldPin : changedPin;
                     RequireOk(TryLogin(held, pinUser));
                     return test::RunAgain{[&, held] { RequireOk(SetPin(held, changedPin)); }, checkAgain};
@@ -1487,6 +1532,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                    : write.deletes  ? deletedShows()
                                                     : true;
                 if (!acted) return test::RunAgain();
+                ranAgainOn.insert(leftState);
                 return test::RunAgain{[&] { RequireOk(write.run()); }, checkAgain};
             };
             const bool swept = test::FailAtEveryCommand(
@@ -1500,7 +1546,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     const sim::Bytes torn = card->Snapshot();
                     const size_t state = std::hash<std::string_view>()(
                         std::string_view(reinterpret_cast<const char*>(torn.data()), torn.size()));
-                    left = !succeeded && ranAgainOn.insert(state).second ? torn : sim::Bytes();
+                    left = succeeded ? sim::Bytes() : torn;
+                    leftState = state;
                     EXPECT_EQ(ErrorOf<std::exception>([&] {
                                   // As the session shows them, before the card is read anew.
                                   const auto shown =
@@ -1541,7 +1588,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     }
                     return view;
                 },
-                again);
+                runsAgain ? std::function<test::RunAgain()>(again) : nullptr);
             if (write.ownSlot && swept) {
                 // A run that a failure cuts short never succeeds: the slot after the whole write.
                 SCOPED_TRACE("whole");

@@ -361,7 +361,8 @@ TEST(ACOSeduProfile, OpensAFreshCardPulledWhileItIsSetUpWithThePinsOfTheIssuer) 
     card.Reopen();
     const std::set<std::string> pins = test::AcosPins(card.c.card);
     ACOS* os = nullptr;
-    // Pulled at every command, and again at every command of the setting up that the next opening does from there.
+    // Pulled at every command, and again at every command of the setting up that the next opening does from there. The
+    // check opens the card again itself, which is what a user does after such a pull: nothing more is run again.
     std::function<void(const sim::Bytes&, int)> sweep = [&](const sim::Bytes& from, int pulls) {
         test::PullAtEveryCommand(
             card.c.card,

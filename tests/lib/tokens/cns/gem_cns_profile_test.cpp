@@ -704,7 +704,7 @@ TEST(GemCNSOS, ClosesTheMasterFileOfACardThatFailsOrIsPulledAfterItsAdministrati
 
     // Once the card holds the administration key, the next run is refused it with 6982, as on a card that came with
     // one; it must still close the MF that a failure left open, and leave alone one that is closed. A run that reports
-    // success has closed it.
+    // success has closed it. The check runs the write again itself, and judges that: it is given nothing to run again.
     for (const test::Failure& failure : test::Failures()) {
         test::FailAtEveryCommand(
             blank.card, failure,

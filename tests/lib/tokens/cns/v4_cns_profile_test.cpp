@@ -602,6 +602,17 @@ TEST(V4CNSProfile, HoldsAFileOldOrNewWhenTheCardFailsAPieceOfItsRewrite) {
                 // A pulled card gets nothing back.
                 if (failure.pulls) return;
                 EXPECT_EQ(token->ReadFile(certificate), succeeded ? written : old);
+            },
+            {},
+            [&] {
+                return test::RunAgain{[&] {
+                                          reopen();
+                                          token->WriteFile(certificate, written);
+                                      },
+                                      [&] {
+                                          reopen();
+                                          EXPECT_EQ(token->ReadFile(certificate), written);
+                                      }};
             });
     }
 }

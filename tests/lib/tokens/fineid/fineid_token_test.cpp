@@ -360,6 +360,8 @@ TEST_P(FinEID, HasItsOwnHistoricalBytesBackFromAnErasureWhereverItsInstallationI
     const sim::Bytes own = card.HistoricalBytes();
     const sim::Bytes blank = card.Snapshot();
     const JavaProfileParameters parameters{.soPin = Blob(test::kSoPin), .userPin = Blob(test::kUserPin)};
+    // Nothing is run again here: what follows a failed installation in this sweep is the erasure that it judges; the
+    // installation run again is that of the personalisation sweep (pulled_personalisation_test.cpp).
     for (const test::Failure& failure : test::Failures()) {
         SCOPED_TRACE(failure.name);
         test::FailAtEveryCommand(

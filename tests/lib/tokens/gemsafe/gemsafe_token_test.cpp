@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "lib/core/algorithm.h"
 #include "lib/core/conversions.h"
@@ -266,6 +270,35 @@ protected:
         }
     }
 
+    /// Uses the key that a generation made, as a healthy generation leaves it: the card holds one key more than it was
+    /// issued with, which the token lists not (its number has no entry in the object file) and which signs and
+    /// deciphers under its number; its public half, the modulus that the generation added last to EF 0005, verifies
+    /// the signature and enciphers for it.
+    void UsesTheNewKey() {
+        std::vector<std::string> made;
+        std::ranges::set_difference(HeldKeys(), keys, std::back_inserter(made));
+        ASSERT_EQ(made.size(), 1u) << testing::PrintToString(HeldKeys());
+        EXPECT_EQ(token->GetTokenKeyCount(), 1u);
+        const auto number = static_cast<uint8_t>(std::stoi(made[0]));
+
+        const sim::Bytes& publicKeys =
+            card.InstalledApplet(sim::java::GemSafeApplet::kAid).Files().Find({0x1600, 0x0005})->content;
+        // Each modulus is 80 81 80 and its 128 bytes.
+        ASSERT_GE(publicKeys.size(), 131u);
+        const Blob modulus(publicKeys.end() - 128, publicKeys.end());
+        ASSERT_EQ(sim::ToHex(sim::Bytes(publicKeys.end() - 131, publicKeys.end() - 128)), "808180");
+        const auto publicHalf = test::OpenSslKey::FromRsaPublicKey(modulus, hex2blob("010001"));
+
+        GemSafeTokenKey key(*token, number, {}, {}, nullptr);
+        token->VerifyUserPin(kPin);
+        key.SetParam(KeyParam::Pin, kPin);
+        key.SetParam(KeyParam::Hash, "SHA256");
+        const Blob message("signed by the new key");
+        EXPECT_TRUE(publicHalf.Verifies("SHA256", message, Algorithm(key, AlgorithmMode::Sign).Process(message)));
+        const Blob secret("for the new key");
+        EXPECT_EQ(static_cast<ITokenKey&>(key).DecryptData(publicHalf.Encrypt(secret)), secret);
+    }
+
     const sim::Bytes issued;
     const std::set<std::string> keys = HeldKeys();
 };
@@ -304,7 +337,7 @@ TEST_F(PulledGemSafeCard, AKeyGeneratedWhileTheCardFailsOrIsPulledEndsNoOtherKey
     // success, and may hold it where it has not; a new generation takes the place of either.
     const auto holdsTheNewKey = [&] {
         EXPECT_EQ(Contents(), before);
-        EXPECT_EQ(HeldKeys().size(), keys.size() + 1);
+        UsesTheNewKey();
     };
     FailAtEveryCommand([&] { token->GenerateKeyPair(1024); },
                        [&](bool succeeded) {

@@ -559,7 +559,19 @@ TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecor
                 EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);
                 EXPECT_TRUE(java.token->MustChangeSOPin());
             },
-            [&](const std::string&) { return std::to_string(java.token->MustChangeUserPin()); });
+            [&](const std::string&) { return std::to_string(java.token->MustChangeUserPin()); },
+            [&] {
+                return test::RunAgain{[&] {
+                                          java.Reopen();
+                                          java.token->SetUserPinChanged();
+                                      },
+                                      [&] {
+                                          java.Reopen();
+                                          EXPECT_FALSE(java.token->MustChangeUserPin());
+                                          EXPECT_TRUE(java.token->MustChangeSOPin());
+                                          EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 10}));
+                                      }};
+            });
     }
 }
 

@@ -46,7 +46,7 @@ protected:
             // leave.
             const auto again = test::OncePerCard(card, [&] {
                 Reopen();
-                if (!change.runsAgain || (change.shows && !change.shows())) return test::RunAgain();
+                if (change.shows && !change.shows()) return test::RunAgain();
                 return test::RunAgain{change.run, [&] {
                                           Reopen();
                                           EXPECT_EQ(Inventory(), done);
@@ -69,7 +69,7 @@ protected:
                             EXPECT_EQ(found, done);
                         }
                     },
-                    {}, again);
+                    {}, change.runsAgain ? again : nullptr);
             }
         }
     }
