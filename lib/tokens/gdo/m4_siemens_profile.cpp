@@ -394,6 +394,8 @@ Blob M4SiemensProfile::DecompressCertificate(const Blob& certificate) {
 }
 
 Blob M4SiemensProfile::ReadCertificate(const GDOBaseObject& object) {
+    // Another program's commands between the selection and the read would move the card's current file.
+    const Guard guard(*this);
     SelectPlace(object);
     const Blob bytes = m4_.ReadBinary(object.GetAttribute(gdo::kId));
     return dynamic_cast<const CertObject*>(&object) ? DecompressCertificate(bytes) : bytes;
