@@ -246,6 +246,58 @@ std::string CarriedBy(const TreeItem& item, bool drawnAnew) {
     return value;
 }
 
+/// The nodes of `nodes` that are not among `others`.
+Valued Minus(const Valued& nodes, const Valued& others) {
+    Valued those;
+    std::ranges::set_difference(nodes, others, std::inserter(those, those.end()));
+    return those;
+}
+
+/// Whether `again`, the card read anew after a write that told of a failure and then ran again, holds what a healthy
+/// write leaves on the card as it was before, or what the failure left with all that a healthy write adds and without
+/// what it takes away, each node with its values and where it shows. Where the failure left shown, whole, all that the
+/// write adds, the write run again may leave that as it is, or add a second copy beside it, whose texts may take
+/// the next number. Beside a part of what the write adds (a node of its type that bears its label or its value),
+/// only a pull may leave it, as docs/pulled-cards.md lists under "What can be lost" (a key without its public half,
+/// a certificate without its key): a card that refused a command has the part taken back. One that replaces an
+/// object that the failure has set apart (a certificate that its key no longer names) leaves that object as it
+/// shows. Entries of a directory that a pull tore stay lost.
+bool LeftAsAHealthyWrite(const Valued& failed, const Valued& before, const Valued& healthy, const Valued& again,
+                         bool pulled) {
+    // By type and values: a copy's texts may take the next number.
+    const auto unlabelled = [](const Valued& nodes) {
+        std::multiset<std::tuple<TypeName, bool, std::string>> those;
+        for (const auto& [type, text, bold, under, label, value] : nodes) those.insert({type, bold, value});
+        return those;
+    };
+    const Valued added = Minus(healthy, before), takenAway = Minus(before, healthy);
+    const bool wholeAlready = !added.empty() && std::ranges::includes(failed, added);
+    const bool partLeft = std::ranges::any_of(Minus(failed, before), [&](const auto& node) {
+        return std::ranges::any_of(added, [&](const auto& whole) {
+            return std::get<0>(node) == std::get<0>(whole) &&
+                   (std::get<4>(node) == std::get<4>(whole) || std::get<5>(node) == std::get<5>(whole));
+        });
+    });
+    const bool copyBeside = !added.empty() && (wholeAlready || pulled || !partLeft) &&
+                            std::ranges::includes(again, failed) &&
+                            unlabelled(Minus(again, failed)) == unlabelled(added);
+    Valued instead = Minus(failed, takenAway);
+    instead.insert(added.begin(), added.end());
+    // What a pull lost of a directory stays lost: each node that the write run again does not show is one whose
+    // object the failure has taken with its old form, and nothing else shown goes.
+    Valued reachable = failed;
+    reachable.insert(added.begin(), added.end());
+    const bool lostToThePull = pulled && std::ranges::includes(again, failed) &&
+                               std::ranges::includes(reachable, again) &&
+                               std::ranges::all_of(Minus(added, again), [&](const auto& node) {
+                                   return std::ranges::any_of(takenAway, [&](const auto& old) {
+                                       return std::get<0>(old) == std::get<0>(node) && !failed.contains(old);
+                                   });
+                               });
+    return again == healthy || (wholeAlready && again == failed) || copyBeside ||
+           (!takenAway.empty() && again == instead) || lostToThePull;
+}
+
 /// The ways in which a write may change the PINs.
 enum class PinChange { None, User, SO };
 
@@ -750,60 +802,15 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
             RunsAgain(offer) ? std::function<test::RunAgain()>(again) : nullptr);
     }
 
-    /// After a write that told of a failure and then ran again: the card, read anew, holds what a healthy write leaves
-    /// on the card as it was before, or what the failure left with all that a healthy write adds and without what it
-    /// takes away, each node with its values and where it shows. Where the failure left shown, whole, all that the
-    /// write adds, the write run again may leave that as it is, or add a second copy beside it, whose texts may take
-    /// the next number. Beside a part of what the write adds (a node of its type that bears its label or its value),
-    /// only a pull may leave it, as docs/pulled-cards.md lists under "What can be lost" (a key without its public half,
-    /// a certificate without its key): a card that refused a command has the part taken back. One that replaces an
-    /// object that the failure has set apart (a certificate that its key no longer names) leaves that object as it
-    /// shows. Entries of a directory that a pull tore stay lost.
+    /// Fails the test unless the card, read anew, holds what `LeftAsAHealthyWrite` allows.
     void ExpectLeftAsAHealthyWrite(const Valued& failed, const Valued& before, const Valued& healthy, bool drawnAnew,
                                    bool pulled) {
         const Valued again = ValuedNodes(drawnAnew);
-        const auto minus = [](const Valued& nodes, const Valued& others) {
-            Valued those;
-            std::ranges::set_difference(nodes, others, std::inserter(those, those.end()));
-            return those;
-        };
-        // By type and values: a copy's texts may take the next number.
-        const auto unlabelled = [](const Valued& nodes) {
-            std::multiset<std::tuple<TypeName, bool, std::string>> those;
-            for (const auto& [type, text, bold, under, label, value] : nodes) those.insert({type, bold, value});
-            return those;
-        };
-        const Valued added = minus(healthy, before), takenAway = minus(before, healthy);
-        const Valued left = minus(failed, before);
-        const bool wholeAlready = !added.empty() && std::ranges::includes(failed, added);
-        const bool partLeft = std::ranges::any_of(left, [&](const auto& node) {
-            return std::ranges::any_of(added, [&](const auto& whole) {
-                return std::get<0>(node) == std::get<0>(whole) &&
-                       (std::get<4>(node) == std::get<4>(whole) || std::get<5>(node) == std::get<5>(whole));
-            });
-        });
-        const bool copyBeside = !added.empty() && (wholeAlready || pulled || !partLeft) &&
-                                std::ranges::includes(again, failed) &&
-                                unlabelled(minus(again, failed)) == unlabelled(added);
-        Valued instead = minus(failed, takenAway);
-        instead.insert(added.begin(), added.end());
-        // What a pull lost of a directory stays lost: each node that the write run again does not show is one whose
-        // object the failure has taken with its old form, and nothing else shown goes.
-        Valued reachable = failed;
-        reachable.insert(added.begin(), added.end());
-        const bool lostToThePull = pulled && std::ranges::includes(again, failed) &&
-                                   std::ranges::includes(reachable, again) &&
-                                   std::ranges::all_of(minus(added, again), [&](const auto& node) {
-                                       return std::ranges::any_of(takenAway, [&](const auto& old) {
-                                           return std::get<0>(old) == std::get<0>(node) && !failed.contains(old);
-                                       });
-                                   });
-        EXPECT_TRUE(again == healthy || (wholeAlready && again == failed) || copyBeside ||
-                    (!takenAway.empty() && again == instead) || lostToThePull)
-            << "the write, run again, leaves beyond what a healthy write leaves:" << Listed(minus(again, healthy))
-            << "\nand lacks:" << Listed(minus(healthy, again))
-            << "\nthe failure left beyond what was there:" << Listed(left)
-            << "\nand took away:" << Listed(minus(before, failed));
+        EXPECT_TRUE(LeftAsAHealthyWrite(failed, before, healthy, again, pulled))
+            << "the write, run again, leaves beyond what a healthy write leaves:" << Listed(Minus(again, healthy))
+            << "\nand lacks:" << Listed(Minus(healthy, again))
+            << "\nthe failure left beyond what was there:" << Listed(Minus(failed, before))
+            << "\nand took away:" << Listed(Minus(before, failed));
     }
 
     /// The write on the first node of this type that enables it, the reader's for the token.
@@ -859,6 +866,49 @@ TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(RowsOf(test::OfferingKinds(), test::Failures())),
                          [](const auto& info) { return NameOf(info); });
+
+/// What the sweep takes as left by a healthy write run again after a failure: a key pair added to a card that holds
+/// a certificate, the failure leaving nothing, the whole pair, or its private key without the public half.
+TEST(FailingCardRunAgain, TakesASecondCopyOnlyBesideAWholeFirstOrAPartThatAPullLeft) {
+    const auto node = [](TypeName type, std::string text, std::string value) {
+        return std::tuple{type, std::move(text), false, std::string("Folder"), std::string("Pair"), std::move(value)};
+    };
+    const auto certificate = node(Certificate, "Certificate", "value 3/1");
+    const auto privateKey = node(PrivateKey, "Private key", "ID 01; pair matches");
+    const auto alone = node(PrivateKey, "Private key", "ID 01; pair none");
+    const auto publicKey = node(PublicKey, "Public key", "ID 01; Modulo 1234");
+    const auto other = node(PublicKey, "Public key", "ID 01; Modulo 5678");
+    const auto copy = node(PrivateKey, "Private key (2)", "ID 01; pair matches");
+    const auto publicCopy = node(PublicKey, "Public key (2)", "ID 01; Modulo 1234");
+    const Valued before{certificate};
+    const Valued healthy{certificate, privateKey, publicKey};
+    const struct {
+        const char* what;
+        Valued failed;
+        Valued again;
+        bool pulled;
+        bool allowed;
+    } cases[] = {
+        {"as a healthy write", before, healthy, false, true},
+        {"without the public key", before, {certificate, privateKey}, false, false},
+        {"with another public key", before, {certificate, privateKey, other}, false, false},
+        {"whole left, and left as it is", healthy, healthy, false, true},
+        {"whole left, and a copy beside", healthy, {certificate, privateKey, publicKey, copy, publicCopy}, false, true},
+        {"a part that a refusing card left, and a copy beside",
+         {certificate, alone},
+         {certificate, alone, copy, publicCopy},
+         false,
+         false},
+        {"a part that a pull left, and a copy beside",
+         {certificate, alone},
+         {certificate, alone, copy, publicCopy},
+         true,
+         true},
+    };
+    for (const auto& run : cases) {
+        EXPECT_EQ(LeftAsAHealthyWrite(run.failed, before, healthy, run.again, run.pulled), run.allowed) << run.what;
+    }
+}
 
 /// A token read while the card fails: a login, which reads the private objects, and the tree shown anew after a write
 /// that a card which keeps failing has cut short. Either the tree shows all that the card holds, or the manager shows
