@@ -85,6 +85,7 @@ public:
 };
 
 /// The tries that the status word of GetRetryCounter tells: 127 when the PIN holds now, -1 when it tells nothing.
+/// A failure of the card (6Fxx, 65xx) is thrown.
 int ABACOSRetriesFromSW(StatusWord status);
 
 /// The object classes of MakeABACOSKeyFID: each object has a file of its own, named by its class and a number.

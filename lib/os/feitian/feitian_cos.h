@@ -65,7 +65,8 @@ public:
     void CreateDF(uint16_t fileId, const Blob& name, bool forObjects);
     /// A new pair in these two files of the current DF.
     void GenerateRSA(size_t bits, uint16_t privateKeyFile, uint16_t publicKeyFile);
-    /// The tries left, 0 when it is blocked; -1 when the card does not say.
+    /// The tries left, 0 when it is blocked; -1 when the card does not say. A failure of the card (6Fxx, 65xx) is
+    /// thrown.
     int32_t GetPinRetryCounter(uint8_t reference);
     /// -1 if the control parameters do not give it.
     int32_t GetFileSize(const Blob& path);

@@ -81,7 +81,7 @@ public:
     void SetFreeMemory(const Blob& command) override;
     /// Whatever the card answers.
     void ResetAppletState(const Blob& data);
-    /// The tries left, without using one; -1 if the card does not tell.
+    /// The tries left, without using one; -1 if the card does not tell. A failure of the card (6Fxx, 65xx) is thrown.
     int32_t GetPinRetryCounter(uint8_t reference);
 
     /// If the applet agrees, the card is reset and its card manager selected. A refusal is no error: the card's status

@@ -56,7 +56,8 @@ public:
     void Install_zrProfile(const Blob& serialNumber, const Blob& cardPin, const Blob& soPin, const Blob& userPin,
                            std::string_view label, uint16_t retryCounter);
 
-    /// The tries left: 0 when blocked, -1 when the card does not say, as for a PIN that is verified.
+    /// The tries left: 0 when blocked, -1 when the card does not say, as for a PIN that is verified. A failure of the
+    /// card (6Fxx, 65xx) is thrown.
     int32_t GetPinRetryCounter(uint8_t reference);
     /// Whether the current DF or the MF has a PIN of that reference, verified or not. A failure of the card (6Fxx,
     /// 65xx) is thrown.

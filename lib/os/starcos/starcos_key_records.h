@@ -65,7 +65,8 @@ struct PublicKeyComponents {
 };
 PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber);
 
-/// The tries left of a PIN key, by GET KEY INFO (80 F2): 0 when blocked, -1 when the card does not say.
+/// The tries left of a PIN key, by GET KEY INFO (80 F2): 0 when blocked, -1 when the card does not say. A failure of
+/// the card (6Fxx, 65xx) is thrown.
 int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber);
 
 /// Chooses the key of that number, by MSE SET of template A4 for signing and of B8 for anything else: "MSE failure" if

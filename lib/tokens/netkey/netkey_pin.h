@@ -17,7 +17,8 @@ public:
     bool IsInitialized() override;
     void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
 
-    /// The tries left: 0 for a blocked PIN, -1 where the card does not tell. It never throws.
+    /// The tries left: 0 for a blocked PIN, -1 where the card does not tell, whatever else goes wrong. A failure of the
+    /// card (6Fxx, 65xx) or of the reader is thrown.
     int32_t GetRetryCounter();
 
 private:

@@ -1,6 +1,7 @@
 #include "lib/tokens/aet/java_aet_token.h"
 #include "sim/java/java_card.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/card_faults.h"
 
 namespace test {
 namespace {
@@ -198,6 +199,26 @@ TEST_F(JcopToken, ReportsTheTriesThatAreLeft) {
          {CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED}) {
         EXPECT_NE(ResultOf([&] { session->Login("000000"); }), CKR_OK);
         EXPECT_EQ(TokenInfo().flags & kUserPinFlags, expected);
+    }
+}
+
+// A card that fails the probe of a PIN's tries has not said how many are left: the token information tells the
+// failure, which no flag could, and the session goes on; once the card answers again, the flags are those it gives.
+TEST_F(JcopToken, TellsACardThatFailsTheProbeOfThePinsTries) {
+    Open("pkcs15");
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    ASSERT_EQ(ResultOf([&] { session->Login("000000"); }), CKR_PIN_INCORRECT);
+    const CK_FLAGS healthy = TokenInfo().flags;
+    ASSERT_EQ(healthy & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
+    for (const Failure& failure : {kCardError, kMemoryFailure}) {
+        SCOPED_TRACE(failure.name);
+        card->InjectOn("002c00", failure.Fault());
+        CK_TOKEN_INFO info;
+        EXPECT_EQ(C_GetTokenInfo(kSlot, &info), CKR_DEVICE_ERROR);
+        CK_SESSION_INFO sessionInfo;
+        EXPECT_EQ(C_GetSessionInfo(*session, &sessionInfo), CKR_OK);
+        EXPECT_EQ(sessionInfo.state, CKS_RW_PUBLIC_SESSION);
+        EXPECT_EQ(TokenInfo().flags, healthy);
     }
 }
 
