@@ -374,6 +374,41 @@ TEST_F(GdoBench, ShowsTheCertificateOfAnImportUnderNoContainerOfAnotherId) {
     EXPECT_EQ(shown(), 1);
 }
 
+// Two keys made within one second share one ID: the node of each key, from a fresh reading of the card, signs with that
+// key and deletes that key alone.
+TEST_F(GdoBench, ActsOnTheKeyOfEachNodeWhereTwoKeysShareAnId) {
+    const test::OpenSslKey first = test::OpenSslKey::Rsa(1024);
+    const test::OpenSslKey second = test::OpenSslKey::Rsa(1024);
+    {
+        reader->Reinsert();
+        const auto token = test::OpenToken<tul::M4SiemensProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        for (const auto& [key, label] : {std::pair{&first, "first"}, std::pair{&second, "second"}}) {
+            tul::RSAObject& object =
+                token->ImportKeyObject(key->SignedNumber("n"), key->SignedNumber("d"), key->SignedNumber("e"));
+            token->RelabelKeyObject(object, tul::Blob(label), tul::Blob("shared"));
+        }
+    }
+    const sim::Bytes listed = card->Snapshot();
+    Reopen();
+    EXPECT_EQ(test::OpenSslKey::FromCertificate(SelfSign({"private second"})).PublicKeyInfo(), second.PublicKeyInfo());
+
+    card->Restore(listed);
+    Reopen();
+    // Both containers are named by the ID: the second is the one that holds the second key.
+    for (const auto& container : manager.FirstReader().children) {
+        if (std::ranges::none_of(container->children,
+                                 [](const auto& child) { return child->text == "private second"; }))
+            continue;
+        manager.Tree().OnSelChanged(*container);
+        manager.user.confirmations = {true};
+        EXPECT_THAT(manager.RunFromContextMenu(Command::Delete),
+                    ElementsAre(testing::StartsWith("Confirm: Delete a key container!")));
+    }
+    ExpectTreeTrueToCard();
+    EXPECT_THAT(Directory(tul::gdo::kRsaKeys), ElementsAre("Demo key / 20261228120000", "first / shared"));
+}
+
 TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer) {
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
