@@ -83,6 +83,15 @@ StatusWord ReadRecord(ISCardAccess& card, uint8_t number) {
     return card.SendAPDU(Command(kReadRecord, apdu::kP1, number));
 }
 
+/// The record of the selected EF_KEYD, or none where the card refuses to read it, as past the last. A card that fails
+/// the read says nothing of that record or those after it, and is thrown.
+std::optional<Blob> ReadDescription(ISCardAccess& card, uint8_t number, std::string_view where) {
+    const StatusWord status = ReadRecord(card, number);
+    ThrowCardFailure(status, "error read record", where);
+    if (!sw::IsSuccess(status)) return std::nullopt;
+    return card.GetResponse();
+}
+
 void UpdateRecord(ISCardAccess& card, uint8_t number, const Blob& record, std::string_view where) {
     Require(card.SendAPDU(Command(kUpdateRecord, apdu::kP1, number), record), "Update KeyD Record", where);
 }
@@ -278,8 +287,10 @@ uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDesc
     uint8_t number = 1;
     bool isFree = false;
     for (; number <= kKeyDescriptionRecords; ++number) {
-        if (!sw::IsSuccess(ReadRecord(card, number))) break;
-        if ((isFree = IsFree(card.GetResponse()))) break;
+        // A record that a failing card did not show may be another key's, which the new one must not take.
+        const std::optional<Blob> record = ReadDescription(card, number, places.read);
+        if (!record) break;
+        if ((isFree = IsFree(*record))) break;
     }
     if (!isFree) {
         Require(card.SendAPDU(hex2blob(kAppendRecord), FreeDescription()), "Create KEYD", places.append);
@@ -306,11 +317,10 @@ void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view sel
 std::optional<DescribedFiles> FindKeyDescriptionOf(ISCardAccess& card, uint16_t keyFile, std::string_view selectWhere) {
     if (!SelectDescriptions(card, selectWhere)) return std::nullopt;
     for (uint8_t number = 1; number <= kKeyDescriptionRecords; ++number) {
-        const StatusWord status = ReadRecord(card, number);
-        // A card that fails here says nothing of the records after, which may name the file.
-        ThrowCardFailure(status, "error read record", selectWhere);
-        if (!sw::IsSuccess(status)) return std::nullopt;
-        Blob record = card.GetResponse();
+        // The records after one that a failing card did not show may name the file.
+        std::optional<Blob> read = ReadDescription(card, number, selectWhere);
+        if (!read) return std::nullopt;
+        Blob& record = *read;
         if (record.size() < kPublicFileAt + 2 || record[0] != kDescriptionTag) continue;
         if (!NamesFile(record, kPrivateFileAt, keyFile) && !NamesFile(record, kPublicFileAt, keyFile)) continue;
         const uint16_t privateFile = blob2short(record.slice(kPrivateFileAt, 2));

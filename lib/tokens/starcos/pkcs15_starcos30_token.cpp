@@ -296,8 +296,8 @@ bool PKCS15StarCOS30Token::IsKeyFileNamed(const PKCS15KeyObject& other, uint16_t
 void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
     if (dynamic_cast<const PKCS15SecretKeyObject*>(&key)) {
         // Another program's, since the token keeps none: its EF, which lies in a DF of the application. A longer path
-        // names the EF at its end, below the application or, from 3F00, below the MF, as for every key: its first four
-        // bytes name a DF in a DF, or none, and the key's file would stay on the card unlisted.
+        // names the EF at its end, below the application or, from 3F00, below the MF, as for every key. Taken as a DF
+        // and an EF, its first four bytes would name a DF in a DF, or nothing, and leave the key's file unlisted.
         if (key.valuePath().size() < 2 * kFileIdSize) Fail("Wrong path", "DeleteAll");
         return EraseValue(key.valuePath());
     }

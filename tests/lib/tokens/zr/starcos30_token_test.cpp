@@ -7,6 +7,7 @@
 #include "sim/core/native_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 
 namespace tul {
@@ -249,6 +250,50 @@ TEST_F(StarCOS30zr, KeepsThePrivateKeyOfAHalfDeletedPairAndFreesItsNumberWithIt)
     EXPECT_EQ(KeyDescriptions()[1][2], token->GetDirectoryEntry(again).valueRecord & 0xFF);
     Reopen();
     test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
+}
+
+// A card that fails as EF_KEYD is searched says nothing of the records after: neither the deletion that frees the
+// key's record nor the generation that looks for a free one takes that for the end of the file.
+TEST_F(StarCOS30zr, TellsACardThatFailsWhileItsKeyDescriptionsAreSearched) {
+    const size_t kept = Generate("kept");
+    const size_t deleted = Generate("deleted");
+    const sim::Bytes before = rig.card.Snapshot();
+    const std::vector<Blob> described = KeyDescriptions();
+    ASSERT_EQ(described.size(), 2u);
+    const struct {
+        const char* write;
+        std::function<void()> run;
+        /// Whether it frees the second record, the deleted key's.
+        bool frees;
+    } writes[] = {
+        {"deletion", [&] { token->DeleteObj(deleted); }, true},
+        {"generation", [&] { Generate("new"); }, false},
+    };
+    for (const auto& write : writes) {
+        for (const test::Failure& failure : test::Failures()) {
+            SCOPED_TRACE(std::string(write.write) + ", " + failure.name);
+            rig.card.Restore(before);
+            rig.reader.Reinsert();
+            Reopen();
+            // At the first record, the kept key's.
+            rig.card.InjectOn("00b2010400", failure.Fault());
+            const std::string error = ErrorOf([&] { write.run(); });
+            rig.card.ClearFaults();
+            rig.reader.Reinsert();
+            Reopen();
+            if (error != "no error") {
+                // The same write run again.
+                write.run();
+                Reopen();
+            }
+            // Each key that is still listed keeps its own record; the deleted key's is freed.
+            const std::vector<Blob> after = KeyDescriptions();
+            ASSERT_GE(after.size(), 2u);
+            EXPECT_EQ(after[0], described[0]);
+            EXPECT_EQ(after[1].slice(4, 4), write.frees ? hex2blob("ffffffff") : described[1].slice(4, 4));
+            test::ExpectSignsAndDecrypts(KeyAt(kept), test::PublicHalfOf(KeyAt(kept)));
+        }
+    }
 }
 
 TEST_F(StarCOS30zr, DeletesAllButTheTokenInformation) {
