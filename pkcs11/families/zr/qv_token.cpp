@@ -103,6 +103,30 @@ std::unique_ptr<Storage> qvToken::wrap(size_t entry) {
     }
 }
 
+std::set<size_t> qvToken::keyEntries() const {
+    std::set<size_t> entries;
+    for (const Type type : {Type::PrivateKey, Type::PublicKey}) {
+        for (const size_t entry : getProfile().FindEntries(type)) entries.insert(entry);
+    }
+    return entries;
+}
+
+void qvToken::listKeyEntriesBut(const std::set<size_t>& listed) {
+    tul::zrProfile& profile = getProfile();
+    for (const size_t entry : keyEntries()) {
+        if (listed.contains(entry)) continue;
+        try {
+            // Its key, as a reading of the card makes it.
+            if (profile.GetDirectoryEntry(entry).type == Type::PrivateKey && !findTokenKeyByRecordNumber(entry)) {
+                registerKey(entry, profile.GetKeyUsage(profile.ReadPrivateKeyInfo(entry).attributes));
+            }
+        } catch (const tul::Exception&) {
+            // Listed without it: the caller hears of the write's own failure, which came first.
+        }
+        if (auto object = wrap(entry)) objects_.add(std::move(object));
+    }
+}
+
 void qvToken::initMechanisms() {
     addRSAMechanisms(tul::SizeRange{512, 1024});
     addDESMechanisms();
@@ -212,16 +236,18 @@ std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
     publicRecord.id = privateRecord.id;
 
     requireRoomForPair();
-    const size_t entry = profile.ImportRSAKeyPairCRT(privateRecord, publicRecord, key.p, key.q, key.d, key.e);
-    registerKey(entry, tul::key_usage::Sign | tul::key_usage::Decrypt);
+    return listingWhatAFailureLeaves([&] {
+        const size_t entry = profile.ImportRSAKeyPairCRT(privateRecord, publicRecord, key.p, key.q, key.d, key.e);
+        registerKey(entry, tul::key_usage::Sign | tul::key_usage::Decrypt);
 
-    tul::ContainerInfoRecord container;
-    container.name = tul::AsText(key.name);
-    container.keyIndex = static_cast<uint32_t>(entry);
-    container.certificateIndex =
-        static_cast<uint32_t>(profile.FindCertificate(privateRecord.id, kFirstObject).value_or(0));
-    writeContainer(container);
-    return wrap(entry);
+        tul::ContainerInfoRecord container;
+        container.name = tul::AsText(key.name);
+        container.keyIndex = static_cast<uint32_t>(entry);
+        container.certificateIndex =
+            static_cast<uint32_t>(profile.FindCertificate(privateRecord.id, kFirstObject).value_or(0));
+        writeContainer(container);
+        return wrap(entry);
+    });
 }
 
 std::unique_ptr<Storage> qvToken::writeSecretKey(Template attributes) {
