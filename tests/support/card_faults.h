@@ -20,6 +20,9 @@ struct Failure {
     /// acting on it, and takes those after it.
     bool pulls;
     uint16_t status = 0;
+    /// The card fails each command after it too, until the write ends: also those that would take back what the write
+    /// had done.
+    bool keeps = false;
 
     sim::Fault Fault() const { return pulls ? sim::fault::Pull() : sim::fault::Status(status); }
 };
@@ -28,6 +31,8 @@ inline const Failure kPull{"pulled", true};
 /// A card that fails for no reason that it gives, and one whose memory fails.
 inline const Failure kCardError{"6F00", false, 0x6F00};
 inline const Failure kMemoryFailure{"6581", false, sim::sw::MemoryFailure};
+/// A card that fails for no reason that it gives from one command of the write on.
+inline const Failure kCardErrorFromThenOn{"6F00 from then on", false, 0x6F00, true};
 
 /// Each way in which a card fails one command of a write: for a sweep that takes the way as a parameter.
 inline std::array<Failure, 3> Failures() {

@@ -25,6 +25,11 @@ struct CardKind {
     std::string_view userPin{};
 };
 
+/// By its name, in a test's trace.
+inline void PrintTo(const CardKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
 std::span<const CardKind> CardKinds();
 /// Throws `std::invalid_argument` for an unknown name.
 const CardKind& FindCardKind(std::string_view name);

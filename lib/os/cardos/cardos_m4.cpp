@@ -71,7 +71,8 @@ CardOS_M4::CardOS_M4(std::unique_ptr<ISCardAccess> cardAccess) : CardOS(std::mov
 
 std::string CardOS_M4::GetName() {
     const int32_t version = CheckVersion();
-    return NameOf(version, version == kM401a && IsECCVariant());
+    // A chip that fails to tell its package may hold it: only what it answers names the plainer chip.
+    return NameOf(version, version == kM401a && ReadOr([&] { return HoldsECCPackage(); }, [] { return false; }));
 }
 
 std::string CardOS_M4::NameAsTold() {

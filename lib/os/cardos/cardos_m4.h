@@ -13,6 +13,7 @@ public:
     using CardOS::CreateEF;
 
     /// "CardOS M4.01a EC" for an M4.01a with the elliptic-curve package.
+    /// Raises where the chip fails to tell its package, which it may hold; only its answers name the plainer chip.
     std::string GetName() override;
     TokenProfileType GetTokenProfileType() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;

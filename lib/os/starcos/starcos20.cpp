@@ -32,11 +32,7 @@ Blob FileHeader(const Blob& fileId, uint16_t size, bool isPrivate) {
 StarCOS20::StarCOS20(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAccess)) {}
 
 int32_t StarCOS20::GetVersionCode() {
-    try {
-        return VersionCodeAsTold("StarCOS20::GetVersionCode");
-    } catch (const Exception&) {
-        return 0;
-    }
+    return VersionCodeAsTold("StarCOS20::GetVersionCode");
 }
 
 int32_t StarCOS20::VersionCodeAsTold(std::string_view where) {

@@ -47,10 +47,10 @@ public:
     void Install_zrProfile(const Blob& serialNumber, const Blob& cardPin, const Blob& soPin, const Blob& userPin,
                            std::string_view label, uint16_t retryCounter);
 
-    /// 1 for 2.3, 2 for 2.4, 0 when the card does not tell.
+    /// 1 for 2.3, 2 for 2.4, 0 when the card's answer does not tell. A card that fails the command, or is gone, raises:
+    /// the name that GetName keeps is then not the plainer one.
     int32_t GetVersionCode();
-    /// The same, but a card that fails the command or is gone raises, in the name of `where`: only its own answer
-    /// gives 0.
+    /// The same, in the name of `where`.
     int32_t VersionCodeAsTold(std::string_view where);
     Blob ReadBinaryPart(const Blob& fileId, int16_t offset, int16_t length);
     Blob ReadBinaryPart(uint16_t fileId, int16_t offset, int16_t length);

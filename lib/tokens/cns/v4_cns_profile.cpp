@@ -322,13 +322,9 @@ Blob V4SiemensCNSProfile::GetSerialNumber() {
 }
 
 TokenInfoRecord V4SiemensCNSProfile::ReadTokenInfo() {
-    if (serialNumber_.empty()) {
-        try {
-            serialNumber_ = GetCardOS().GetSerialNumber();
-        } catch (const Exception&) {
-            // The token information is whole without it.
-        }
-    }
+    // The token information is whole without it where the card refuses it; one that fails may have it.
+    if (serialNumber_.empty())
+        serialNumber_ = ReadOr([&] { return GetCardOS().GetSerialNumber(); }, [] { return Blob(); });
     TokenInfoRecord info;
     info.label = "Tessera Sanitaria";
     info.serialNumber = blob2hex(serialNumber_);

@@ -83,9 +83,17 @@ void GemSafeToken::SelectApplication() {
 
 void GemSafeToken::ResetSecurityState() {
     const Guard guard(*this);
+    outOfApplication_ = true;
     GetCardAccess().ResetCard();
     // The keys' commands go to the applet.
     SelectApplication();
+    outOfApplication_ = false;
+}
+
+void GemSafeToken::ReturnToApplication() {
+    if (!outOfApplication_) return;
+    SelectApplication();
+    outOfApplication_ = false;
 }
 
 Blob GemSafeToken::SelectEF(const Blob& path) {
@@ -338,6 +346,8 @@ Blob GemSafeToken::EncodePin(const Blob& pin) {
 void GemSafeToken::VerifyUserPin(const Blob& pin) {
     constexpr std::string_view kWhere = "GemSafeToken::VerifyUserPin";
     if (pin.empty() || pin.size() > kUserPinLengths.max) throw PinLenRangeException("wrong PIN length", kWhere);
+    const Guard guard(*this);
+    ReturnToApplication();
     const Blob encoded = EncodePin(pin);
     Blob header = hex2blob("002000");
     header.push_back(kPinReference);
@@ -345,7 +355,8 @@ void GemSafeToken::VerifyUserPin(const Blob& pin) {
 }
 
 Blob GemSafeToken::ComputeDigitalSignature(IEMSAAlg& encoder) {
-    const Lock lock(lock_);
+    const Guard guard(*this);
+    ReturnToApplication();
     const Blob digestInfo = ReadDigestInfoBlock(encoder);
     Blob data{0x90, static_cast<uint8_t>(digestInfo.size())};
     data += digestInfo;
@@ -355,7 +366,8 @@ Blob GemSafeToken::ComputeDigitalSignature(IEMSAAlg& encoder) {
 }
 
 Blob GemSafeToken::Decipher(const Blob& cryptogram) {
-    const Lock lock(lock_);
+    const Guard guard(*this);
+    ReturnToApplication();
     ISCardAccess& card = GetCardAccess();
     Require(card.SendAPDU(hex2blob("802A8084"), cryptogram), "Decipher error", "GemSafeToken::Decipher");
     return card.GetResponse();
@@ -397,6 +409,7 @@ void GemSafeToken::GenerateRSAKeyPair(const Blob& /*publicAttributes*/, const Bl
         throw SmartcardException("key size not supported", kGenerateWhere);
     }
     const TransactionGuard transaction(GetCardAccess());
+    ReturnToApplication();
     const uint8_t number = GetFreeKeyNumber();
     SessionKeysDerivation();
     Blob header = hex2blob("8c4600");
@@ -410,6 +423,7 @@ void GemSafeToken::GenerateRSAKeyPair(const Blob& /*publicAttributes*/, const Bl
 
 void GemSafeToken::WriteCertificate(const Blob& certificate, const Blob& id, const Blob& label) {
     const Guard guard(*this);
+    ReturnToApplication();
     const int32_t size = GetEFSize(InApplication(gemsafe::kObjectFile));
     if (size < 0) throw SmartcardException("Unknown EF size", kWriteWhere);
     const Blob length = ReadUsedLength();

@@ -43,7 +43,8 @@ public:
     Blob GetSerialNumber() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
     void VerifyUserPin(const Blob& pin) override;
-    /// Resets the card, which forgets the PIN, and selects the applet again.
+    /// Resets the card, which forgets the PIN, and selects the applet again. Where the card fails that selection, the
+    /// next command for the applet selects it first.
     void ResetSecurityState() override;
 
     /// Appends an entry of the identifier, the label and the certificate after the used area of the object file.
@@ -73,6 +74,8 @@ public:
 
 private:
     void SelectApplication();
+    /// Selects the application where a reset has left the card without it, whose commands would reach another applet.
+    void ReturnToApplication();
     Blob SelectEF(const Blob& path);
     Blob ReadBinary(size_t offset, size_t length);
     void UpdateBinary(size_t offset, const Blob& data);
@@ -96,6 +99,8 @@ private:
     std::set<uint8_t> references_;
     Blob defaultContainer_;
     int32_t freeSpace_ = 0;
+    /// From a reset of the card until the application is selected again.
+    bool outOfApplication_ = false;
 };
 
 bool DetectGemSafeToken(ISCardOS& os);

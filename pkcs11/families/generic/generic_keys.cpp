@@ -1,5 +1,6 @@
 #include "pkcs11/families/generic/generic_keys.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/token/token.h"
 
 namespace PKCS11 {
@@ -10,13 +11,12 @@ GenericPrivateRSAKey::GenericPrivateRSAKey(Token& owner, const tul::IKey& key) :
     setDecrypt(usage & tul::key_usage::Decrypt);
 }
 
+// The card may be asked for the public half here. A key whose half the card refuses to give, or gives in bytes that
+// don't parse, has none; a card or reader that fails is told, and the next call asks again.
 std::unique_ptr<tul::IKey> GenericPublicHalf::bindKey() {
-    try {
-        return CopyOf(key_.GetPublicKey());
-    } catch (const tul::Exception&) {
-        // The certificates are read already: only one that does not decode fails here, and it names no key.
-        return nullptr;
-    }
+    return LibraryErrorsAs(CKR_DEVICE_ERROR, "GenericPublicHalf::bindKey", [&] {
+        return tul::ReadOr([&] { return CopyOf(key_.GetPublicKey()); }, [] { return std::unique_ptr<tul::IKey>(); });
+    });
 }
 
 CK_KEY_TYPE GenericSecretKey::getKeyType() {

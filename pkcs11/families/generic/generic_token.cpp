@@ -1,5 +1,6 @@
 #include "pkcs11/families/generic/generic_token.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/token/token_key.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/netkey/etrust_token.h"
@@ -28,13 +29,12 @@ bool PadsWhatItSigns(const tul::SCardToken& card) {
     return dynamic_cast<const tul::NetKeyToken*>(&card) || dynamic_cast<const tul::eTrustToken*>(&card);
 }
 
+/// An object whose reading the card answers with an error, or with bytes that don't parse, is left out: the card's
+/// other objects are still of use. A failure of the card or reader is thrown, for it says nothing of what the card
+/// holds, and the token is then not made: the next call reads the card anew.
 template <class Step>
 void SkipIfUnreadable(Step step) {
-    try {
-        step();
-    } catch (const tul::Exception&) {
-        // The card's other objects are still of use.
-    }
+    tul::TolerateAnswers(step);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace PKCS11 {
 
 /// The token of any card that has no family of its own. It shows the keys and certificates that the library knows, and
-/// writes nothing. A key or certificate that can't be read is left out.
+/// writes nothing. A key or certificate whose reading the card refuses, or gives bytes that don't parse, is left out;
+/// a card or reader that fails while the token is read fails its making.
 class GenericToken : public CardToken {
 public:
     explicit GenericToken(std::unique_ptr<tul::SCardToken> card);

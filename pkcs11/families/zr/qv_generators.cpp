@@ -33,12 +33,15 @@ KeyPair qvMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, Templ
     tul::zrProfile& profile = token_.getProfile();
     token_.enterApplication(profile.ApplicationOfKeyType(keyType));
     token_.requireRoomForPair();
-    if (keyType == CKK_EC) {
-        return completePair(profile.GenerateECKeyPair(privateRecord, publicRecord, fieldBits), tul::key_usage::Sign);
-    }
-    const int32_t bits = RequestedModulusBits(publicTemplate, privateTemplate);
-    return completePair(profile.GenerateRSAKeyPair(privateRecord, publicRecord, bits),
-                        tul::key_usage::Sign | tul::key_usage::Decrypt);
+    const int32_t bits = keyType == CKK_EC ? 0 : RequestedModulusBits(publicTemplate, privateTemplate);
+    return token_.listingWhatAFailureLeaves([&] {
+        if (keyType == CKK_EC) {
+            return completePair(profile.GenerateECKeyPair(privateRecord, publicRecord, fieldBits),
+                                tul::key_usage::Sign);
+        }
+        return completePair(profile.GenerateRSAKeyPair(privateRecord, publicRecord, bits),
+                            tul::key_usage::Sign | tul::key_usage::Decrypt);
+    });
 }
 
 KeyPair qvMechanismGenerateKeyPair::completePair(size_t entry, int32_t usage) {

@@ -1,5 +1,6 @@
 #include "pkcs11/families/zr/qv_token.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 #include "pkcs11/families/card/new_objects.h"
@@ -52,11 +53,10 @@ qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits&
     const tul::TokenInfoRecord info = getProfile().ReadTokenInfo();
     label_ = Blob(info.label);
     serialNumber_ = Blob(info.serialNumber);
-    try {
-        if (serialNumber_.empty() && fallback == SerialNumberFallback::CardSerialNumber)
-            serialNumber_ = Blob(tul::blob2hex(getProfile().GetSerialNumber()));
-    } catch (const tul::Exception&) {
-        // The token works without one.
+    if (serialNumber_.empty() && fallback == SerialNumberFallback::CardSerialNumber) {
+        // The token works without one where the card has none to give; a card that fails to give it may have one.
+        serialNumber_ =
+            tul::ReadOr([&] { return Blob(tul::blob2hex(getProfile().GetSerialNumber())); }, [] { return Blob(); });
     }
     setPinLengths({info.userPinMinLength, info.userPinMaxLength});
 
@@ -100,6 +100,30 @@ std::unique_ptr<Storage> qvToken::wrap(size_t entry) {
             return std::make_unique<qvSecretKey>(*this, entry);
         default:
             return nullptr;
+    }
+}
+
+std::set<size_t> qvToken::keyEntries() const {
+    std::set<size_t> entries;
+    for (const Type type : {Type::PrivateKey, Type::PublicKey}) {
+        for (const size_t entry : getProfile().FindEntries(type)) entries.insert(entry);
+    }
+    return entries;
+}
+
+void qvToken::listKeyEntriesBut(const std::set<size_t>& listed) {
+    tul::zrProfile& profile = getProfile();
+    for (const size_t entry : keyEntries()) {
+        if (listed.contains(entry)) continue;
+        try {
+            // Its key, as a reading of the card makes it.
+            if (profile.GetDirectoryEntry(entry).type == Type::PrivateKey && !findTokenKeyByRecordNumber(entry)) {
+                registerKey(entry, profile.GetKeyUsage(profile.ReadPrivateKeyInfo(entry).attributes));
+            }
+        } catch (const tul::Exception&) {
+            // Listed without it: the caller hears of the write's own failure, which came first.
+        }
+        if (auto object = wrap(entry)) objects_.add(std::move(object));
     }
 }
 
@@ -212,16 +236,18 @@ std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
     publicRecord.id = privateRecord.id;
 
     requireRoomForPair();
-    const size_t entry = profile.ImportRSAKeyPairCRT(privateRecord, publicRecord, key.p, key.q, key.d, key.e);
-    registerKey(entry, tul::key_usage::Sign | tul::key_usage::Decrypt);
+    return listingWhatAFailureLeaves([&] {
+        const size_t entry = profile.ImportRSAKeyPairCRT(privateRecord, publicRecord, key.p, key.q, key.d, key.e);
+        registerKey(entry, tul::key_usage::Sign | tul::key_usage::Decrypt);
 
-    tul::ContainerInfoRecord container;
-    container.name = tul::AsText(key.name);
-    container.keyIndex = static_cast<uint32_t>(entry);
-    container.certificateIndex =
-        static_cast<uint32_t>(profile.FindCertificate(privateRecord.id, kFirstObject).value_or(0));
-    writeContainer(container);
-    return wrap(entry);
+        tul::ContainerInfoRecord container;
+        container.name = tul::AsText(key.name);
+        container.keyIndex = static_cast<uint32_t>(entry);
+        container.certificateIndex =
+            static_cast<uint32_t>(profile.FindCertificate(privateRecord.id, kFirstObject).value_or(0));
+        writeContainer(container);
+        return wrap(entry);
+    });
 }
 
 std::unique_ptr<Storage> qvToken::writeSecretKey(Template attributes) {

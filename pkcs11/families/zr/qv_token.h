@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "lib/tokens/zr/zr_profile.h"
 #include "pkcs11/families/card/card_token.h"
 
@@ -36,6 +38,19 @@ public:
     /// The container of a new key pair. If the card refuses it, the pair is deleted again, so that the failure that
     /// the caller hears of leaves no key behind.
     size_t writeContainer(const tul::ContainerInfoRecord& container);
+    /// Runs a write that adds keys to the current application. Where it fails, the key entries that it leaves in the
+    /// directory, whose deletion the card refused as well, are listed as a new reading of the card lists them: the
+    /// card holds them, and a write run again must not pass for the first. The failure goes on to the caller.
+    template <class Write>
+    auto listingWhatAFailureLeaves(Write write) -> decltype(write()) {
+        const std::set<size_t> before = keyEntries();
+        try {
+            return write();
+        } catch (...) {
+            listKeyEntriesBut(before);
+            throw;
+        }
+    }
     /// Stores a key with that value, or without one a random key. Any failure is CKR_FUNCTION_FAILED.
     std::unique_ptr<Storage> storeSecretKey(const tul::BlockCipherKeyInfoRecord& record, const Blob* value);
 
@@ -78,6 +93,9 @@ protected:
 private:
     /// Null for an entry that is no object.
     std::unique_ptr<Storage> wrap(size_t entry);
+    /// The entries of the current application's directory that hold a private or a public key.
+    std::set<size_t> keyEntries() const;
+    void listKeyEntriesBut(const std::set<size_t>& listed);
 };
 
 /// The info record of one half of a pair, with the label and the id that the attributes hold.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "sim/core/card.h"
 #include "tests/support/card_faults.h"
@@ -62,13 +63,19 @@ inline bool FailAtEveryCommand(sim::Card& card, const Failure& failure, const st
             failed = false;
             begin();
             const size_t before = card.Commands().size();
-            card.InjectAfter(command, [&, fault = failure.Fault()](const auto& execute) {
-                failed = true;
+            sim::Fault strike = [&, fault = failure.Fault()](const auto& execute) {
                 // The failed command is the last one recorded; those of `begin` are not the write's.
                 const auto& commands = card.Commands();
-                if (commands.size() > before + 1) lastDone = commands[commands.size() - 2];
+                if (!std::exchange(failed, true) && commands.size() > before + 1) {
+                    lastDone = commands[commands.size() - 2];
+                }
                 return fault(execute);
-            });
+            };
+            if (failure.keeps) {
+                card.InjectOn("", After(command, std::move(strike)), sim::Card::kForever);
+            } else {
+                card.InjectAfter(command, std::move(strike));
+            }
             const std::string error = ErrorOf<std::exception>(write);
             card.ClearFaults();
             if (!failed) {

@@ -1,6 +1,7 @@
 #include "pkcs11/families/cns/v4_cns_token.h"
 
 #include <functional>
+#include <set>
 
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
@@ -9,6 +10,7 @@
 #include "platform/settings.h"
 #include "sim/core/fault.h"
 #include "sim/java/cns_issuer.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/scripted_prompts.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
@@ -969,6 +971,49 @@ TEST_P(GemaltoCns, EndsALoginThatHasRunOutBeforeItMissesTheAdministrationKey) {
         EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
         session->Login(userPin);
     }
+}
+
+// A card that fails a command of a key generation and each one after it, those that would take back what was written
+// too, keeps the pair whole or in part: the caller hears of the failure, the session lists what the card holds, as a
+// new reading does, and the generation run again adds one pair beside it. A single failure, after which the card
+// answers again, lets the token take the pair back, so the module's sweep of writes meets none of this.
+TEST_P(GemaltoCns, ListsWhatAKeyGenerationLeavesOnACardThatKeepsFailing) {
+    const sim::Bytes start = card->Snapshot();
+    // The new pairs' keys, each with its id and modulus.
+    const auto newKeys = [&] {
+        std::multiset<std::string> keys;
+        for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_LABEL, "new"}})) {
+            keys.insert(std::to_string(Number(key, CKA_CLASS)) + " " + tul::blob2hex(session->Get(key, CKA_ID)) + " " +
+                        tul::blob2hex(session->Get(key, CKA_MODULUS)));
+        }
+        return keys;
+    };
+    const auto generate = [&] {
+        GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
+    };
+    std::multiset<std::string> shown;
+    FailAtEveryCommand(
+        *card, kCardErrorFromThenOn,
+        [&] {
+            card->Restore(start);
+            Reinsert();
+        },
+        generate,
+        [&](bool succeeded, const std::string&) {
+            shown = newKeys();
+            if (succeeded) {
+                EXPECT_THAT(shown, SizeIs(2));
+            }
+            Reinsert();
+            EXPECT_EQ(newKeys(), shown) << "the session lists what the card holds";
+        },
+        [](const std::string& lastDone) { return lastDone; },
+        [&] {
+            return RunAgain{generate, [&] {
+                                Reinsert();
+                                EXPECT_THAT(newKeys(), SizeIs(shown.size() + 2));
+                            }};
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(, GemaltoCns, testing::Values("gemalto-cns", "tarn-cns"), [](const auto& info) {

@@ -2,6 +2,7 @@
 
 #include "sim/java/raak_applet.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/card_faults.h"
 
 namespace PKCS11 {
 namespace {
@@ -75,6 +76,30 @@ TEST_F(RaakFamily, ListsAPublicKeyThatTheCardDidNotGiveAndReadsItOnFirstUse) {
     card->ClearFaults();
     const tul::Blob signature = session->Sign({CKM_SHA256_RSA_PKCS}, signatureKey(CKO_PRIVATE_KEY), kMessage);
     EXPECT_EQ(Verify({CKM_SHA256_RSA_PKCS}, publicKey, kMessage, signature), CKR_OK);
+}
+
+// Only what the card answers, such as the refusal above, leaves a public key without its numbers: a card that fails, or
+// is gone, while it is asked is told, and the next call asks it again.
+TEST_F(RaakFamily, TellsACardThatFailsToGiveAPublicKeyAndAsksItAgainOnTheNextCall) {
+    Open("raak");
+    auto& applet = dynamic_cast<sim::java::RaakApplet&>(
+        dynamic_cast<sim::java::JavaCard&>(*card).InstalledApplet(sim::java::RaakApplet::kAid));
+    applet.SetFile("mscp/ksc01", {});
+    for (const test::Failure& failure : test::Failures()) {
+        SCOPED_TRACE(failure.name);
+        Reinsert();
+        const CK_OBJECT_HANDLE publicKey =
+            session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, tul::hex2blob("0102")}, {CKA_LABEL, "Signature key"}});
+        card->InjectOn("b0560201", failure.Fault(), sim::Card::kForever);
+        CK_ULONG type = CKK_RSA;
+        CK_ATTRIBUTE attribute{CKA_KEY_TYPE, &type, sizeof type};
+        EXPECT_EQ(C_GetAttributeValue(*session, publicKey, &attribute, 1),
+                  failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR);
+        card->ClearFaults();
+        if (failure.pulls) continue;
+        EXPECT_EQ(Number(publicKey, CKA_KEY_TYPE), CKK_RSA);
+        EXPECT_EQ(session->Get(publicKey, CKA_MODULUS).size(), 128u);
+    }
 }
 
 TEST_F(RaakFamily, ChangesOnlyTheUserPinAndCreatesNothing) {
