@@ -92,6 +92,30 @@ inline std::vector<std::string> Replay(sim::Card& card, const std::vector<std::s
     return answers;
 }
 
+/// The commands of a PIN's change, sent again after a reset by someone who does not know the PIN that proved it:
+/// without its VERIFY, and with a guess in its place where a command carries it. Gives, each after its command, the
+/// answers to those that would set a PIN: CHANGE REFERENCE DATA, RESET RETRY COUNTER, or one that carries the new
+/// value.
+inline std::vector<std::string> SetPinWithoutProof(sim::Card& card, const std::vector<std::string>& commands,
+                                                   std::string_view proof, std::string_view newPin) {
+    const auto hex = [](std::string_view pin) { return sim::ToHex(sim::Bytes(pin.begin(), pin.end())); };
+    std::string guess(proof);
+    for (char& digit : guess) digit ^= 1;
+    card.Reset();
+    std::vector<std::string> answers;
+    for (std::string command : commands) {
+        if (Instructs(command, "20")) continue;
+        for (size_t at = command.find(hex(proof)); at != std::string::npos; at = command.find(hex(proof), at + 1)) {
+            command.replace(at, hex(proof).size(), hex(guess));
+        }
+        const std::string answer = Send(card, command);
+        if (Instructs(command, "24") || Instructs(command, "2c") || command.find(hex(newPin)) != std::string::npos) {
+            answers.push_back(command + " " + answer);
+        }
+    }
+    return answers;
+}
+
 /// An outsider at the card: nothing but its commands, after a reset.
 class Outsider {
 public:
