@@ -53,7 +53,7 @@ Bytes AetUnusedSpace(uint16_t publicFree, uint16_t privateFree) {
     return Tlv(kSequence, {room(kPublicValues, publicFree), room(kPrivateValues, privateFree)});
 }
 
-std::unique_ptr<NativeCard> IssueStarcos2Aet() {
+std::unique_ptr<NativeCard> IssueStarcos2Aet(const Starcos2AetIssue& issue) {
     using namespace der;
     auto card = MakeBlankStarcos2();
     auto& application = dynamic_cast<Starcos2&>(card->App());
@@ -92,11 +92,13 @@ std::unique_ptr<NativeCard> IssueStarcos2Aet() {
              Pin{.minLength = 6, .maxLength = 8, .fill = 0x00})});
 
     using pkcs15::Directory;
-    const Bytes odf = pkcs15::Odf({{Directory::PrivateKeys, kPrKdf},
-                                   {Directory::PublicKeys, kPuKdf},
-                                   {Directory::Certificates, kCdf},
-                                   {Directory::Data, kDodf},
-                                   {Directory::Pins, kAodf}});
+    pkcs15::Directories directories{{Directory::PrivateKeys, kPrKdf},
+                                    {Directory::PublicKeys, kPuKdf},
+                                    {Directory::Certificates, kCdf},
+                                    {Directory::Data, kDodf},
+                                    {Directory::Pins, kAodf}};
+    if (issue.secretKey) directories[Directory::SecretKeys] = kAet2Skdf;
+    const Bytes odf = pkcs15::Odf(directories);
     const auto directoryFile = [](uint16_t fileId, const Bytes& objects) {
         return Elementary(fileId, Join({objects, Bytes{0x00}}), 0x400, kAnyone);
     };
@@ -108,6 +110,14 @@ std::unique_ptr<NativeCard> IssueStarcos2Aet() {
     files.Add(df, directoryFile(kPuKdf, publicKey));
     files.Add(df, directoryFile(kCdf, certificate));
     files.Add(df, directoryFile(kDodf, {}));
+    if (issue.secretKey) {
+        files.Add(df, directoryFile(kAet2Skdf, pkcs15::SecretKeyObject({.label = "Demo secret key",
+                                                                        .authId = Hex("82"),
+                                                                        .id = Ascii("Demo secret key"),
+                                                                        .keyReference = {kAet2SecretKey},
+                                                                        .bits = 128,
+                                                                        .path = BigEndian16(kAet2Application)})));
+    }
     files.Add(df, Elementary(kPublicValues, demo.certificate, kPublicValuesSize, kAnyone));
     files.Add(df, Elementary(kPrivateValues, {}, kPrivateValuesSize, kAfterPin));
     const uint16_t publicFree = kPublicValuesSize - certificateSize;

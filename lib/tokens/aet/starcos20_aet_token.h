@@ -11,7 +11,8 @@ namespace tul {
 /// The PKCS#15 application of StarCOS SPK 2.x cards in the AET layout. A directory is a whole EF of objects ended by
 /// 00; the values of certificates and data objects lie packed in EF 4300 and 4301 (packed_values.h); keys are StarCOS
 /// key records in EF 4601, numbered from 84. The card deletes no key: a key's number goes to the next key once its
-/// entry holds no public key.
+/// entry holds no public key. The card keeps no secret keys: an issuer's SKDF is listed, but its keys are no keys of
+/// the token, and an erasure leaves them.
 class PKCS15StarCOS20AETToken : public aet::PackedValues<aet::TerminatedDirectories<PKCS15Token, StripBERPadding>> {
 public:
     static constexpr const KeyLimits& kKeyLimits = starcos::kKeyLimits;
@@ -51,7 +52,9 @@ protected:
         .valuePathSize = {2, SIZE_MAX},
         .erasesKeysAfterEntries = true,
         .unknownPublicKey = "DeleteKey",
-        .unknownPrivateKey = "DeleteKey"};
+        .unknownPrivateKey = "DeleteKey",
+        .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
+        .erasesSecretKeys = false};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;
@@ -61,6 +64,7 @@ protected:
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     /// For objects whose key reference has two bytes.
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
+    std::unique_ptr<IKey> MakeSecretKey(const PKCS15SecretKeyObject& /*object*/) override { return nullptr; }
     /// The card keeps the key; its entry in EF 4601 loses its public key, which frees the number.
     void EraseKey(const PKCS15KeyObject& key) override;
 

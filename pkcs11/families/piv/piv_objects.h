@@ -72,10 +72,19 @@ protected:
 
 class PIVCertificate : public NamedByPIVKey<CardCertificate> {
 public:
-    PIVCertificate(Token& owner, tul::PIVTokenKey& key) : NamedByPIVKey(owner, key) {}
+    PIVCertificate(PIVTokenP11& token, tul::PIVTokenKey& key) : NamedByPIVKey(token, key), token_(token) {}
+
+    /// The label and id are the key's, which the card keeps: a change asks for what a write of the card needs.
+    void setAttributeValue(Template attributes) override {
+        if (!attributes.empty()) token_.authorizeWrite();
+        NamedByPIVKey::setAttributeValue(attributes);
+    }
 
 protected:
     Blob readValue() override { return cardKey_.GetCertificate(); }
+
+private:
+    PIVTokenP11& token_;
 };
 
 /// It is reported as CKK_DES whatever its cipher, and changes in memory only.

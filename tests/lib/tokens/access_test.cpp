@@ -98,6 +98,8 @@ struct Row {
     /// The path of a file of PINs that the installation leaves readable to all: the master file's, which its script
     /// makes under no rule of the card's.
     std::string_view readablePinFile = {};
+    /// The installed files whose access bytes leave their update or deletion to all.
+    test::FreeFiles freeFiles = {};
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -484,6 +486,25 @@ TEST_P(CardAccess, KeepsPinsFromWhoeverHasNotLoggedIn) {
     }
 }
 
+// The files that the installation makes, the public ones too: no one who has not logged in changes or deletes one,
+// unless the access bytes that the installation gives it leave that to all.
+TEST_P(CardAccess, KeepsTheInstalledFilesFromChangesOfWhoeverHasNotLoggedIn) {
+    test::ExpectInstalledFilesKeptFromWhoeverHasNotLoggedIn(rig, ApplicationSelect(), GetParam().freeFiles);
+}
+
+test::FreeFiles FreeFilesOf(std::string_view name) {
+    // The chip maker's package code of CardOS V4, with the access bytes FF 00 FF FF FF 00 of every V4 code file: anyone
+    // updates or deletes it, no one reads it.
+    if (name == "HiPathV4") return {.updated = {"cf13", "cf1c"}, .deleted = {"cf13", "cf1c"}};
+    // The card's own files in the master file, whose FCP gives anyone (10, level 0) the update of both and the deletion
+    // of the directory file.
+    if (name == "Feitian") return {.updated = {"2f00", "2f01"}, .deleted = {"2f00"}};
+    // The master file is the blank card's, with no header of ours: its rules, which let anyone delete in it, are the
+    // card maker's.
+    if (name == "TimeCOS") return {.deleted = {"0000"}};
+    return {};
+}
+
 std::vector<Row> Rows() {
     // The layouts that take CKA_PRIVATE only when it is given.
     const std::set<std::string_view> opening = {"ABACOS", "TimeCOS", "Feitian", "StarCOS3", "StarCOS3AET", "PlusID"};
@@ -503,7 +524,7 @@ std::vector<Row> Rows() {
             // rule, as its script has it: the card gives such a file to anyone who reads it.
             const std::string_view readablePinFile = name == "StarCOS3" ? "0012" : "";
             rows.push_back({family, opening.contains(name), name == "HiPathV4", name == "StarCOS3AET",
-                            name == "Feitian", readablePinFile});
+                            name == "Feitian", readablePinFile, FreeFilesOf(name)});
         }
     }
     return rows;

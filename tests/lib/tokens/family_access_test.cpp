@@ -168,6 +168,8 @@ struct Row {
     /// Whether the card keeps a secret key in a file that the user PIN opens, and the host reads the key to use it:
     /// the ACOS cards have no command that ciphers with a key of their own.
     bool readsSecretKeys = false;
+    /// The installed files whose access bytes leave their update or deletion to all.
+    test::FreeFiles freeFiles = {};
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -619,6 +621,40 @@ TEST_P(FamilyAccess, KeepsThePinsFromWhoeverHasNotLoggedIn) {
     ExpectPinsKeptFromWhoeverHasNotLoggedIn(rig);
 }
 
+// The files that the installation makes, the public ones too: no one who has not logged in changes or deletes one,
+// unless the access bytes that the installation gives it leave that to all.
+TEST_P(FamilyAccess, KeepsTheInstalledFilesFromChangesOfWhoeverHasNotLoggedIn) {
+    test::ExpectInstalledFilesKeptFromWhoeverHasNotLoggedIn(rig, ApplicationSelect(), GetParam().freeFiles);
+}
+
+test::FreeFiles FreeFilesOf(std::string_view name) {
+    const auto both = [](std::set<std::string> paths) { return test::FreeFiles{.updated = paths, .deleted = paths}; };
+    // The chip maker's package code, with the access bytes that the packages give every code file: anyone updates or
+    // deletes it, no one reads it.
+    if (name == "CardOSV4Zr") return both({"cf13", "cf1c"});
+    if (name == "CardOSM4Zr") return both({"cf07", "cf13"});
+    if (name == "CardOSM4ECZr") return both({"cf13", "cf15", "cfc5", "cff0"});
+    if (name == "CardOSV4CNS") {
+        // The CNS tree is made with nine access bytes 00 for every file, the authentication key's EF 3F01 too; the
+        // files that secure messaging guards take an update only through it, and are deleted like the others.
+        test::FreeFiles free =
+            both({"10001002", "10001003",     "11001101",     "11001102",     "12001201",     "2f02",        "3f02",
+                  "cf01",     "cf02",         "cf13",         "cf14",         "d0002f00",     "d000d002",    "d000d003",
+                  "d000d004", "d000d100d101", "d000d200d201", "d000d300d301", "d000d400d401", "d000d500d501"});
+        free.deleted.insert({"0405", "12001202", "12001203", "12004142", "3f01"});
+        return free;
+    }
+    // The applet's CNS layout: a record that is not private takes the access bytes 00 for all but its reading, and
+    // the card's DFs, the issuer's, let anyone delete in them.
+    if (name == "GemaltoCNS" || name == "TarnCNS") {
+        return {.updated = {"14000007"}, .deleted = {"11001101", "14000007", "14001003"}};
+    }
+    if (name == "GemaltoCNSWriter") {
+        return {.updated = {"14000001", "14000002"}, .deleted = {"14000001", "14000002", "14001003", "14001008"}};
+    }
+    return {};
+}
+
 std::vector<Row> ZrRows() {
     std::vector<Row> rows;
     for (const auto& families : {test::ZrFamilies(),
@@ -630,6 +666,7 @@ std::vector<Row> ZrRows() {
     }
     for (const test::CardFamily& family : test::AcosZrFamilies()) rows.push_back({family, nullptr, true});
     rows.push_back({test::CardOSCnsFamily(), "75296048"});
+    for (Row& row : rows) row.freeFiles = FreeFilesOf(row.family.name);
     return rows;
 }
 

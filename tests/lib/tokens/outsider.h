@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "sim/core/bytes.h"
 #include "sim/core/card.h"
 #include "sim/core/file_system.h"
+#include "tests/lib/tokens/writable_card.h"
 #include "tests/support/simulated_reader.h"
 
 // Someone at the card who has not logged in: the files they can reach, and the commands they can send.
@@ -89,6 +92,30 @@ inline std::vector<std::string> Replay(sim::Card& card, const std::vector<std::s
     return answers;
 }
 
+/// The commands of a PIN's change, sent again after a reset by someone who does not know the PIN that proved it:
+/// without its VERIFY, and with a guess in its place where a command carries it. Gives, each after its command, the
+/// answers to those that would set a PIN: CHANGE REFERENCE DATA, RESET RETRY COUNTER, or one that carries the new
+/// value.
+inline std::vector<std::string> SetPinWithoutProof(sim::Card& card, const std::vector<std::string>& commands,
+                                                   std::string_view proof, std::string_view newPin) {
+    const auto hex = [](std::string_view pin) { return sim::ToHex(sim::Bytes(pin.begin(), pin.end())); };
+    std::string guess(proof);
+    for (char& digit : guess) digit ^= 1;
+    card.Reset();
+    std::vector<std::string> answers;
+    for (std::string command : commands) {
+        if (Instructs(command, "20")) continue;
+        for (size_t at = command.find(hex(proof)); at != std::string::npos; at = command.find(hex(proof), at + 1)) {
+            command.replace(at, hex(proof).size(), hex(guess));
+        }
+        const std::string answer = Send(card, command);
+        if (Instructs(command, "24") || Instructs(command, "2c") || command.find(hex(newPin)) != std::string::npos) {
+            answers.push_back(command + " " + answer);
+        }
+    }
+    return answers;
+}
+
 /// An outsider at the card: nothing but its commands, after a reset.
 class Outsider {
 public:
@@ -161,14 +188,37 @@ public:
             << "the card does not take the key's use: " << answers.back();
     }
 
-    /// How the card answers an update of the file with what it holds: of its first bytes, or of its first record.
-    std::string Rewrite(const sim::Bytes& path, const sim::File& file) {
+    /// How the card answers an update of the file with what it holds, or with other bytes of that length where
+    /// `alter`: of its first bytes, or of its first record.
+    std::string Rewrite(const sim::Bytes& path, const sim::File& file, bool alter = false) {
         if (const std::optional<std::string> refused = Reach(path)) return *refused;
+        const auto written = [alter](sim::Bytes bytes) {
+            if (alter) std::ranges::for_each(bytes, [](uint8_t& byte) { byte ^= 0xA5; });
+            return sim::ToHex(bytes);
+        };
         if (!file.records.empty()) {
-            return "update " + Send(card_, "00dc0104" + Length(file.records[0].size()) + sim::ToHex(file.records[0]));
+            return "update " + Send(card_, "00dc0104" + Length(file.records[0].size()) + written(file.records[0]));
         }
         const sim::Bytes head(file.content.begin(), file.content.begin() + std::min<size_t>(file.content.size(), 32));
-        return "update " + Send(card_, "00d60000" + Length(head.size()) + sim::ToHex(head));
+        // An empty file takes a byte that it does not have, which the card refuses as a write past its end.
+        if (head.empty()) return "update " + Send(card_, "00d6000001" + written({0x00}));
+        return "update " + Send(card_, "00d60000" + Length(head.size()) + written(head));
+    }
+
+    /// How the card answers a DELETE FILE of the file: named by its id in its DF, and if that is refused, selected
+    /// itself.
+    std::string Delete(const sim::Bytes& path) {
+        const sim::Bytes directory(path.begin(), path.end() - 2);
+        if (directory.empty()) {
+            if (!applicationSelect_.empty()) Send(card_, applicationSelect_);
+            Send(card_, "00a4000c023f00");
+        } else if (const std::optional<std::string> refused = Reach(directory)) {
+            return *refused;
+        }
+        const std::string named = Send(card_, "00e4000002" + sim::ToHex(sim::Bytes(path.end() - 2, path.end())));
+        if (Succeeded(named)) return "delete " + named;
+        if (const std::optional<std::string> refused = Reach(path)) return *refused;
+        return "delete " + Send(card_, "00e40000");
     }
 
 private:
@@ -208,5 +258,49 @@ private:
     sim::Card& card_;
     std::string applicationSelect_;
 };
+
+/// The files, by their paths in hexadecimal, that anyone may update, and those that anyone may delete.
+struct FreeFiles {
+    std::set<std::string> updated;
+    std::set<std::string> deleted;
+};
+
+/// Expects the card to refuse an outsider's UPDATE BINARY or RECORD of each file that the installation made, and their
+/// DELETE FILE, but where `free` names the file, and to keep each as it was.
+inline void ExpectInstalledFilesKeptFromWhoeverHasNotLoggedIn(WritableCard& rig, const std::string& applicationSelect,
+                                                              const FreeFiles& free) {
+    const std::unique_ptr<sim::Card> blank = rig.Family().makeBlankCard();
+    sim::FileSystem& files = rig.Application().Files();
+    const Tree installed = TreeOf(files);
+    Tree issued;
+    try {
+        issued = TreeOf(rig.Family().application(*blank).Files());
+    } catch (const std::exception&) {
+        // A Java card's files are all in the applet that the installation loads.
+    }
+    const Tree made = Changed(issued, installed);
+    if (made.empty()) GTEST_SKIP() << "The issuer made every file of the card.";
+
+    rig.card.Reset();
+    Outsider outsider(rig.card, applicationSelect);
+    std::set<sim::Bytes> kept;
+    for (const auto& [path, held] : made) {
+        const std::string name = sim::ToHex(path);
+        const std::string update = outsider.Rewrite(path, *files.At(path), true);
+        if (!free.updated.contains(name)) {
+            EXPECT_FALSE(update.ends_with("9000")) << name << " takes an update: " << update;
+        }
+        const std::string deletion = outsider.Delete(path);
+        if (!free.deleted.contains(name)) {
+            EXPECT_FALSE(deletion.ends_with("9000")) << name << " is deleted: " << deletion;
+        }
+        if (!free.updated.contains(name) && !free.deleted.contains(name)) kept.insert(path);
+    }
+    const Tree after = TreeOf(files);
+    for (const sim::Bytes& path : kept) {
+        const auto now = after.find(path);
+        EXPECT_TRUE(now != after.end() && now->second == installed.at(path)) << sim::ToHex(path) << " has changed";
+    }
+}
 
 }  // namespace test

@@ -137,26 +137,35 @@ const std::set<Offer> kPivOffers =
     On({Slot, CertificateFolder, Certificate, DataFolder, Data, SecretKeyFolder, Container, PublicKey},
        {CheckPrivateKey}, On({Data}, {ExportDataValue}));
 
+std::set<Offer> EduOffers(std::initializer_list<TypeName> nodes) {
+    return On(nodes, {RequestCertificate}, On({Data}, {Delete, ExportDataValue, UpdateData}));
+}
+const std::set<Offer> kEduOffers =
+    EduOffers({Slot, CertificateFolder, Certificate, DataFolder, Data, Container, PublicKey});
+const std::set<Offer> kCnsOffers = On({Data}, {ExportDataValue, UpdateData});
+
+// The ACOS TrustSign card has no login in the manager (its card asks for the PIN at each use), and the minidriver
+// cards and a CNS card without the zr records open as no token there.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BeforeALogin,
-    testing::Values(Kind{"zr", {}}, Kind{"pkcs15", {}}, Kind{"ias", {}}, Kind{"starcos3", {}}, Kind{"starcos2-aet", {}},
-                    Kind{"java-aet", {}}, Kind{"abacos", {}}, Kind{"timecos-pkcs15", {}}, Kind{"feitian-pkcs15", {}},
-                    Kind{"cardos-v4-zr", {}}, Kind{"cardos-v4-hipath", {}}, Kind{"cardos-m4-zr", {}},
-                    Kind{"acos-zr", {}}, Kind{"acos-zr-ecc", {}, false},
-                    Kind{"acos-edu",
-                         On({Slot, CertificateFolder, Certificate, DataFolder, Data, Container, PublicKey},
-                            {RequestCertificate}, On({Data}, {Delete, ExportDataValue, UpdateData})),
-                         false},
-                    Kind{"plusid", {}}, Kind{"plusid-pkcs15", {}}, Kind{"gdo", {}, false}, Kind{"gemalto-cns", {}},
-                    Kind{"tarn-cns", {}}, Kind{"cardos-v4-cns", On({Data}, {ExportDataValue, UpdateData}), false},
-                    Kind{"fineid", {}, false}, Kind{"piv", kPivOffers, false}, Kind{"piv-standard", kPivOffers, false},
-                    Kind{"activ-identity", On({Data}, {ExportDataValue}), false},
-                    Kind{"gemsafe", On({Data}, {ExportDataValue}), false},
-                    Kind{"raak",
-                         On({Slot, CertificateFolder, Certificate, Container, PublicKey},
-                            {RequestCertificate, CheckPrivateKey}),
-                         false},
-                    Kind{"netkey-e4", {}, false}, Kind{"micardo-ec", {}, false}, Kind{"starcos3-zr", {}}),
+    testing::Values(
+        Kind{"zr", {}}, Kind{"pkcs15", {}}, Kind{"ias", {}}, Kind{"starcos3", {}}, Kind{"starcos2-aet", {}},
+        Kind{"java-aet", {}}, Kind{"abacos", {}}, Kind{"timecos-pkcs15", {}}, Kind{"feitian-pkcs15", {}},
+        Kind{"cardos-v4-zr", {}}, Kind{"cardos-v4-hipath", {}}, Kind{"cardos-m4-zr", {}}, Kind{"acos-zr", {}},
+        Kind{"acos-zr-ecc", {}, false}, Kind{"acos-edu", kEduOffers, false}, Kind{"plusid", {}},
+        Kind{"plusid-pkcs15", {}}, Kind{"gdo", {}, false}, Kind{"gemalto-cns", {}}, Kind{"tarn-cns", {}},
+        Kind{"cardos-v4-cns", kCnsOffers, false}, Kind{"fineid", {}, false}, Kind{"piv", kPivOffers, false},
+        Kind{"piv-standard", kPivOffers, false}, Kind{"activ-identity", On({Data}, {ExportDataValue}), false},
+        Kind{"gemsafe", On({Data}, {ExportDataValue}), false},
+        Kind{"raak",
+             On({Slot, CertificateFolder, Certificate, Container, PublicKey}, {RequestCertificate, CheckPrivateKey}),
+             false},
+        Kind{"netkey-e4", {}, false}, Kind{"micardo-ec", {}, false}, Kind{"starcos3-zr", {}}, Kind{"starcos2-zr", {}},
+        Kind{"starcos3-aet", {}}, Kind{"java-aet-records", {}}, Kind{"cardos-m4-ec-zr", {}}, Kind{"klvd", {}, false},
+        Kind{"acos-klvd", {}}, Kind{"feitian", {}},
+        Kind{"acos-edu-nomagic", EduOffers({Slot, CertificateFolder, DataFolder, Data, Container, PublicKey}), false},
+        Kind{"cns-siemens", kCnsOffers, false}, Kind{"netkey-old", {}, false}, Kind{"netkey-pks", {}, false},
+        Kind{"netkey-2000", {}, false}, Kind{"etrust", {}, false}, Kind{"sigg", {}, false}),
     [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace

@@ -136,6 +136,27 @@ struct Tally {
     size_t wrong = 0;
 };
 
+/// The mechanisms that encipher one block with a secret key of that type, and that compute its MAC.
+struct CipherMechanisms {
+    CK_MECHANISM_TYPE ecb;
+    CK_MECHANISM_TYPE mac;
+    size_t blockSize;
+};
+CipherMechanisms CipherMechanismsOf(CK_KEY_TYPE type) {
+    switch (type) {
+        case CKK_DES:
+            return {CKM_DES_ECB, CKM_DES_MAC, 8};
+        case CKK_DES2:
+        case CKK_DES3:
+            return {CKM_DES3_ECB, CKM_DES3_MAC, 8};
+        case CKK_AES:
+            return {CKM_AES_ECB, CKM_AES_MAC, 16};
+        default:
+            ADD_FAILURE() << "a secret key of type " << type;
+            return {CKM_VENDOR_DEFINED, CKM_VENDOR_DEFINED, 8};
+    }
+}
+
 class FamilyToken : public TokenTest, public testing::WithParamInterface<Family> {
 protected:
     FamilyToken() { Open(GetParam().kind); }
@@ -539,7 +560,44 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     Reinsert();
     const auto key = FirstKey();
     const OpenSslKey publicKey = FirstPublicKey();
+    // A secret key of the card's own, which the card uses like its private keys.
+    if (family.storesSecretKeys)
+        GenerateKey({CKM_DES3_KEY_GEN},
+                    {{CKA_TOKEN, true}, {CKA_LABEL, "card's"}, {CKA_ENCRYPT, true}, {CKA_DECRYPT, true}});
     const size_t objectsBefore = session->FindAll({}).size();
+    // Each use of a key that the card holds: it works during the login, and asks for the login again once it has run
+    // out.
+    std::vector<std::pair<std::string, std::function<void()>>> uses;
+    if (family.decrypts && Number(key, CKA_KEY_TYPE) == CKK_RSA) {
+        uses.emplace_back("decipher", [&] {
+            EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, key, publicKey.Encrypt(kMessage)), kMessage);
+        });
+    }
+    for (const CK_OBJECT_HANDLE secret : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_TOKEN, true}})) {
+        const CipherMechanisms mechanisms = CipherMechanismsOf(Number(secret, CKA_KEY_TYPE));
+        const Blob block(mechanisms.blockSize, 0x5A);
+        const std::string name = std::string(tul::AsText(session->Get(secret, CKA_LABEL))) + ": ";
+        if (Flag(secret, CKA_ENCRYPT)) {
+            uses.emplace_back(name + "encipher",
+                              [&, secret, mechanisms, block] { session->Encrypt({mechanisms.ecb}, secret, block); });
+        }
+        if (Flag(secret, CKA_DECRYPT)) {
+            uses.emplace_back(name + "decipher",
+                              [&, secret, mechanisms, block] { session->Decrypt({mechanisms.ecb}, secret, block); });
+        }
+        if (Flag(secret, CKA_SIGN)) {
+            uses.emplace_back(name + "MAC",
+                              [&, secret, mechanisms, block] { session->Sign({mechanisms.mac}, secret, block); });
+        }
+    }
+    for (const auto& [what, use] : uses) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(ResultOf(use), CKR_OK);
+        clock.Sleep(std::chrono::seconds(301));
+        EXPECT_EQ(ResultOf(use), CKR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+        session->Login(userPin);
+    }
     // Whatever the card takes: the login is asked for first.
     std::vector<std::pair<const char*, std::function<void()>>> attempts{
         {"sign", [&] { Signs(key, publicKey); }},

@@ -4,6 +4,7 @@
 
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "sim/core/native_card.h"
+#include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
@@ -60,16 +61,38 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
 
 using StarcosAET = TokenTest;
 
-// The issuer's secret key that the SKDF of a STARCOS 3.0 card describes is listed, though the token has no key of it.
-TEST_F(StarcosAET, ListsTheSecretKeyOfAStarcos3Skdf) {
-    Open("starcos3-aet");
-    card->Restore(sim::starcos::IssueStarcos3Aet({.secretKey = true})->Snapshot());
+/// A kind in the AET layout, and its card as the issuer leaves it with an SKDF.
+struct IssuedSkdf {
+    const char* kind;
+    std::unique_ptr<sim::NativeCard> (*issue)();
+};
+
+class StarcosAETSkdf : public TokenTest, public testing::WithParamInterface<IssuedSkdf> {};
+
+// The issuer's secret key that the SKDF of a card in the AET layout describes is listed, though the token has no key
+// of it, and stays: nothing of ours deletes it.
+TEST_P(StarcosAETSkdf, ListsAndKeepsTheSecretKeyOfTheIssuer) {
+    Open(GetParam().kind);
+    card->Restore(GetParam().issue()->Snapshot());
     Reinsert();
     const std::vector<CK_OBJECT_HANDLE> keys = session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}});
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(session->Get(keys[0], CKA_LABEL), Blob("Demo secret key"));
     EXPECT_EQ(session->Get(keys[0], CKA_ID), Blob("Demo secret key"));
+    EXPECT_NE(C_DestroyObject(*session, keys[0]), CKR_OK);
+    Reinsert();
+    EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}}).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , StarcosAETSkdf,
+    testing::Values(IssuedSkdf{"starcos3-aet", [] { return sim::starcos::IssueStarcos3Aet({.secretKey = true}); }},
+                    IssuedSkdf{"starcos2-aet", [] { return sim::starcos::IssueStarcos2Aet({.secretKey = true}); }}),
+    [](const auto& info) {
+        std::string name = info.param.kind;
+        std::erase(name, '-');
+        return name;
+    });
 
 TEST_F(StarcosAET, ShowsTheSerialNumberOfStarcos2AsTextAndTheRoomInEachOfItsValueFiles) {
     Open("starcos2-aet");

@@ -8,6 +8,7 @@
 #include "lib/cards/status_words.h"
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 #include "sim/core/fault.h"
+#include "sim/starcos/aet_starcos2.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/aet/shared_files.h"
 #include "tests/lib/tokens/pkcs15_card.h"
@@ -382,6 +383,35 @@ TEST_F(StarCOS20AET, ErasesEverythingButThePinsAndFreesBothFiles) {
     EXPECT_EQ(test::FreeAreas(*token), "4300:0+4096 4301:0+2048 ");
     token->WriteData(Blob("again"), {}, Blob(10, 0x02), true);
     EXPECT_EQ(token->GetPKCS15DataObj(0)->path().index, Blob({0x00, 0x00}));
+}
+
+// The layout keeps no secret keys of its own: the SKDF of the issuer's is read and listed, but none becomes a key of
+// the token, nothing of ours deletes one, and an erasure leaves them, their SKDF and the PINs' AODF as they are.
+TEST_F(StarCOS20AET, ListsTheSecretKeysOfTheSkdfButUsesNoneAndKeepsThemAndThePinsThroughAnErasure) {
+    token.reset();
+    rig.card.Restore(sim::starcos::IssueStarcos2Aet({.secretKey = true})->Snapshot());
+    Reopen();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    EXPECT_EQ(token->FindSecretTokenKey(Blob("Demo secret key")), nullptr);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    EXPECT_EQ(&token->GetTokenKey(0), &Key("Demo key"));
+
+    const auto content = [&](uint16_t id) {
+        const sim::File* file = static_cast<sim::NativeCard&>(rig.card).App().Files().Find({0x5015, id});
+        return file ? file->content : sim::Bytes();
+    };
+    const sim::Bytes aodf = content(0x4401);
+    const sim::Bytes skdf = content(sim::starcos::kAet2Skdf);
+    ASSERT_FALSE(skdf.empty());
+    const Blob reference = token->GetPKCS15SecretKeyObj(0)->keyReference;
+    EXPECT_EQ(ErrorOf([&] { token->DeleteSecretKey(reference); }), "function not supported.");
+    token->DeleteAll();
+    EXPECT_EQ(content(0x4401), aodf);
+    EXPECT_EQ(content(sim::starcos::kAet2Skdf), skdf);
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15CertObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    token->VerifyUserPin(Blob(kUserPin));
 }
 
 TEST_F(StarCOS20AET, SharedFilesFollowAnIntervalModel) {

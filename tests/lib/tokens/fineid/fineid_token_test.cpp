@@ -5,6 +5,7 @@
 #include "lib/tokens/fineid/fineid_installation.h"
 #include "sim/java/fineid_applet.h"
 #include "tests/lib/tokens/fineid/fineid_card.h"
+#include "tests/lib/tokens/outsider.h"
 #include "tests/lib/tokens/pulled_card.h"
 
 namespace tul {
@@ -68,6 +69,22 @@ TEST_P(FinEID, ChangesAndUnblocksTheSignaturePin) {
     Token().SetPinValue82(Blob(test::kSoPin), Blob(pin2));
     EXPECT_TRUE(Signs(kSignatureId, pin2));
     Reopen();
+}
+
+// Someone who watched a change of the SO PIN but does not know the old one sets no PIN with its commands.
+TEST_P(FinEID, KeepsTheSOPinFromWhoeverDoesNotKnowIt) {
+    const sim::Bytes installed = card.Snapshot();
+    card.ForgetCommands();
+    token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321"));
+    const std::vector<std::string> change = card.Commands();
+
+    card.Restore(installed);
+    const std::vector<std::string> answers = test::SetPinWithoutProof(card, change, test::kSoPin, "87654321");
+    ASSERT_FALSE(answers.empty());
+    for (const std::string& answer : answers) EXPECT_FALSE(test::Succeeded(answer.substr(answer.size() - 4))) << answer;
+    Reopen();
+    EXPECT_THROW(token->VerifySOPin(Blob("87654321")), InvalidPinException);
+    EXPECT_NO_THROW(token->VerifySOPin(Blob(test::kSoPin)));
 }
 
 TEST_P(FinEID, TakesEitherPinFromThePinPad) {

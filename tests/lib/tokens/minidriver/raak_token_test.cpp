@@ -10,6 +10,7 @@
 #include "lib/tokens/minidriver/raak_pin.h"
 #include "sim/core/minidriver.h"
 #include "sim/java/raak_applet.h"
+#include "tests/lib/tokens/outsider.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -256,6 +257,23 @@ TEST_F(RaakToken, ChangesThePinWithBothValuesAndRefusesASingleEmptyOneUnsent) {
               "0436353433");
     EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(kPin); }), "wrong PIN entered");
     token->VerifyUserPin(Blob("6543"));
+}
+
+// Someone who watched a change of the PIN but does not know the old one sets no PIN with its commands.
+TEST_F(RaakToken, KeepsThePinFromWhoeverDoesNotKnowIt) {
+    auto& card = Insert();
+    const sim::Bytes issued = card.Snapshot();
+    card.ForgetCommands();
+    test::OpenToken<MiniDriverRaak>()->ChangeUserPin(kPin, Blob("654321"));
+    const std::vector<std::string> change = card.Commands();
+
+    card.Restore(issued);
+    const std::vector<std::string> answers = test::SetPinWithoutProof(card, change, AsText(kPin), "654321");
+    ASSERT_FALSE(answers.empty());
+    for (const std::string& answer : answers) EXPECT_FALSE(test::Succeeded(answer.substr(answer.size() - 4))) << answer;
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("654321")); }), "wrong PIN entered");
+    token->VerifyUserPin(kPin);
 }
 
 TEST_F(RaakToken, AFileOfKnownSizeIsWholeOrAnError) {
