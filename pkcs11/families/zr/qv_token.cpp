@@ -1,5 +1,6 @@
 #include "pkcs11/families/zr/qv_token.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 #include "pkcs11/families/card/new_objects.h"
@@ -52,11 +53,10 @@ qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits&
     const tul::TokenInfoRecord info = getProfile().ReadTokenInfo();
     label_ = Blob(info.label);
     serialNumber_ = Blob(info.serialNumber);
-    try {
-        if (serialNumber_.empty() && fallback == SerialNumberFallback::CardSerialNumber)
-            serialNumber_ = Blob(tul::blob2hex(getProfile().GetSerialNumber()));
-    } catch (const tul::Exception&) {
-        // The token works without one.
+    if (serialNumber_.empty() && fallback == SerialNumberFallback::CardSerialNumber) {
+        // The token works without one where the card refuses to give it; a card that fails says nothing of it.
+        serialNumber_ =
+            tul::ReadOr([&] { return Blob(tul::blob2hex(getProfile().GetSerialNumber())); }, [] { return Blob(); });
     }
     setPinLengths({info.userPinMinLength, info.userPinMaxLength});
 
