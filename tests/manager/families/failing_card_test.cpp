@@ -1112,20 +1112,16 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LogInToAContainerOverAFailingCard,
 /// Every kind whose tree the manager shows, read while the card fails at each command: the selection of the reader,
 /// which reads the token, and the login, which reads the private objects. Each kind shows the tree that the healthy
 /// card gives, or the error and no part of the token, which the next selection reads whole.
-struct EveryKindOverAFailingCard : ReadOverAFailingCard {
-    Messages LogIn(std::string_view tried) override {
-        if (std::string_view(Kind().kind) != "acos-trustsign") return ReadOverAFailingCard::LogIn(tried);
-        manager.Select("Container DF_SIG");
-        manager.user.pins = {std::string(tried)};
-        return manager.RunFromContextMenu(Command::Login);
-    }
-};
+struct EveryKindOverAFailingCard : ReadOverAFailingCard {};
 
 TEST_P(EveryKindOverAFailingCard, ShowsTheTokenWholeOrTheFailureAtItsSelection) {
     SelectOverTheFailingCard();
 }
 
-TEST_P(EveryKindOverAFailingCard, LogsInToEveryPrivateObjectOrShowsTheFailure) {
+/// The login of the kinds that the sweeps above do not log in to: all but TrustSign's, whose login is a container's.
+struct LogInToEveryKindOverAFailingCard : EveryKindOverAFailingCard {};
+
+TEST_P(LogInToEveryKindOverAFailingCard, ReadsEveryPrivateObjectOrShowsTheFailure) {
     LogInOverTheFailingCard();
 }
 
@@ -1145,6 +1141,19 @@ std::vector<FailingKind> ShownKinds() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindOverAFailingCard, testing::ValuesIn(ShownKinds()),
+                         [](const auto& info) { return NameOf(info); });
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LogInToEveryKindOverAFailingCard, testing::ValuesIn([] {
+                             std::vector<FailingKind> rows = ShownKinds();
+                             std::erase_if(rows, [](const FailingKind& row) {
+                                 const std::string_view kind = row.kind.kind;
+                                 return kind == "acos-trustsign" || kind == "activ-identity" ||
+                                        std::ranges::any_of(ReadingKinds(), [&](const FailingKind& reading) {
+                                            return kind == reading.kind.kind;
+                                        });
+                             });
+                             return rows;
+                         }()),
                          [](const auto& info) { return NameOf(info); });
 
 /// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that
