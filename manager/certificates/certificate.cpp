@@ -40,6 +40,7 @@ zrCert::zrCert(const Blob& data) : zrCert() {
     try {
         Import(data);
     } catch (const Exception&) {
+        // Not DER: a file may hold its certificate in Base64.
         Import(DecodeBase64(data));
     }
 }
@@ -147,6 +148,7 @@ std::string zrCert::GetPublicKeyText() const {
         if (const char* name = X509SignHashReg::GetSignAlg(oid)) return name;
         return type.empty() ? OidToText(oid) : type;
     } catch (const Exception&) {
+        // Nothing names the algorithm: the row shows a blank.
         return " ";
     }
 }

@@ -92,6 +92,7 @@ std::string NameOfUnknown(const Blob& oid) {
     try {
         return zrCert::OidToText(oid);
     } catch (const Exception&) {
+        // Octets that are no OID.
         return blob2hex(oid);
     }
 }
@@ -105,6 +106,7 @@ zrCertField ExtensionField(const X509Extension& extension) {
         try {
             known.describe(extension.value, field);
         } catch (const Exception&) {
+            // Shown in hexadecimal, as the bytes stand.
             field.rows = hexadecimal;
         }
         return field;

@@ -38,6 +38,7 @@ struct TextOutput {
             const std::string prefix = Indented("", 2);
             return name.GetBlockText(prefix).erase(0, prefix.size());
         } catch (const Exception&) {
+            // A value that is no name is shown as it stands.
             return value;
         }
     }

@@ -109,8 +109,10 @@ bool CSPInfo::Attempt(const char* otherFailure, Step step) {
         step(*tul::MakeRef<tul::CSPSystem>());
         return true;
     } catch (const tul::Exception& error) {
+        // The dialog shows the error.
         errorText_ = Translate(error.what());
     } catch (const std::exception&) {
+        // The dialog shows the error.
         errorText_ = Translate(otherFailure);
     }
     return false;

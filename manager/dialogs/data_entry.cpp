@@ -24,6 +24,7 @@ std::optional<Blob> ParseHex(tul::ByteView text) {
     try {
         return tul::hex2blob(tul::AsText(text));
     } catch (const tul::BadException&) {
+        // Text that is no hexadecimal.
         return std::nullopt;
     }
 }

@@ -22,6 +22,7 @@ std::optional<std::string> ErrorOf(Steps steps) {
         steps();
         return std::nullopt;
     } catch (const tul::Exception& error) {
+        // The test's result: the dialog shows the error.
         return error.what();
     }
 }

@@ -119,6 +119,7 @@ bool Pkcs11Info::Query(const std::string& readerName) {
         mechanisms_ = module.Mechanisms(module.FindSlot(readerName));
         return true;
     } catch (const tul::Exception& error) {
+        // The dialog shows the error.
         errorText_ = Translate(error.what());
         return false;
     }

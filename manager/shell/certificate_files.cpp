@@ -43,6 +43,7 @@ std::vector<tul::Blob> ReadCertificateFiles(const std::string& path) {
     try {
         return DecodeCertificateFiles(path);
     } catch (const tul::Exception&) {
+        // A file that does not decode holds no certificate.
         return {};
     }
 }

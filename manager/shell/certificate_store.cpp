@@ -21,6 +21,7 @@ tul::Blob ExactDer(const tul::Blob& stored) {
         tul::Certificate("X509").Import(der);
         return der;
     } catch (const tul::Exception&) {
+        // Stored bytes that are no certificate.
         return {};
     }
 }

@@ -34,10 +34,9 @@ void Inspectable::SetLiveParam(std::string_view name, std::function<std::string(
 
 void Inspectable::FreezeParam(std::string_view name) {
     std::string value;
-    try {
-        value = GetParamValue(name);
-    } catch (const std::exception&) {
-    }
+    // A row that the card does not give stays empty. A failure of the card or reader stays noted, as by Attempt: the
+    // token that meets it while it is read is closed, and the error shown.
+    if (!Attempt([&] { value = GetParamValue(name); }) && !MetDeviceFailure()) ClearErrorText();
     SetParam(name, std::move(value));
 }
 

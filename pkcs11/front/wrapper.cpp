@@ -42,6 +42,7 @@ CK_RV PKCS11Wrapper::C_Initialize(CK_VOID_PTR pInitArgs) {
         initLibrary();
         buildSlots();
     } catch (...) {
+        // The C boundary: C_Initialize fails whole, and what it set up is torn down.
         tearDown();
         return log.finish(ResultOfException());
     }
@@ -84,6 +85,7 @@ CK_RV PKCS11Wrapper::run(const Call& call, const std::function<CK_RV()>& work) {
         const CallLogScope log(call);
         return log.finish(perform(call, log, work));
     } catch (...) {
+        // The C boundary: an error outside the call's work, as in its log, ends it.
         if (const Argument subject = call.Subject();
             subject.role == Argument::Role::Operation || subject.role == Argument::Role::Step) {
             abortOperation(subject.number);
@@ -106,6 +108,7 @@ CK_RV PKCS11Wrapper::perform(const Call& call, const CallLogScope& log, const st
         refreshSlots();
         result = work();
     } catch (...) {
+        // The C boundary: the exception becomes the call's code.
         result = ResultOfException();
         if (Slot* slot = slotOf(call)) result = onSlotError(*slot, result);
     }

@@ -87,6 +87,7 @@ std::unique_ptr<Token> zrSlot::tryToLoadToken() {
         if (tul::IsDeviceFailure(error)) throw PKCS11Exception(CKR_DEVICE_ERROR, error.what(), error.where());
         return nullptr;
     } catch (...) {
+        // An error that is not the card's or the reader's: the card is taken for one that no family knows.
         return nullptr;
     }
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 
 #include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -88,6 +92,34 @@ protected:
     /// The key of the token's first certificate, in OpenSSL's hands.
     static OpenSslKey CertifiedKey(const Pkcs11Session& session) {
         return OpenSslKey::FromCertificate(session.Get(session.Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE));
+    }
+
+    /// Calls `read` with the card failing in each way at each command of `sent` in turn: a card that fails does so each
+    /// time it is asked, through every try of the module; a pulled one meets no command from there on. `read` gives
+    /// `whole`, or "failed " and the code of CKR_DEVICE_ERROR, of CKR_DEVICE_REMOVED after a pull; once the card
+    /// answers again, it gives `whole`.
+    void ExpectWholeOrToldAtEachCommand(sim::Card& card, const std::vector<std::string>& sent,
+                                        const std::function<std::string()>& read, const std::string& whole) {
+        for (const Failure& failure : Failures()) {
+            for (size_t command = 0; command < sent.size() && !HasFailure(); ++command) {
+                SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command) + ", " +
+                             sent[command]);
+                reader.Reinsert();
+                if (failure.pulls) {
+                    card.InjectAfter(command, failure.Fault());
+                } else {
+                    card.InjectOn(sent[command], failure.Fault(), sim::Card::kForever);
+                }
+                const std::string got = read();
+                card.ClearFaults();
+                // The probes of the recognition among them: a card that fails one may hold any layout.
+                if (got != whole) {
+                    EXPECT_EQ(got, "failed " + std::to_string(failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR));
+                }
+                if (failure.pulls) reader.Reinsert();
+                EXPECT_EQ(read(), whole);
+            }
+        }
     }
 
     Sandbox sandbox;

@@ -3,6 +3,7 @@
 #include "lib/os/plusid/plusid60_os.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -103,6 +104,8 @@ Blob PlusID60OS::SendDevice(const Blob& apdu, StatusWord& status) {
         const size_t expected = sw::SW2(status) == 0 ? kReadPiece : sw::SW2(status);
         Blob piece;
         status = card.SendCard(command, piece);
+        // A device that fails the command gives no piece, which says nothing of the answer's length.
+        ThrowCardFailure(status, "response from card failed", "PlusID60OS::Send");
         if (piece.size() != expected) throw LogicalException("response from card incomplete", "PlusID60OS::Send");
         collected += piece;
     }

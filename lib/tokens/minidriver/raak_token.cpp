@@ -265,7 +265,10 @@ Blob MiniDriverRaak::ReadFile(std::string_view directory, std::string_view file)
 std::optional<int32_t> MiniDriverRaak::ReadInfoTag(uint8_t tag) {
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccessOrMoreData(card.SendAPDU(Command(kCardInformation)))) return std::nullopt;
+    const StatusWord status = card.SendAPDU(Command(kCardInformation));
+    // A card that refuses the command does not tell; one that fails it says nothing of what it would tell.
+    ThrowCardFailure(status, "error card information", "MiniDriverRaak::ReadInfoTag");
+    if (!sw::IsSuccessOrMoreData(status)) return std::nullopt;
     return ScanTag(card.GetResponse(), tag).value_or(kNoSize);
 }
 

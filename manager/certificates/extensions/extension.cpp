@@ -11,6 +11,7 @@ void zrVirtualExt::Decode(const Blob& der) {
     try {
         Parse(BERCoder::Decode(der));
     } catch (const std::exception&) {
+        // Shown in hexadecimal, as the bytes stand.
         decodeFailed_ = true;
     }
 }
@@ -29,6 +30,7 @@ std::string zrVirtualExt::GetText(const std::string& prefix, NameLanguage langua
     try {
         return decodeFailed_ ? blob2hex(value_) : Text(prefix, language);
     } catch (const std::exception&) {
+        // Shown in hexadecimal, as the bytes stand.
         return blob2hex(value_);
     }
 }
@@ -39,6 +41,7 @@ void zrVirtualExt::AddFieldRows(int level, zrFieldRows& rows) const {
         const zrFieldRows own = decodeFailed_ ? zrFieldRows{HexRow(level)} : Rows(level);
         rows.insert(rows.end(), own.begin(), own.end());
     } catch (const std::exception&) {
+        // Shown in hexadecimal, as the bytes stand.
         rows.push_back(HexRow(level));
     }
 }

@@ -21,6 +21,7 @@ void zrPolicyQualifiers::Decode(const Blob& der) {
         const BERCoder qualifiers = BERCoder::Decode(der);
         for (const BERCoder& qualifier : Tagged(qualifiers, tag::Sequence)) ParseQualifier(qualifier);
     } catch (const Exception&) {
+        // Shown in hexadecimal, as the bytes stand.
         decodeFailed_ = true;
     }
 }

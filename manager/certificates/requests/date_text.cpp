@@ -60,6 +60,7 @@ std::optional<tul::Date> ParseDateText(std::string_view text) {
         if (date.Day() != *day) return std::nullopt;
         return date;
     } catch (const tul::Exception&) {
+        // A date that the calendar does not have is none.
         return std::nullopt;
     }
 }

@@ -76,6 +76,7 @@ bool RequestConstKey::Generate() {
         WriteRequest(GetApplicant(), key_, widgets::ToUtf8(saveP10Page_->GetFileName()), saveP10Page_->IsBase64());
         return true;
     } catch (...) {
+        // The wizard shows the error and stays open.
         ShowError(this, _("Cannot write into file!"));
         return false;
     }
@@ -98,6 +99,7 @@ bool SelfSignCertConstKey::Generate() {
                                                  validatePage_->GetNotAfter());
         return true;
     } catch (...) {
+        // The wizard shows the error and stays open.
         ShowError(this, _("Error signing the certificate"));
         return false;
     }

@@ -104,6 +104,7 @@ void CertificatExportDialog::OnFinished(wxCommandEvent&) {
     try {
         zrCert::BlobSaveToFile(path, EncodeForExport(certificate_, format_));
     } catch (...) {
+        // The dialog shows the error.
         ShowError(this, _("Error on creating the file!"));
     }
     EndModal(kEndedByButton);

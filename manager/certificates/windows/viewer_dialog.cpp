@@ -53,6 +53,7 @@ CertShowDialog::CertShowDialog(wxWindow* parent, const wxString& title, const zr
     try {
         fields_ = certificate.GetFieldList();
     } catch (...) {
+        // The viewer shows the error instead of the fields.
         ShowError(parent, _("Unknow coding!"));
         return;
     }

@@ -101,6 +101,7 @@ void UpdateDataDlg::OnModeChanged() {
     try {
         value_->ChangeValue(widgets::FromCardBytes(toHex ? notation_.ToHex(text) : notation_.ToAscii(text)));
     } catch (const tul::Exception& refusal) {
+        // The value stays in hexadecimal, and the dialog shows why.
         hex_->SetValue(true);
         ShowError(refusal.what());
     }

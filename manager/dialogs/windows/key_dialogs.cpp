@@ -97,6 +97,7 @@ void SecretKeyDialog::OnAccept() {
         entry_ = ParseSecretKey(ciphers_.at(cipher_->GetSelection()), BytesOf(*key_));
         EndModal(kAccepted);
     } catch (const tul::Exception& refusal) {
+        // The dialog shows the error and stays open.
         ShowError(refusal.what());
     }
 }

@@ -51,6 +51,7 @@ ContainerNode* CardOSM4ECToken::ImportKeyAndCertificate(const KeyAndCertificate&
     try {
         publicKey = tul::Certificate("X509", pair.certificate).CreatePublicKey();
     } catch (const std::exception&) {
+        // The command ends with the error, which the manager shows.
         Fail(Translate("ASN1-coding Error"));
         return nullptr;
     }

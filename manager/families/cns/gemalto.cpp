@@ -20,6 +20,7 @@ Blob KeyFromText(const Blob& text) {
     try {
         return tul::hex2blob(std::string(text.begin(), text.end()));
     } catch (const tul::Exception&) {
+        // A setting that is no hexadecimal gives no key.
         return {};
     }
 }

@@ -39,6 +39,7 @@ public:
         try {
             tul::SetLogger(std::make_unique<tul::FileLogger>(path.c_str(), tul::log_flag::Flush));
         } catch (const tul::Exception&) {
+            // The script runs without a log.
             return;
         }
         tul::SetLogLevel(tul::log_level::All);

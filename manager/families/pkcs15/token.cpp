@@ -19,8 +19,9 @@ PKCS15GenToken::PKCS15GenToken(std::unique_ptr<tul::IToken> cardToken)
         secretKeyFolder_ = std::make_unique<PKCS15SecretKeyFolder>(*this);
         Enable({Command::GenerateSecretKey, Command::StoreSecretKey}, When::LoggedIn);
     }
-    Attempt([this] { ReadTokenProperties(); });
-    ClearErrorText();
+    // A property that the card does not give leaves its row out. A failure of the card or reader stays noted: the token
+    // that meets it is closed, and the error shown.
+    if (!Attempt([this] { ReadTokenProperties(); }) && !MetDeviceFailure()) ClearErrorText();
 }
 
 void PKCS15GenToken::ReadTokenProperties() {

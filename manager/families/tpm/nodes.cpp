@@ -142,8 +142,10 @@ TSSContainer* TSSUser::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
         user_.ImportCertificate(pair.certificate, name);
         return AddContainer(name, true);
     } catch (const tul::Exception& error) {
+        // The command ends with the error, which the manager shows.
         Fail(error.what());
     } catch (const std::exception&) {
+        // The command ends with the error, which the manager shows.
         Fail(Translate("ASN1-coding Error"));
     }
     return nullptr;

@@ -93,6 +93,7 @@ TSSUser* TSStzToken::CreateTPMUser(const std::string& accountName, const Blob& p
         GetTpm().CreateTPMUser(accountName, tul::TpmSecret(tul::AsText(password)));
         return AddUser(GetTpm().GetUserCount() - 1);
     } catch (const std::exception& error) {
+        // The command ends with the error, which the manager shows.
         Fail(std::string_view(error.what()) == "Error get Sid" ? Translate("invalid user name") : error.what());
         return nullptr;
     }

@@ -183,8 +183,10 @@ std::optional<tul::Pfx> tzTreeItemData::ReadPfx(const std::string& path) {
     try {
         return WhileBusy([&] { return tul::Pfx(file, tul::AsText(password)); });
     } catch (const tul::PasswordException&) {
+        // The command ends with the error, which the manager shows.
         Fail(kWrongPassword);
     } catch (const tul::PaddingException&) {
+        // The command ends with the error, which the manager shows.
         Fail(kWrongPassword);
     }
     return std::nullopt;

@@ -99,8 +99,10 @@ bool tzSlot::OpenToken() {
         }
         return true;
     } catch (const tul::Exception& error) {
+        // The reader shows the error and no token; the next selection reads the card again.
         return Fail(error.what());
     } catch (const std::exception&) {
+        // The reader shows the error and no token; the next selection reads the card again.
         return Fail("Unsupported function for this token profile.");
     }
 }

@@ -34,12 +34,10 @@ void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
     if (request.caller == ProfileRequest::Caller::InitToken && HoldsPlusIdProfile(os)) {
         throw tul::LogicalException("the device holds a profile", "InstallPlusIDProfile");
     }
-    if (request.caller == ProfileRequest::Caller::CreateProfile) {
-        try {
-            device.Erase_Profile(request.cardPin);
-        } catch (const tul::Exception&) {
-            // A device without a profile, as most are here.
-        }
+    // Only the device's word that it has no profile DF, as most have none here, spares the erasure: one that fails
+    // while it is asked, or erased, may hold its profile still, and gets no second one beside it.
+    if (request.caller == ProfileRequest::Caller::CreateProfile && HoldsPlusIdProfile(os)) {
+        device.Erase_Profile(request.cardPin);
     }
     try {
         device.LoginAdmin(request.cardPin);

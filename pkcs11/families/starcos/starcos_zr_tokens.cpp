@@ -1,5 +1,7 @@
 #include "pkcs11/families/starcos/starcos_zr_tokens.h"
 
+#include "lib/cards/device_failure.h"
+
 namespace PKCS11 {
 namespace {
 
@@ -21,12 +23,9 @@ StarCOS30zrToken::StarCOS30zrToken(std::unique_ptr<tul::StarCOS30Token> profile)
     : qvToken(std::move(profile), kStarcos30Traits) {}
 
 void StarCOS30zrToken::initMechanisms() {
-    bool isVersionE = false;
-    try {
-        isVersionE = static_cast<tul::StarCOS30Token&>(getProfile()).IsVersionE();
-    } catch (const tul::Exception&) {
-        // A card that can't tell is no card of version E.
-    }
+    // A card that answers without telling is no card of version E; one that fails says nothing of its version.
+    const bool isVersionE =
+        tul::ReadOr([&] { return static_cast<tul::StarCOS30Token&>(getProfile()).IsVersionE(); }, [] { return false; });
     if (isVersionE) return;
     addMechanisms({CKM_RSA_PKCS}, kStarcos30RSA, kRSAPKCSFlags);
     addMechanisms(

@@ -40,6 +40,7 @@ bool IsSelfSigned(const Blob& value) {
         const tul::Certificate certificate("X509", value);
         return certificate.GetBlobParam(tul::CertParam::Subject) == certificate.GetBlobParam(tul::CertParam::Issuer);
     } catch (const tul::Exception&) {
+        // Bytes that are no certificate are none that signed itself.
         return false;
     }
 }

@@ -14,6 +14,7 @@ void ChangeAndReport(const SignaturePinChange& change, const GUIException_CangeP
     try {
         change(request.oldPin, request.newPin);
     } catch (...) {
+        // The dialog shows that the change failed, and asks for the PIN again.
         return Prompts::Get().ShowMessage(Prompts::Icon::Error, std::string(texts.failed), caption);
     }
     Prompts::Get().ShowMessage(Prompts::Icon::Information, std::string(texts.changed), caption);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -131,6 +132,12 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
 /// them, the card holds no directory and opens as no token, as docs/pulled-cards.md lists under "What can be lost".
 /// Each with the id of its directory file: the pieces of any other file are no such window.
 const std::map<std::string_view, std::string_view> kDirectoryInPieces = {{"gdo", "0001"}};
+
+/// Rows of the reader that a card which fails while the token is read may take away unseen: the library's question for
+/// a Java applet's free memory takes a card that fails it for one that does not tell, and the PIV token then shows no
+/// such row.
+const std::map<std::string_view, std::string_view> kRowsThatAFailingCardMayTakeAway = {
+    {"piv", "Free Card Memory (in Bytes)"}};
 
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
@@ -918,7 +925,10 @@ struct ReadOverAFailingCard : FailingCard {
     /// Fails the test unless the tree shows `whole`, or an error has been shown and the tree, once its user has done
     /// what comes next, expanded the reader where it shows no token and logged in where the token is not, shows
     /// `whole`. A token that stays logged in after the error must show it already.
-    void ExpectWholeOrTheFailureShown(const Messages& messages, const std::vector<std::string>& whole) {
+    /// Without `logsIn`, `whole` is the tree before any login, and the test only expands the reader, whose rows must
+    /// then be `rows` too.
+    void ExpectWholeOrTheFailureShown(const Messages& messages, const std::vector<std::string>& whole,
+                                      bool logsIn = true, const std::vector<std::string>& rows = {}) {
         SCOPED_TRACE(testing::PrintToString(messages));
         if (ShowsAnError(messages)) {
             if (pulled) ExpectNoToken();
@@ -928,18 +938,40 @@ struct ReadOverAFailingCard : FailingCard {
             }
             const tzToken* token = manager.FirstReader().object->GetToken();
             ASSERT_TRUE(token);
-            if (!token->IsLoggedIn()) {
+            if (logsIn && !token->IsLoggedIn()) {
                 EXPECT_FALSE(ShowsAnError(LogIn(pin))) << "the login fails on a healthy card";
             }
         }
         EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(whole)) << "the tree shows less than the card holds";
+        // A card that has gone can't be asked for the rows that are read as they are shown.
+        if (!logsIn && !(pulled && !ShowsAnError(messages))) {
+            EXPECT_EQ(WithoutRowsThatMayGo(ReadersRows()), WithoutRowsThatMayGo(rows))
+                << "the reader shows less of the token than the card holds";
+        }
     }
 
-    /// A login with the card failing at each of its commands.
-    void LogInOverTheFailingCard() {
-        const sim::Bytes issued = card->Snapshot();
-        ReadAnew({pin});
-        const std::vector<std::string> whole = Shown();
+    /// The rows without those of `kRowsThatAFailingCardMayTakeAway` for the kind.
+    std::vector<std::string> WithoutRowsThatMayGo(std::vector<std::string> lines) const {
+        const auto row = kRowsThatAFailingCardMayTakeAway.find(Kind().kind);
+        if (row != kRowsThatAFailingCardMayTakeAway.end()) {
+            std::erase_if(lines, [&](const std::string& line) { return line.starts_with(row->second); });
+        }
+        return lines;
+    }
+
+    /// The rows that the reader shows of its token (its label, serial number, PINs, memory), each as "name: value".
+    std::vector<std::string> ReadersRows() {
+        std::vector<std::string> lines;
+        for (const Param& row : manager.FirstReader().object->GetParams()) lines.push_back(row.name + ": " + row.value);
+        return lines;
+    }
+
+    /// Runs `read` with the card failing at each of its commands, on the card as `issued` and readied by `ready`, and
+    /// judges each run as ExpectWholeOrTheFailureShown does, with the tree's lines and `rows` as the view.
+    void ReadOverTheFailingCard(const sim::Bytes& issued, const std::function<void()>& ready,
+                                const std::function<Messages()>& read,
+                                const std::function<void(const Messages&)>& judge,
+                                const std::function<std::vector<std::string>()>& rows) {
         pulled = GetParam().failure.pulls;
         Messages messages;
         test::FailAtEveryCommand(
@@ -947,14 +979,45 @@ struct ReadOverAFailingCard : FailingCard {
             [&] {
                 card->Restore(issued);
                 PutBack();
-                OpenAnew();
+                ready();
             },
             [&] {
-                messages = LogIn(pin);
+                messages = read();
                 if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
             },
-            [&](bool, const std::string&) { ExpectWholeOrTheFailureShown(messages, whole); },
-            [&](const std::string&) { return testing::PrintToString(messages) + testing::PrintToString(Shown()); });
+            [&](bool, const std::string&) { judge(messages); },
+            [&](const std::string&) {
+                return testing::PrintToString(messages) + testing::PrintToString(Shown()) +
+                       testing::PrintToString(rows());
+            });
+    }
+
+    /// The selection of the reader, which reads the token, with the card failing at each of its commands.
+    void SelectOverTheFailingCard() {
+        const sim::Bytes issued = card->Snapshot();
+        OpenAnew();
+        const std::vector<std::string> whole = Shown(), rows = ReadersRows();
+        ASSERT_THAT(whole, testing::Not(testing::ElementsAre(kTokenNotPresent))) << "the card opens as no token";
+        ReadOverTheFailingCard(
+            issued,
+            [&] {
+                card->Reset();
+                manager.Select(test::SimulatedReader::kName);
+            },
+            [&] { return manager.Run(Command::OpenToken); },
+            [&](const Messages& messages) { ExpectWholeOrTheFailureShown(messages, whole, /*logsIn=*/false, rows); },
+            [&] { return ReadersRows(); });
+    }
+
+    /// A login with the card failing at each of its commands.
+    void LogInOverTheFailingCard() {
+        const sim::Bytes issued = card->Snapshot();
+        ReadAnew({pin});
+        const std::vector<std::string> whole = Shown();
+        ReadOverTheFailingCard(
+            issued, [&] { OpenAnew(); }, [&] { return LogIn(pin); },
+            [&](const Messages& messages) { ExpectWholeOrTheFailureShown(messages, whole); },
+            [] { return std::vector<std::string>(); });
     }
 };
 
@@ -1044,6 +1107,53 @@ TEST_P(LogInToAContainerOverAFailingCard, ReadsItsPrivateKeysOrShowsTheFailure) 
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LogInToAContainerOverAFailingCard,
                          testing::ValuesIn(FailingInEveryWay({"acos-trustsign"})),
+                         [](const auto& info) { return NameOf(info); });
+
+/// Every kind whose tree the manager shows, read while the card fails at each command: the selection of the reader,
+/// which reads the token, and the login, which reads the private objects. Each kind shows the tree that the healthy
+/// card gives, or the error and no part of the token, which the next selection reads whole.
+struct EveryKindOverAFailingCard : ReadOverAFailingCard {};
+
+TEST_P(EveryKindOverAFailingCard, ShowsTheTokenWholeOrTheFailureAtItsSelection) {
+    SelectOverTheFailingCard();
+}
+
+/// The login of the kinds that the sweeps above do not log in to: all but TrustSign's, whose login is a container's.
+struct LogInToEveryKindOverAFailingCard : EveryKindOverAFailingCard {};
+
+TEST_P(LogInToEveryKindOverAFailingCard, ReadsEveryPrivateObjectOrShowsTheFailure) {
+    LogInOverTheFailingCard();
+}
+
+/// The kinds whose tree the manager shows, each failing in every way: those whose writes it offers, and TrustSign,
+/// whose login is a container's. Not the EDU.CARD whose store lacks its magic byte: its first opening sets the store
+/// up, a write that the library's sweep of a fresh EDU.CARD fails at every command, and the card then read is the
+/// EDU.CARD's of its row.
+std::vector<FailingKind> ShownKinds() {
+    std::vector<test::OfferingKind> kinds = test::OfferingKinds();
+    std::erase_if(kinds, [](const auto& kind) { return std::string_view(kind.kind) == "acos-edu-nomagic"; });
+    kinds.push_back({"acos-trustsign"});
+    std::vector<FailingKind> rows;
+    for (const test::OfferingKind& kind : kinds) {
+        for (const test::Failure& failure : test::Failures()) rows.push_back({kind, failure});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKindOverAFailingCard, testing::ValuesIn(ShownKinds()),
+                         [](const auto& info) { return NameOf(info); });
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LogInToEveryKindOverAFailingCard, testing::ValuesIn([] {
+                             std::vector<FailingKind> rows = ShownKinds();
+                             std::erase_if(rows, [](const FailingKind& row) {
+                                 const std::string_view kind = row.kind.kind;
+                                 return kind == "acos-trustsign" || kind == "activ-identity" ||
+                                        std::ranges::any_of(ReadingKinds(), [&](const FailingKind& reading) {
+                                            return kind == reading.kind.kind;
+                                        });
+                             });
+                             return rows;
+                         }()),
                          [](const auto& info) { return NameOf(info); });
 
 /// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that

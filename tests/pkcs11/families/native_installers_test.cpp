@@ -4,6 +4,7 @@
 
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/acos/acos_card.h"
@@ -11,6 +12,7 @@
 #include "sim/feitian/feitian.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/pkcs11/module_fixture.h"
+#include "tests/support/card_faults.h"
 
 namespace test {
 namespace {
@@ -434,6 +436,36 @@ TEST_P(PersonalisedPlusId, GetsOurProfileFromCreateProfile) {
     ASSERT_EQ(Create("CORPORATE", Blob(kSoPin)), CKR_OK);
     EXPECT_EQ(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH, CKF_PROTECTED_AUTHENTICATION_PATH);
     EXPECT_EQ(TryLogin(""), CKR_OK);
+}
+
+// A device that fails while CreateProfile erases its profile may hold it still: the call fails before the installation
+// puts a second profile beside it. The device holds its own profile, ours after a success, or none after a failure.
+TEST_P(PersonalisedPlusId, InstallsNoProfileBesideOneThatItFailedToErase) {
+    sim::Card& card = StartWithFinger(GetParam());
+    auto& files = static_cast<sim::plusid::PlusIdCard&>(card).Os().Files();
+    const auto holds = [&](uint16_t profile) { return files.Find({profile}) != nullptr; };
+    const auto profiles = [&] {
+        return int{holds(tul::PlusID60OS::kZrProfileDF)} + int{holds(tul::PlusID60OS::kPKCS15DF)};
+    };
+    ASSERT_EQ(profiles(), 1);
+    const sim::Bytes issued = card.Snapshot();
+    card.ForgetCommands();
+    ASSERT_EQ(Create("CORPORATE", Blob(kSoPin)), CKR_OK);
+    const size_t commands = card.Commands().size();
+    for (const Failure& failure : Failures()) {
+        for (size_t command = 0; command < commands && !HasFailure(); ++command) {
+            SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
+            card.Restore(issued);
+            reader.Reinsert();
+            card.InjectAfter(command, failure.Fault());
+            const CK_RV result = Create("CORPORATE", Blob(kSoPin));
+            card.ClearFaults();
+            EXPECT_LE(profiles(), 1) << "CreateProfile answered " << result;
+            if (result == CKR_OK) {
+                EXPECT_TRUE(holds(tul::PlusID60OS::kZrProfileDF)) << "ours is not there";
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, PersonalisedPlusId, testing::Values("plusid", "plusid-pkcs15"), [](const auto& info) {

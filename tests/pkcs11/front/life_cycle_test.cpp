@@ -276,27 +276,7 @@ TEST_F(Slots, TellACardThatFailsWhileItsTokenIsReadAndReadItAgainAfterwards) {
         ASSERT_FALSE(whole.starts_with("failed")) << whole;
         ASSERT_GE(std::count(whole.begin(), whole.end(), ';'), 3) << whole;
         const std::vector<std::string> sent = card.Commands();
-        for (const Failure& failure : Failures()) {
-            for (size_t command = 0; command < sent.size() && !HasFailure(); ++command) {
-                SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
-                reader.Reinsert();
-                // A card that fails does so each time it is asked, through every try of the module.
-                if (failure.pulls) {
-                    card.InjectAfter(command, failure.Fault());
-                } else {
-                    card.InjectOn(sent[command], failure.Fault(), sim::Card::kForever);
-                }
-                const std::string listing = listingOrFailure();
-                card.ClearFaults();
-                // The probes of the recognition among them: a card that fails one may hold any layout.
-                if (listing != whole) {
-                    EXPECT_EQ(listing,
-                              "failed " + std::to_string(failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR));
-                }
-                if (failure.pulls) reader.Reinsert();
-                EXPECT_EQ(listingOrFailure(), whole);
-            }
-        }
+        ExpectWholeOrToldAtEachCommand(card, sent, listingOrFailure, whole);
         // A reader driver's own results are as small as the card's status words, and are no answer of the card.
         test::TroubledService service(reader);
         for (const test::DriverFailure& failure : test::DriverFailures()) {

@@ -370,6 +370,33 @@ TEST_F(ZrModule, IsPersonalisedAnewByItsSO) {
     EXPECT_THAT(fresh.FindAll({}), IsEmpty());
 }
 
+// A card whose token record holds no serial number gives its own. One that fails, or is pulled, while the token is
+// read is told of, never shown without its serial number, and the next call reads it.
+struct SerialNumberOfTheCard : ModuleTest, testing::WithParamInterface<const char*> {};
+
+TEST_P(SerialNumberOfTheCard, IsToldWhereTheCardFailsToGiveIt) {
+    sim::Card& card = Start(GetParam());
+    const auto serialOrFailure = [] {
+        CK_TOKEN_INFO info;
+        const CK_RV result = C_GetTokenInfo(kSlot, &info);
+        return result == CKR_OK ? Unpadded(info.serialNumber) : "failed " + std::to_string(result);
+    };
+    card.ForgetCommands();
+    const std::string whole = serialOrFailure();
+    ASSERT_FALSE(whole.empty() || whole.starts_with("failed")) << whole;
+    const std::vector<std::string> sent = card.Commands();
+    ExpectWholeOrToldAtEachCommand(card, sent, serialOrFailure, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordsWithoutOne, SerialNumberOfTheCard,
+                         testing::Values("cardos-v4-zr", "cardos-m4-zr", "starcos3-zr", "starcos2-zr", "acos-zr",
+                                         "plusid"),
+                         [](const auto& info) {
+                             std::string name(info.param);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
 }  // namespace
 
 TEST_F(ZrModule, GeneratesAPairWithItsContainerOrNothing) {
