@@ -77,6 +77,9 @@ struct CardFamily {
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
     /// more of the card's memory.
     bool writesDirectoriesInPlace = false;
+    /// Whether a write that a failure cuts short leaves every other object's directory entry as it was: its
+    /// directories change only the bytes of the one entry written, in an order that keeps the others readable.
+    bool keepsOtherEntries = false;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
     const char* listedAs = nullptr;
     /// Runs before each login of the user: on a device that asks for a finger first, the user's.
