@@ -25,6 +25,8 @@ constexpr uint8_t kUsageBits = 0x03;
 constexpr uint8_t kSignAndDecipher = 0x03;
 constexpr size_t kFileIdSize = 2;
 constexpr size_t kMaxShortData = 255;
+/// What the card OS writes of a file in one command.
+constexpr size_t kPiece = 0x7F;
 constexpr auto kUserPinLabel = "PIN";
 constexpr auto kPukLabel = "PUK";
 
@@ -161,7 +163,8 @@ void M4SiemensProfile::initGDO() {
     const Guard guard(*this);
     try {
         m4_.SelectApp(hex2blob(kApplication));
-        gdo_ = tulnew<CardOSM4_GDO>(m4_.ReadBinary(kDirectoryFile));
+        directoryFile_.emplace(m4_.ReadBinary(kDirectoryFile));
+        gdo_ = std::move(directoryFile_->directory);
     } catch (const Exception&) {
         throw SmartcardException("no GDO file", "M4SiemensProfile::initGDO");
     }
@@ -333,7 +336,14 @@ decltype(auto) M4SiemensProfile::Changing(Operation&& operation) {
 
 void M4SiemensProfile::WriteDirectory(const Blob& content) {
     m4_.SelectApp(hex2blob(kApplication));
-    m4_.UpdateBinary(kDirectoryFile, content, 0);
+    std::optional<gdo::DirectoryFile> file = std::exchange(directoryFile_, std::nullopt);
+    if (!file) file.emplace(m4_.ReadBinary(kDirectoryFile));
+    for (const gdo::DirectoryFile::Piece& piece : file->WritesOf(content, kPiece)) {
+        m4_.UpdateBinary(kDirectoryFile, piece.bytes, static_cast<uint16_t>(piece.offset));
+        file->Apply(piece);
+    }
+    file->start = 0;
+    directoryFile_ = std::move(file);
 }
 
 void M4SiemensProfile::WriteGDO() {
