@@ -337,7 +337,16 @@ decltype(auto) M4SiemensProfile::Changing(Operation&& operation) {
 void M4SiemensProfile::WriteDirectory(const Blob& content) {
     m4_.SelectApp(hex2blob(kApplication));
     std::optional<gdo::DirectoryFile> file = std::exchange(directoryFile_, std::nullopt);
-    if (!file) file.emplace(m4_.ReadBinary(kDirectoryFile));
+    if (!file) {
+        const Blob bytes = m4_.ReadBinary(kDirectoryFile);
+        try {
+            file.emplace(bytes);
+        } catch (const Exception&) {
+            // Neither the start nor a copy holds a directory: the card refused a write part of the way.
+            m4_.UpdateBinary(kDirectoryFile, content, 0);
+            return;
+        }
+    }
     for (const gdo::DirectoryFile::Piece& piece : file->WritesOf(content, kPiece)) {
         m4_.UpdateBinary(kDirectoryFile, piece.bytes, static_cast<uint16_t>(piece.offset));
         file->Apply(piece);
