@@ -50,23 +50,25 @@ Blob DirectoryImage::Body(const Blob& objects) {
     return body;
 }
 
-std::optional<DirectoryImage::Entry> DirectoryImage::Find(const Blob& der) const {
+std::optional<DirectoryImage::Entry> DirectoryImage::Find(const std::function<bool(const Blob&)>& matches) const {
     for (const Entry& entry : entries_) {
-        if (!entry.isVoid && entry.size == der.size() && file_.slice(entry.offset, entry.size) == der) return entry;
+        if (!entry.isVoid && matches(file_.slice(entry.offset, entry.size))) return entry;
     }
     return std::nullopt;
 }
 
 std::optional<DirectoryImage::Write> DirectoryImage::Add(const Blob& der, size_t& position) const {
+    if (end_ + der.size() + 1 <= file_.size()) {
+        position = ObjectCount();
+        return Write{end_, der + Blob{kTerminator}, 1};
+    }
     for (const Entry& entry : entries_) {
         if (!entry.isVoid || (entry.size != der.size() && entry.size < der.size() + kLeastEntry)) continue;
         position = PositionOf(entry);
         const Blob rest = entry.size == der.size() ? Blob() : VoidEntry(entry.size - der.size());
         return Write{entry.offset, der + rest, HeaderSize(file_.slice(entry.offset, entry.size))};
     }
-    if (end_ + der.size() + 1 > file_.size()) return std::nullopt;
-    position = PositionOf({end_, 0, false});
-    return Write{end_, der + Blob{kTerminator}, 1};
+    return std::nullopt;
 }
 
 DirectoryImage::Write DirectoryImage::Remove(const Entry& entry) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,10 +36,10 @@ public:
         size_t last = 0;
     };
 
-    /// The place of the entry that holds exactly these bytes; none if no entry does.
-    std::optional<Entry> Find(const Blob& der) const;
-    /// Adds the entry into the first void one that it fills or leaves 2 bytes of, or else at the end; none if the file
-    /// has no room for it there. `position` tells how many objects then precede it.
+    /// The place of the first object whose bytes `matches` takes; none if no entry does.
+    std::optional<Entry> Find(const std::function<bool(const Blob&)>& matches) const;
+    /// Adds the entry after the last one or, where the file has no room there, into the first void one that it fills or
+    /// leaves 2 bytes of; none if there is none. `position` tells how many objects then precede it.
     std::optional<Write> Add(const Blob& der, size_t& position) const;
     /// Voids the entry: 00 where no object follows it, else its tag. One byte.
     Write Remove(const Entry& entry) const;

@@ -103,6 +103,13 @@ void P15JCOPAETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
     }
 }
 
+Blob P15JCOPAETToken::ReadDirectoryFile(const Blob& path) {
+    SelectPKCS15Application();
+    SelectFile(path);
+    SelectPKCS15Application();
+    return GetCardOS().ReadBinary(path);
+}
+
 bool P15JCOPAETToken::GrowDirectoryFile(const Blob& path, size_t size, size_t needed) {
     SelectPKCS15Application();
     const size_t grown = std::clamp<size_t>(size + kDirectoryGrowth, needed, UINT16_MAX);

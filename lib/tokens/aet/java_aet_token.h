@@ -89,6 +89,8 @@ protected:
     void ResetDirectoryFile(const Blob& path) override;
     /// Paths lead from the MF, which the application selects.
     Blob DirectoryFile(const Blob& path) const override { return path; }
+    /// Selected as WriteDF selects it.
+    Blob ReadDirectoryFile(const Blob& path) override;
     /// By at least 256 bytes, as WriteDF grows it.
     bool GrowDirectoryFile(const Blob& path, size_t size, size_t needed) override;
 

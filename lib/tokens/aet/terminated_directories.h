@@ -61,7 +61,14 @@ protected:
         PKCS15BaseDF& directory = this->GetDirectory(kind);
         const Blob file = ReadDirectoryFile(path);
         const DirectoryImage image = ImageOf(file);
-        const std::optional<DirectoryImage::Entry> entry = image.Find(before);
+        // The card's bytes may encode the object otherwise than this token would.
+        const std::optional<DirectoryImage::Entry> entry = image.Find([&](const Blob& bytes) {
+            if (bytes == before) return true;
+            PKCS15BaseDF alone = directory;
+            alone.Clear();
+            alone.Import(bytes);
+            return alone.Export() == before;
+        });
         if (!entry) return WriteDF(path, directory);
         if (der.empty()) {
             Apply(path, file, image.Remove(*entry));
@@ -104,18 +111,28 @@ protected:
 
     /// The file of a directory that the ODF names, as the card OS selects it.
     virtual Blob DirectoryFile(const Blob& path) const { return pkcs15::WithinApplication(path); }
+    /// The whole file of a directory, as the card holds it.
+    virtual Blob ReadDirectoryFile(const Blob& path) {
+        this->SelectPKCS15Application();
+        return this->GetCardOS().ReadBinary(DirectoryFile(path));
+    }
     /// Gives the file room for `needed` bytes where the card can, keeping what it holds; false where it cannot.
     virtual bool GrowDirectoryFile(const Blob& /*path*/, size_t /*size*/, size_t /*needed*/) { return false; }
 
-    /// Writes a directory file from its start. A write that fails part-way would leave objects cut in half, so what it
-    /// covered is put back.
+    /// Writes a directory file, from the first byte that differs from what it holds. A write that fails part-way would
+    /// leave objects cut in half, so what it covered is put back.
     void OverwriteOrRestore(const Blob& path, const Blob& content) {
         ISCardOS& os = this->GetCardOS();
         const Blob old = os.ReadBinary(path);
+        size_t first = 0;
+        while (first < std::min(old.size(), content.size()) && old[first] == content[first]) ++first;
+        if (first == content.size()) return;
+        const auto offset = static_cast<uint16_t>(first);
         try {
-            os.UpdateBinary(path, content, 0);
+            os.UpdateBinary(path, content.slice(first), offset);
         } catch (...) {
-            pkcs15::Tolerate([&] { os.UpdateBinary(path, old.slice(0, std::min(old.size(), content.size())), 0); });
+            const size_t covered = std::min(old.size(), content.size()) - first;
+            pkcs15::Tolerate([&] { os.UpdateBinary(path, old.slice(first, covered), offset); });
             throw;
         }
     }
@@ -125,11 +142,6 @@ private:
     static constexpr size_t kPiece = 0x7F;
 
     static DirectoryImage ImageOf(const Blob& file) { return DirectoryImage(file, Cut(file)); }
-
-    Blob ReadDirectoryFile(const Blob& path) {
-        this->SelectPKCS15Application();
-        return this->GetCardOS().ReadBinary(DirectoryFile(path));
-    }
 
     /// Writes the bytes from `last` on, then those before it. Where the card fails, what the write covered is put
     /// back, so that a card that stays in the reader holds what the token shows. Returns the file as written.
