@@ -188,9 +188,6 @@ public:
     size_t KeyRecordSize() const { return family_.keyRecordSize; }
     /// Whether the layout has files that list several objects and are rewritten as a whole.
     virtual bool RewritesDirectories() const { return false; }
-    /// Whether a card pulled right after this command may be left with a directory written in part, which does not
-    /// open again (see docs/pulled-cards.md).
-    virtual bool MayTearDirectory(const std::string& /*lastCommand*/) const { return false; }
 
     Sandbox sandbox;
     /// The pause before a device is asked again (a plusID device's, after a failed command) takes no time.
