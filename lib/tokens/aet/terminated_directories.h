@@ -37,8 +37,9 @@ protected:
     Blob BodyOfDirectoryFile(const Blob& content) const override { return DirectoryImage::Body(Cut(content)); }
     Blob DirectoryFileOf(const Blob& body) const override { return body + Blob{0x00}; }
 
-    /// The new entry goes into the room of a void one or after the last, and counts only once the last command has
-    /// written its first bytes. Where it has no room, the directory is written again whole.
+    /// The new entry goes after the last one or, where the file has no room there, into the room of a void one; it
+    /// counts only once the last command has written its first bytes. Where neither has room, the directory is written
+    /// again without its void entries.
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override {
         const SCardToken::Guard guard(*this);
         const Blob path = this->GetODFentryPath(kind);
@@ -97,7 +98,8 @@ protected:
         MoveEntry(directory, image.ObjectCount(), from, position > from ? position - 1 : position);
     }
 
-    /// In place from offset 0: the file keeps its size, and the card refuses a directory longer than it.
+    /// In place, from the first byte that changes: the file keeps its size, and the card refuses a directory longer
+    /// than it.
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override {
         const SCardToken::Guard guard(*this);
         this->SelectPKCS15Application();
