@@ -66,10 +66,4 @@ std::vector<DirectoryFile::Piece> DirectoryFile::WritesOf(const Blob& wanted, si
     return {head, {copyAt, wanted}};
 }
 
-void DirectoryFile::Apply(const Piece& write) {
-    if (bytes.size() < write.offset + write.bytes.size())
-        bytes += Blob(write.offset + write.bytes.size() - bytes.size(), 0);
-    std::copy(write.bytes.begin(), write.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(write.offset));
-}
-
 }  // namespace tul::gdo

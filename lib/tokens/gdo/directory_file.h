@@ -23,8 +23,6 @@ struct DirectoryFile {
     /// need more than one command of `piece` bytes. Before each and after it, the file holds a whole directory, the old
     /// one or the new, but where the file has no room for the copy.
     std::vector<Piece> WritesOf(const Blob& directory, size_t piece) const;
-    /// Takes the write as done: the bytes only.
-    void Apply(const Piece& write);
 
     Blob bytes;
     std::unique_ptr<CardOSM4_GDO> directory;

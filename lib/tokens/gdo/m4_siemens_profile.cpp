@@ -2,6 +2,7 @@
 #include "lib/cards/device_failure.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "lib/cards/encoding/card_values.h"
 #include "lib/cards/encoding/rsa_public_key.h"
@@ -163,8 +164,7 @@ void M4SiemensProfile::initGDO() {
     const Guard guard(*this);
     try {
         m4_.SelectApp(hex2blob(kApplication));
-        directoryFile_.emplace(m4_.ReadBinary(kDirectoryFile));
-        gdo_ = std::move(directoryFile_->directory);
+        gdo_ = std::move(gdo::DirectoryFile(m4_.ReadBinary(kDirectoryFile)).directory);
     } catch (const Exception&) {
         throw SmartcardException("no GDO file", "M4SiemensProfile::initGDO");
     }
@@ -336,23 +336,19 @@ decltype(auto) M4SiemensProfile::Changing(Operation&& operation) {
 
 void M4SiemensProfile::WriteDirectory(const Blob& content) {
     m4_.SelectApp(hex2blob(kApplication));
-    std::optional<gdo::DirectoryFile> file = std::exchange(directoryFile_, std::nullopt);
-    if (!file) {
-        const Blob bytes = m4_.ReadBinary(kDirectoryFile);
-        try {
-            file.emplace(bytes);
-        } catch (const Exception&) {
-            // Neither the start nor a copy holds a directory: the card refused a write part of the way.
-            m4_.UpdateBinary(kDirectoryFile, content, 0);
-            return;
-        }
+    // Read anew: what the writes leave out must be what the card holds, whatever another program has written.
+    const Blob bytes = m4_.ReadBinary(kDirectoryFile);
+    std::optional<gdo::DirectoryFile> file;
+    try {
+        file.emplace(bytes);
+    } catch (const SmartcardException&) {
+        // Neither the start nor a copy holds a directory: the card refused a write part of the way.
+        m4_.UpdateBinary(kDirectoryFile, content, 0);
+        return;
     }
     for (const gdo::DirectoryFile::Piece& piece : file->WritesOf(content, kPiece)) {
         m4_.UpdateBinary(kDirectoryFile, piece.bytes, static_cast<uint16_t>(piece.offset));
-        file->Apply(piece);
     }
-    file->start = 0;
-    directoryFile_ = std::move(file);
 }
 
 void M4SiemensProfile::WriteGDO() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include "lib/cards/token/scard_token.h"
 #include "lib/cards/token/token_key.h"
 #include "lib/os/cardos/cardos_m4.h"
@@ -150,8 +148,6 @@ private:
 
     CardOS_M4& m4_;
     std::unique_ptr<CardOSM4_GDO> gdo_;
-    /// What EF 0001 holds, as read or written last; none after a failed write, until it is read again.
-    std::optional<gdo::DirectoryFile> directoryFile_;
     /// The object of each of certificates_, in the same order.
     std::vector<const GDOBaseObject*> certificateObjects_;
     std::string profileName_;
