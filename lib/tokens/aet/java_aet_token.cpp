@@ -87,12 +87,7 @@ void P15JCOPAETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
     const uint16_t needed = pkcs15::FileSize(content.size());
     SelectPKCS15Application();
     const uint16_t size = SelectFile(path);
-    const bool grows = size < needed;
-    if (grows) {
-        SelectPKCS15Application();
-        ResizeEF(path,
-                 static_cast<uint16_t>(std::clamp<uint32_t>(uint32_t{size} + kDirectoryGrowth, needed, UINT16_MAX)));
-    }
+    const bool grows = size < needed && GrowDirectoryFile(path, size, needed);
     SelectPKCS15Application();
     try {
         OverwriteOrRestore(path, content);
@@ -106,6 +101,20 @@ void P15JCOPAETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
         }
         throw;
     }
+}
+
+Blob P15JCOPAETToken::ReadDirectoryFile(const Blob& path) {
+    SelectPKCS15Application();
+    SelectFile(path);
+    SelectPKCS15Application();
+    return GetCardOS().ReadBinary(path);
+}
+
+bool P15JCOPAETToken::GrowDirectoryFile(const Blob& path, size_t size, size_t needed) {
+    SelectPKCS15Application();
+    const size_t grown = std::clamp<size_t>(size + kDirectoryGrowth, needed, UINT16_MAX);
+    ResizeEF(path, static_cast<uint16_t>(grown));
+    return true;
 }
 
 void P15JCOPAETToken::ResetDirectoryFile(const Blob& path) {

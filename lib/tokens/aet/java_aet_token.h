@@ -87,6 +87,12 @@ protected:
     /// Grows the file by at least 256 bytes where the directory does not fit, and back if it can't be written.
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void ResetDirectoryFile(const Blob& path) override;
+    /// Paths lead from the MF, which the application selects.
+    Blob DirectoryFile(const Blob& path) const override { return path; }
+    /// Selected as WriteDF selects it.
+    Blob ReadDirectoryFile(const Blob& path) override;
+    /// By at least 256 bytes, as WriteDF grows it.
+    bool GrowDirectoryFile(const Blob& path, size_t size, size_t needed) override;
 
     /// A path from 3FFF is read from the MF.
     Blob ReadFileOrThrow(const Blob& path, const ReadEnough& end) override;

@@ -2,6 +2,7 @@
 #include "lib/cards/device_failure.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "lib/cards/encoding/card_values.h"
 #include "lib/cards/encoding/rsa_public_key.h"
@@ -25,6 +26,8 @@ constexpr uint8_t kUsageBits = 0x03;
 constexpr uint8_t kSignAndDecipher = 0x03;
 constexpr size_t kFileIdSize = 2;
 constexpr size_t kMaxShortData = 255;
+/// What the card OS writes of a file in one command.
+constexpr size_t kPiece = 0x7F;
 constexpr auto kUserPinLabel = "PIN";
 constexpr auto kPukLabel = "PUK";
 
@@ -161,7 +164,7 @@ void M4SiemensProfile::initGDO() {
     const Guard guard(*this);
     try {
         m4_.SelectApp(hex2blob(kApplication));
-        gdo_ = tulnew<CardOSM4_GDO>(m4_.ReadBinary(kDirectoryFile));
+        gdo_ = std::move(gdo::DirectoryFile(m4_.ReadBinary(kDirectoryFile)).directory);
     } catch (const Exception&) {
         throw SmartcardException("no GDO file", "M4SiemensProfile::initGDO");
     }
@@ -333,7 +336,19 @@ decltype(auto) M4SiemensProfile::Changing(Operation&& operation) {
 
 void M4SiemensProfile::WriteDirectory(const Blob& content) {
     m4_.SelectApp(hex2blob(kApplication));
-    m4_.UpdateBinary(kDirectoryFile, content, 0);
+    // Read anew: what the writes leave out must be what the card holds, whatever another program has written.
+    const Blob bytes = m4_.ReadBinary(kDirectoryFile);
+    std::optional<gdo::DirectoryFile> file;
+    try {
+        file.emplace(bytes);
+    } catch (const SmartcardException&) {
+        // Neither the start nor a copy holds a directory: the card refused a write part of the way.
+        m4_.UpdateBinary(kDirectoryFile, content, 0);
+        return;
+    }
+    for (const gdo::DirectoryFile::Piece& piece : file->WritesOf(content, kPiece)) {
+        m4_.UpdateBinary(kDirectoryFile, piece.bytes, static_cast<uint16_t>(piece.offset));
+    }
 }
 
 void M4SiemensProfile::WriteGDO() {

@@ -3,6 +3,7 @@
 #include "lib/cards/token/scard_token.h"
 #include "lib/cards/token/token_key.h"
 #include "lib/os/cardos/cardos_m4.h"
+#include "lib/tokens/gdo/directory_file.h"
 #include "lib/tokens/gdo/gdo_directory.h"
 
 namespace tul {
@@ -131,6 +132,7 @@ private:
     void DeleteKeyObject(RSAObject& object);
     /// Makes the object's public-key file anew, empty; a file that a deletion cut short has left missing is made.
     void EmptyPublicKeyFile(const RSAObject& object);
+    /// Writes the directory as DirectoryFile tells, the bytes that differ from what the file holds.
     void WriteDirectory(const Blob& content);
     /// The transparent EF of a certificate in the selected directory, empty and of that size.
     void MakeCertificateFile(const Blob& fileId, uint16_t size);

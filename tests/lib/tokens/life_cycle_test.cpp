@@ -167,31 +167,18 @@ protected:
     /// to run once more on the card as the failure left it (see `test::RunAgain`).
     void FailAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
                             const std::function<void(bool)>& check, const std::function<test::RunAgain()>& again = {}) {
-        // Whether the card of the last run does not open: there is nothing to run the write again on.
-        bool unopened = false;
         test::FailAtEveryCommand(
             rig->card, failure, [&] { Begin(snapshot); }, write,
-            [&](bool succeeded, const std::string& lastDone) {
-                // A directory that a pull has torn between two of its commands may keep the card from opening, after a
-                // write that has not reported success.
-                unopened = false;
-                if (rig->MayTearDirectory(lastDone)) {
-                    const std::string reopened = ErrorOf<std::exception>([&] { rig->Reopen(); });
-                    if (reopened != "no error") {
-                        EXPECT_FALSE(succeeded) << reopened;
-                        unopened = true;
-                        return;
-                    }
-                }
+            [&](bool succeeded, const std::string& /*lastDone*/) {
                 EXPECT_EQ(ErrorOf([&] { check(succeeded); }), "no error");
             },
-            [&](const std::string& lastDone) {
+            [&](const std::string& /*lastDone*/) {
                 // What the token that met the failure shows of a card that stayed in the reader.
                 std::vector<std::string> shown;
                 const std::string error = failure.pulls ? "" : ErrorOf([&] { shown = rig->Inventory(); });
-                return std::to_string(rig->MayTearDirectory(lastDone)) + error + testing::PrintToString(shown);
+                return error + testing::PrintToString(shown);
             },
-            again ? std::function<test::RunAgain()>([&] { return unopened ? test::RunAgain() : again(); }) : nullptr);
+            again);
     }
 
     /// Changes and unblocks the PINs, pulling the card at each command.

@@ -174,6 +174,7 @@ std::vector<CardFamily> StarcosPKCS15Families() {
     CardFamily aet = StarcosFamily("StarCOS3AET", [] {});
     aet.makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos3Aet({.demoKey = false})); };
     aet.writesDirectoriesInPlace = true;
+    aet.keepsOtherEntries = true;
     aet.erasesKeysFirst = true;
     return {family, aet};
 }
@@ -196,6 +197,7 @@ std::vector<CardFamily> AetFamilies() {
     // Their directories and values lie in files of fixed sizes, and each has the demo key.
     for (CardFamily* family : {&starcos2, &java, &records}) {
         family->writesDirectoriesInPlace = true;
+        family->keepsOtherEntries = true;
         family->issuedKeys = 1;
     }
     return {starcos2, java, records};

@@ -77,6 +77,9 @@ struct CardFamily {
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
     /// more of the card's memory.
     bool writesDirectoriesInPlace = false;
+    /// Whether a write that a failure cuts short leaves every other object's directory entry as it was: its
+    /// directories change only the bytes of the one entry written, in an order that keeps the others readable.
+    bool keepsOtherEntries = false;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
     const char* listedAs = nullptr;
     /// Runs before each login of the user: on a device that asks for a finger first, the user's.
@@ -185,9 +188,6 @@ public:
     size_t KeyRecordSize() const { return family_.keyRecordSize; }
     /// Whether the layout has files that list several objects and are rewritten as a whole.
     virtual bool RewritesDirectories() const { return false; }
-    /// Whether a card pulled right after this command may be left with a directory written in part, which does not
-    /// open again (see docs/pulled-cards.md).
-    virtual bool MayTearDirectory(const std::string& /*lastCommand*/) const { return false; }
 
     Sandbox sandbox;
     /// The pause before a device is asked again (a plusID device's, after a failed command) takes no time.

@@ -128,11 +128,6 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
     {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
 
-/// The kinds whose directory is written in pieces, one UPDATE BINARY each, after every write: pulled between two of
-/// them, the card holds no directory and opens as no token, as docs/pulled-cards.md lists under "What can be lost".
-/// Each with the id of its directory file: the pieces of any other file are no such window.
-const std::map<std::string_view, std::string_view> kDirectoryInPieces = {{"gdo", "0001"}};
-
 /// Rows of the reader that a card which fails while the token is read may take away unseen: the library's question for
 /// a Java applet's free memory takes a card that fails it for one that does not tell, and the PIV token then shows no
 /// such row.
@@ -463,28 +458,6 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
     }
 
-    /// Whether the card, read anew, opens as a token.
-    bool OpensAnew() {
-        card->Reset();
-        manager.Select(test::SimulatedReader::kName);
-        return manager.Run(Command::OpenToken).empty() && manager.FirstReader().object->GetToken() != nullptr;
-    }
-
-    /// Whether the card met no more commands at a piece of its directory, after another piece of it.
-    bool PulledBetweenPiecesOfTheDirectory() const {
-        constexpr std::string_view kUpdateBinary = "00d6", kSelect = "00a4";
-        constexpr size_t kSelectData = 10;  ///< Where the file id starts in a SELECT: after the header and Lc.
-        const auto directory = kDirectoryInPieces.find(Kind().kind);
-        const std::vector<std::string>& commands = card->Commands();
-        if (directory == kDirectoryInPieces.end() || commands.size() < 2) return false;
-        const auto pulledAt = commands.rbegin();
-        if (!pulledAt->starts_with(kUpdateBinary) || !std::next(pulledAt)->starts_with(kUpdateBinary)) return false;
-        const auto selection = std::find_if(pulledAt, commands.rend(),
-                                            [&](const std::string& command) { return command.starts_with(kSelect); });
-        return selection != commands.rend() &&
-               selection->substr(kSelectData, directory->second.size()) == directory->second;
-    }
-
     /// The values of the PINs that a change of the user PIN may set, as the card holds them: the two places of
     /// `kUserPinPlaces`, else every PIN of a TCOS card, which keeps those of all its applications in one store.
     std::vector<sim::Bytes> UserPinValues() const {
@@ -744,13 +717,11 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
                 left = card->Snapshot();
                 leftNodes.reset();
-                const bool betweenPieces = PulledBetweenPiecesOfTheDirectory();
                 const bool split = splits && !succeeded && SplitBetweenPinPlaces(placesBefore, changed);
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
                 if (failure.pulls) ExpectNoToken();
                 PutBack();
-                if (failure.pulls && !succeeded && betweenPieces && !OpensAnew()) return;
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
@@ -802,8 +773,7 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
             [&](const std::string&) {
                 // The tree, and where the failure came among the commands, which the tree's refresh must not follow.
                 const bool split = splits && SplitBetweenPinPlaces(placesBefore, changed);
-                const std::string at = std::to_string(PulledBetweenPiecesOfTheDirectory()) + std::to_string(split);
-                return at + testing::PrintToString(Shown());
+                return std::to_string(split) + testing::PrintToString(Shown());
             },
             // A write that is not run again (see `RunsAgain`) is given nothing to run again.
             RunsAgain(offer) ? std::function<test::RunAgain()>(again) : nullptr);

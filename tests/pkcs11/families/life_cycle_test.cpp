@@ -82,9 +82,6 @@ struct Family {
     /// What a card that fails to read a certificate's value makes of the call; a zr token passes the library's failure.
     /// A data object's is CKR_DEVICE_ERROR on every token.
     CK_RV certificateReadError = CKR_DEVICE_ERROR;
-    /// The selection of the card's directory, if the card writes it in pieces: a card pulled after one of them may
-    /// hold a torn directory, and open as no token.
-    const char* tearsDirectoryAfter = nullptr;
     /// Else a key generation that told of a failure is not run again: on zr on STARCOS 2.x the pair that the failure
     /// leaves keeps the last key number that the issuer made ready for a generation, so the write again finds none.
     bool generatesAgain = true;
@@ -952,15 +949,6 @@ TEST_P(FamilyToken, TellsOfAWriteThatThePulledCardCutShort) {
     SweepWrites({test::kPull});
 }
 
-/// Whether the last command done, of those sent, is an UPDATE BINARY of the file that this selection chose.
-bool WritesSelection(const std::vector<std::string>& sent, const std::string& lastDone, std::string_view selection) {
-    if (!lastDone.starts_with("00d6")) return false;
-    const auto done = std::ranges::find(sent.rbegin(), sent.rend(), lastDone);
-    const auto selected =
-        std::find_if(done, sent.rend(), [](const std::string& command) { return command.starts_with("00a4"); });
-    return selected != sent.rend() && selected->starts_with(selection);
-}
-
 void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     const Family& family = GetParam();
     static constexpr const char* kKeptValue = "a value";
@@ -1359,17 +1347,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                     if (!succeeded) {
                         EXPECT_EQ(result, CKR_DEVICE_REMOVED);
                     }
-                    // A directory that the pull tore between two of its commands may leave no token to open.
-                    if (family.tearsDirectoryAfter &&
-                        WritesSelection(card->Commands(), lastDone, family.tearsDirectoryAfter)) {
-                        const CK_RV reopened = ResultOf([&] { Reinsert(false); });
-                        if (reopened != CKR_OK) {
-                            EXPECT_FALSE(succeeded) << reopened;
-                            return;
-                        }
-                    } else {
-                        Reinsert(false);
-                    }
+                    Reinsert(false);
                     CK_RV login = logIn();
                     // A card pulled between the two places of a PIN change holds the new value in the first and the
                     // old in the second, whichever the login takes: the SO's unblock sets both.
@@ -1568,10 +1546,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 // Nor does a user PIN whose change a pull cut short between the PINs of its keys, which keep the old
                 // value in some and the new in others (see "What can be lost").
                 if (splitsKeyPins && SplitAmong(keyPinsBefore, keyPinsAfter, PinValues(*card))) return test::RunAgain();
-                // A directory that a pull tore may leave no token to open (see the check).
-                const CK_RV reopened = ResultOf([&] { Reinsert(!writesPin); });
-                if (reopened != CKR_OK && failure.pulls && family.tearsDirectoryAfter) return test::RunAgain();
-                RequireOk(reopened);
+                RequireOk(ResultOf([&] { Reinsert(!writesPin); }));
                 if (write.asSO && !write.changesSoPin) {
                     ranAgainOn.insert(leftState);
                     return test::RunAgain{[&] { RequireOk(write.run()); }, checkAgain};
@@ -1617,12 +1592,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                               }),
                               "no error");
                 },
-                [&](const std::string& lastDone) {
-                    // Whether a pull has torn a directory, which may leave no token to open.
-                    std::string view =
-                        failure.pulls && family.tearsDirectoryAfter
-                            ? std::to_string(WritesSelection(card->Commands(), lastDone, family.tearsDirectoryAfter))
-                            : "";
+                [&](const std::string& /*lastDone*/) {
+                    std::string view;
                     // What the session shows: its state, and each object's class and label, and the value of a public
                     // one, or the code with which the module refuses them. A value that the module has not read yet
                     // it reads from the card, which fails no more, and keeps; no check reads a value of this session.
@@ -1708,12 +1679,7 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false,
      .soPinTries = 10},
-    {.name = "GDO",
-     .kind = "gdo",
-     .storesData = false,
-     .storesSecretKeys = false,
-     .recordsOrigin = false,
-     .tearsDirectoryAfter = "00a4020002000100"},
+    {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr",
      .kind = "acos-zr",

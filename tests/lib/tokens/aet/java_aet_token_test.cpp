@@ -117,9 +117,11 @@ TEST_F(JavaAET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     ASSERT_EQ(token->GetTokenKeyCount(), 3u);
     EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);  // an imported key has none
     EXPECT_EQ(Key("imported").GetCertificate(), renewed);
-    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(0)->valuePath()), Blob(700, 0x6B));
-    EXPECT_TRUE(token->GetPKCS15DataObj(0)->IsPrivate());
-    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(1)->valuePath()), Blob(300, 0x5A));
+    // The grown entry has moved behind the others.
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(1)->valuePath()), Blob(700, 0x6B));
+    EXPECT_EQ(token->GetPKCS15DataObj(1)->label, Blob("now closed"));
+    EXPECT_TRUE(token->GetPKCS15DataObj(1)->IsPrivate());
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(0)->valuePath()), Blob(300, 0x5A));
     for (size_t data = 0; data < 2; ++data) {
         const auto object = token->GetPKCS15DataObj(data);
         EXPECT_EQ(blob2hex(object->flags + object->authId), "06c082") << data;

@@ -22,7 +22,8 @@ struct TornCase {
 
 class TornPrKDF : public testing::TestWithParam<TornCase> {};
 
-// A relabel rewrites the PrKDF in place, so a pull can leave the entries from the tear on damaged or cut off.
+// A relabel writes a longer entry for the key, first beyond the others and then over the old one's tag, so a pull
+// leaves every other entry whole: the keys keep their entries and their numbers.
 TEST_P(TornPrKDF, LeavesEveryKeyItsNumber) {
     test::PKCS15Card card(test::AetFamily(GetParam().family));
     GetParam().fill(card);
@@ -44,7 +45,7 @@ TEST_P(TornPrKDF, LeavesEveryKeyItsNumber) {
         card.WriteKey(9);
         EXPECT_THAT(test::LostKeys(held, card), testing::IsEmpty());
     }
-    EXPECT_GT(torn, 0u);
+    EXPECT_EQ(torn, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Aet, TornPrKDF,

@@ -87,10 +87,11 @@ TEST_F(StarCOS20AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     EXPECT_EQ(Key("imported").GetCertificate(), renewed);
     EXPECT_EQ(token->GetCertificate(1).value, renewed);
     const auto data = [&](size_t i) { return token->ReadDataObjectValue(*token->GetPKCS15DataObj(i)); };
+    // The grown entry has moved behind the others.
     EXPECT_EQ(data(0), Blob("for all"));
-    EXPECT_EQ(data(1), Blob(500, 0x6B));
-    EXPECT_EQ(token->GetPKCS15DataObj(1)->label, Blob("still closed"));
-    EXPECT_TRUE(data(2).empty());
+    EXPECT_EQ(data(2), Blob(500, 0x6B));
+    EXPECT_EQ(token->GetPKCS15DataObj(2)->label, Blob("still closed"));
+    EXPECT_TRUE(data(1).empty());
 
     test::ExpectSignsAndDecrypts(Key("imported"), imported);
     test::ExpectSignsAndDecrypts(Key("generated"), test::PublicHalfOf(Key("generated")));
@@ -255,7 +256,11 @@ TEST_F(StarCOS20AET, SendsNoEmptyPinToTheCard) {
 }
 
 TEST_F(StarCOS20AET, ChangesAValueInItsAreaAndTakesTheAttributesThatAnUpdateNames) {
-    const auto data = [&] { return token->GetPKCS15DataObj(0); };
+    // The public one, wherever a change that grows its entry moves it.
+    const auto data = [&] {
+        const bool first = !token->GetPKCS15DataObj(0)->IsPrivate();
+        return token->GetPKCS15DataObj(first ? 0 : 1);
+    };
     // EF 4300 is free behind the demo certificate, whose size differs from card to card.
     const auto start = static_cast<size_t>(std::stoi(test::FreeAreas(*token).substr(5)));
     const auto at = [&](size_t offset) { return short2blob(static_cast<uint16_t>(start + offset)); };

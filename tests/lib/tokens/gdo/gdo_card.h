@@ -19,9 +19,7 @@ public:
     std::vector<Write> GrowingWrites() override;
     std::vector<Write> OtherWrites() override;
     void WriteKey(size_t number) override;
-    bool RewritesDirectories() const override { return true; }
-    /// The directory is rewritten in place, one UPDATE BINARY at a time.
-    bool MayTearDirectory(const std::string& lastCommand) const override { return lastCommand.starts_with("00d6"); }
+    /// The directory keeps a whole copy while its start is written, so none is torn and no entry is lost.
 
     std::unique_ptr<tul::M4SiemensProfile> token;
 

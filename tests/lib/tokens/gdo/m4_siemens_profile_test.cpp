@@ -389,11 +389,13 @@ TEST_F(GdoToken, ImportsAgainAfterTheCardFailedTheExponentsRecord) {
     }
 }
 
-TEST_F(GdoToken, MayNotOpenAgainWhenPulledWhileItRewritesItsDirectory) {
-    // See docs/pulled-cards.md: the directory is longer than one command.
+TEST_F(GdoToken, OpensWithEveryObjectWhenPulledWhileItRewritesItsDirectory) {
+    // The directory is longer than one command, and the change moves all that follows the key's label.
     ASSERT_GT(token->GetGDO().Export().size(), 255u);
     token->VerifyPIN2(kUserPin);
     const sim::Bytes before = card.Snapshot();
+    const size_t keys = token->GetTokenKeyCount();
+    const size_t certificates = token->GetCertificateCount();
     std::set<std::string> outcomes;
     for (size_t command = 0;; ++command) {
         card.Restore(before);
@@ -410,17 +412,18 @@ TEST_F(GdoToken, MayNotOpenAgainWhenPulledWhileItRewritesItsDirectory) {
         if (!pulled) break;
         token.reset();
         reader.Reinsert();
-        try {
-            token = test::OpenToken<M4SiemensProfile>();
-            outcomes.insert(std::string(AsText(KeyAt(0).GetObject()->GetAttributeHex(gdo::kLabelType))));
-        } catch (const std::exception&) {
-            // "no GDO file": the token of another layout, or none, takes the card.
-            outcomes.insert("not opened");
-        }
+        token = test::OpenToken<M4SiemensProfile>();
+        EXPECT_EQ(token->GetTokenKeyCount(), keys) << command;
+        EXPECT_EQ(token->GetCertificateCount(), certificates) << command;
+        outcomes.insert(std::string(AsText(KeyAt(0).GetObject()->GetAttributeHex(gdo::kLabelType))));
+        // The next change writes a whole directory on a card whose start the pull cut short.
+        token->VerifyPIN2(kUserPin);
+        token->RelabelKeyObject(*KeyAt(0).GetObject(), Blob("again"), KeyAt(0).GetKeyReference());
+        Reopen();
+        EXPECT_EQ(AsText(KeyAt(0).GetObject()->GetAttributeHex(gdo::kLabelType)), "again") << command;
     }
-    // Every other object is as it was, or the directory is lost.
-    EXPECT_THAT(outcomes, testing::IsSubsetOf({"Demo key", "renamed", "not opened"}));
-    EXPECT_TRUE(outcomes.contains("not opened"));
+    // The key has the old label or the new one; no pull loses the directory.
+    EXPECT_EQ(outcomes, (std::set<std::string>{"Demo key", "renamed"}));
 }
 
 TEST(GdoDetection, TakesOnlyACardOSM4ItselfWithTheApplication) {
