@@ -522,15 +522,19 @@ TEST(PKCS15IAS, OffersItsOwnKeySizesAndHashes) {
     EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("1024", "1536", "2048"));
 
     const OpenSslKey key = OpenSslKey::FromCertificate(bench.ValueOf({kDemo, ""}));
-    Blob signature;
+    Blob signature, unhashed;
     bench.manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
         EXPECT_EQ(test.EncryptDecrypt(Blob("text")).decrypted, Blob("text"));
-        EXPECT_TRUE(test.SignVerify(Blob("text"), 2).verified);
+        const SignatureCheck noHash = test.SignVerify(Blob("text"), 2);
+        EXPECT_TRUE(noHash.verified);
+        unhashed = noHash.signature;
         signature = test.SignVerify(Blob("text"), 1).signature;
     };
     bench.manager.Select("private");
     EXPECT_THAT(bench.manager.Run(Command::CheckPrivateKey), IsEmpty());
     EXPECT_TRUE(key.Verifies("SHA256", Blob("text"), signature));
+    // "no hash" signs the text itself.
+    EXPECT_TRUE(key.Verifies(nullptr, Blob("text"), unhashed));
 }
 
 }  // namespace
