@@ -105,6 +105,8 @@ TEST_F(JavaMiniDriver, WritesOneEntryOfATableAtItsOffsetAndAFileAtItsIdentifier)
     const auto reopened = test::Downcast<MiniDriverJava>(test::OpenAnyToken());
     EXPECT_EQ(reopened->ReadFileByIndex(*cardinfo), changed);
 
+    // From wherever the card stands.
+    reopened->GetCardOS().SelectMasterFile();
     reopened->DeleteFileByIndex(*cardinfo);
     EXPECT_THROW(reopened->ReadFileByIndex(*cardinfo), Exception);
     EXPECT_NO_THROW(reopened->ReadFileByIndex(*cardinfo - 1));
