@@ -285,10 +285,12 @@ TEST_F(PKCS15JavaCard, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
         manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
         EXPECT_THAT(manager.Run(Command::ChangeSOPin), kOneError);
     }
-    // A counter that the card does not tell is no blocked PIN.
-    card->InjectOn("002c00", sim::fault::Status(0x6F00), sim::Card::kForever);
-    EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
-    card->ClearFaults();
+    // A counter that the card does not tell, failing or giving no count, is no blocked PIN.
+    for (const uint16_t answer : {0x6F00, 0x6A88}) {
+        card->InjectOn("002c00", sim::fault::Status(answer), sim::Card::kForever);
+        EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile)) << std::hex << answer;
+        card->ClearFaults();
+    }
     manager.user.profiles = {[](ProfileEntries& entries) {
         entries.Set(ProfileField::SOPin, "Officer1").Set(ProfileField::SOPinConfirm, "Officer1");
         entries.Set(ProfileField::UserPin, "Holder22").Set(ProfileField::UserPinConfirm, "Holder22");
