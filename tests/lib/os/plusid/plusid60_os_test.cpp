@@ -294,6 +294,13 @@ TEST(PlusID60OS, TwoFactorModeTakesAFingerForTheUserPin) {
     rig.Device().ScriptFingers({Fingerprint::NoMatch, Fingerprint::NoTemplates});
     EXPECT_THROW(os->GetBIOPIN(), InvalidPinException);
     EXPECT_EQ(CardErrorOf([&] { os->GetBIOPIN(); }), "no biometric templates found, PlusID60OS::GetBIOPIN, 6984");
+
+    // The answer is BER: an element of a two-byte tag may come before the session PIN.
+    rig.card.InjectOn("80020000", sim::fault::Reply(sim::Hex("5f2002aaaa"
+                                                             "8304"
+                                                             "01020304"
+                                                             "9000")));
+    EXPECT_EQ(blob2hex(os->GetBIOPIN()), "01020304");
 }
 
 TEST(PlusID60OS, ThreeFactorModeTakesThePinOnlyAfterAFinger) {
