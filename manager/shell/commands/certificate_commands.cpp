@@ -23,7 +23,8 @@ bool KeyCommands::CreateSelfSignedCertificate() {
     if (!key) return false;
     if (!MayReplaceCertificate(*place->pair)) return true;
 
-    const std::optional<Blob> certificate = GetPrompts().RunSelfSignWizard(*key->Clone(), options.surnameRequired);
+    const std::optional<Blob> certificate =
+        GetPrompts().RunSelfSignWizard(*key->Clone(), options.surnameRequired, options.selfSignedAlternativeName);
     return !certificate || ReplaceCertificate(*place, *certificate, CertificateOrigin::SelfSigned);
 }
 

@@ -38,6 +38,8 @@ struct KeyCommandOptions {
     bool askAfterEveryImport = false;
     /// Whether the wizards insist on a surname.
     bool surnameRequired = true;
+    /// Whether the self-signed certificate's wizard asks for the subject's alternative name, as the request's does.
+    bool selfSignedAlternativeName = false;
     /// Whether an import takes all certificates of a bundle, or only the first.
     bool importWholeBundle = true;
     /// Whether a certificate goes only into the container of its key: one whose key no container holds ends the

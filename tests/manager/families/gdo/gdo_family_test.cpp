@@ -392,6 +392,7 @@ TEST_F(GdoBench, ActsOnTheKeyOfEachNodeWhereTwoKeysShareAnId) {
     const sim::Bytes listed = card->Snapshot();
     Reopen();
     EXPECT_EQ(test::OpenSslKey::FromCertificate(SelfSign({"private second"})).PublicKeyInfo(), second.PublicKeyInfo());
+    EXPECT_TRUE(manager.user.alternativeNameAsked) << "the wizard has the page of the alternative name";
 
     card->Restore(listed);
     Reopen();

@@ -91,6 +91,7 @@ TEST_P(PKCS15Family, TakesAKeyFromItsGenerationToItsDeletion) {
     manager.user.confirmations = {true};
     EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate),
                 ElementsAre(StartsWith(kReplacementQuestion)));
+    EXPECT_FALSE(manager.user.alternativeNameAsked);
     EXPECT_THAT(manager.Outline().back(), EndsWith("Own"));
     ExpectTreeTrueToCard();
 
