@@ -33,8 +33,9 @@ struct KeyCommandOptions {
     bool offerAtLogin = true;
     /// Whether an imported certificate of a key is offered for registration.
     bool offerAfterImport = true;
-    /// Whether a PKCS#12 import asks about registering for each new container, whatever its certificate or the store,
-    /// rather than only for a certificate with a private key that is not registered yet.
+    /// Whether an import, of a certificate or of PKCS#12, asks about registering for each container that it filled,
+    /// whatever its certificate or the store, rather than only for a certificate with a private key that is not
+    /// registered yet.
     bool askAfterEveryImport = false;
     /// Whether the wizards insist on a surname.
     bool surnameRequired = true;
@@ -83,6 +84,8 @@ private:
     enum class Outcome { Done, Declined, Failed };
 
     bool RegisterCertificate(platform::Scope scope);
+    /// The question after an import into the container, as `askAfterEveryImport` says.
+    void OfferRegistrationAfterImport(ContainerNode& container, const KeyPair& pair);
     void AddToStore(platform::Scope scope, CertificateNode& certificate, ContainerNode& container);
 
     bool RequestCertificate();
