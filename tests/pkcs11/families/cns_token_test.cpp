@@ -717,6 +717,11 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     EXPECT_TRUE(Flag(File("EF_Root_InstFile"), CKA_MODIFIABLE));
     EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }),
               CKR_ATTRIBUTE_READ_ONLY);
+    // Whatever else the template lacks.
+    EXPECT_EQ(ResultOf([&] {
+                  session->Create({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_TOKEN, true}, {CKA_ID, "BSO_Kpri"}});
+              }),
+              CKR_ATTRIBUTE_READ_ONLY);
 
     // Once closed, a file is written only where the card still takes it, and some only after a login.
     struct Row {
