@@ -57,6 +57,14 @@ function(kelvarin_library name)
     endif()
 endfunction()
 
+# Where the machine's settings.ini lies: etc/kelvarin under the prefix, or below an absolute CMAKE_INSTALL_SYSCONFDIR
+# (a system package gives /etc). The programs read it there, so it is fixed when the tree is configured.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_SYSCONFDIR}")
+    set(KELVARIN_SETTINGS_FOLDER ${CMAKE_INSTALL_SYSCONFDIR}/kelvarin)
+else()
+    set(KELVARIN_SETTINGS_FOLDER ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/kelvarin)
+endif()
+
 # kelvarin_install(<target>...)
 # The product's binaries find each other by their relative paths, so they are installed as they are built: in bin/ and
 # lib/ of one folder.

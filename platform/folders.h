@@ -10,7 +10,8 @@ enum class Scope { User, Machine };
 // Paths are UTF-8 throughout. The folders need not exist. A user without a home has none: the path is empty.
 // With KELVARIN_ROOT set, the machine's folders are that folder and the user's are its subfolder "user".
 
-/// Where settings.ini lies: /etc/kelvarin or ~/.config/kelvarin.
+/// Where settings.ini lies: etc/kelvarin of the installation (/usr/local/etc/kelvarin by default) or
+/// ~/.config/kelvarin.
 std::string SettingsFolder(Scope scope);
 
 /// Where the stores lie: /var/lib/kelvarin or ~/.local/share/kelvarin.

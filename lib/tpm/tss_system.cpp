@@ -64,7 +64,8 @@ Ref<ISlot> OpenTSSSlot() {
     const std::optional<std::string> library = platform::TextSetting("TSS_LIBRARY");
     if (!library || library->empty()) return nullptr;
     std::u16string host;
-    if (!Utf8ToWide(platform::TextSetting("TSS_HOSTNAME").value_or(""), host)) host.clear();
+    // A host that can't be named is not this machine: connecting here would use another TPM than the one set.
+    if (!Utf8ToWide(platform::TextSetting("TSS_HOSTNAME").value_or(""), host)) return nullptr;
     const Ref<TSSSystem> system = CreateTSSSystem(*library, host, TSSFilePath());
     if (!system) return nullptr;
     system->Refresh();

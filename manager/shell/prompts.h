@@ -45,8 +45,10 @@ public:
 
     /// The wizard writes the request to a file, and reports its own failures.
     virtual void RunRequestWizard(tul::IKey& key, bool surnameRequired) = 0;
-    /// The DER of the certificate; nothing if the user cancels.
-    virtual std::optional<tul::Blob> RunSelfSignWizard(tul::IKey& key, bool surnameRequired) = 0;
+    /// The DER of the certificate; nothing if the user cancels. With `askAlternativeName` the wizard has the page of
+    /// the subject's alternative name.
+    virtual std::optional<tul::Blob> RunSelfSignWizard(tul::IKey& key, bool surnameRequired,
+                                                       bool askAlternativeName) = 0;
 
 private:
     friend class BusyCursor;

@@ -40,7 +40,7 @@ std::string HomeFolder() {
 }
 
 std::string SettingsFolder(Scope scope) {
-    return Folder(scope, "/etc/kelvarin", "XDG_CONFIG_HOME", "/.config/kelvarin");
+    return Folder(scope, KELVARIN_SETTINGS_FOLDER, "XDG_CONFIG_HOME", "/.config/kelvarin");
 }
 
 std::string DataFolder(Scope scope) {

@@ -100,19 +100,21 @@ TEST(BuiltModule, LeavesNoLockHeldInAChild) {
     }
 }
 
-TEST(Installation, RegistersTheModuleAndKeepsEarlierSettings) {
+TEST(Installation, StaysInsideItsPrefixAndKeepsEarlierSettings) {
     const TempFolder root;
     const std::string install = "DESTDIR=" + root.Path() + " cmake --install " + BuildPath(".") + " --prefix /opt/k";
     OutputOf(install);
-    EXPECT_THAT(root.Read("usr/share/p11-kit/modules/kelvarin.module"),
+    EXPECT_THAT(root.Read("opt/k/share/p11-kit/modules/kelvarin.module"),
                 HasSubstr("\nmodule: /opt/k/lib/kelvarin/lib/qvP1164.so\n"));
-    EXPECT_THAT(root.Read("etc/kelvarin/settings.ini"), HasSubstr("\nPROFILE=PKCS15\n"));
+    EXPECT_THAT(root.Read("opt/k/etc/kelvarin/settings.ini"), HasSubstr("\nPROFILE=PKCS15\n"));
     OutputOf("cd " + root.Path("opt/k") + " && test -f lib/kelvarin/lib/qvP1164.so -a -x lib/kelvarin/bin/prompter" +
              " && cc -std=c99 -Wall -Werror -fsyntax-only $(pkg-config --cflags p11-kit-1) include/kelvarin/qvp11.h");
+    // Nothing outside the prefix.
+    EXPECT_EQ(OutputOf("cd " + root.Path() + " && ls"), "opt\n");
 
-    root.Write("etc/kelvarin/settings.ini", "edited");
+    root.Write("opt/k/etc/kelvarin/settings.ini", "edited");
     OutputOf(install);
-    EXPECT_EQ(root.Read("etc/kelvarin/settings.ini"), "edited");
+    EXPECT_EQ(root.Read("opt/k/etc/kelvarin/settings.ini"), "edited");
 }
 
 }  // namespace

@@ -71,9 +71,10 @@ void ScriptedPrompts::RunRequestWizard(tul::IKey& key, bool requiresSurname) {
     if (requestWizard) requestWizard(key);
 }
 
-std::optional<Blob> ScriptedPrompts::RunSelfSignWizard(tul::IKey& key, bool requiresSurname) {
+std::optional<Blob> ScriptedPrompts::RunSelfSignWizard(tul::IKey& key, bool requiresSurname, bool asksAlternativeName) {
     Open();
     surnameRequired = requiresSurname;
+    alternativeNameAsked = asksAlternativeName;
     return selfSignWizard ? selfSignWizard(key) : std::nullopt;
 }
 

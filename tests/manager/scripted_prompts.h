@@ -60,6 +60,8 @@ public:
     tul::Blob value;
     std::string valueWindow;
     bool surnameRequired = false;
+    /// Whether the last self-signed certificate's wizard asked for an alternative name.
+    bool alternativeNameAsked = false;
 
     /// The title of each progress window.
     std::vector<std::string> progress;
@@ -77,7 +79,7 @@ public:
     void ShowCertificate(const tul::Blob& certificate) override { ShowValue(certificate, "certificate viewer"); }
     void ExportCertificate(const tul::Blob& certificate) override { ShowValue(certificate, "certificate export"); }
     void RunRequestWizard(tul::IKey& key, bool requiresSurname) override;
-    std::optional<tul::Blob> RunSelfSignWizard(tul::IKey& key, bool requiresSurname) override;
+    std::optional<tul::Blob> RunSelfSignWizard(tul::IKey& key, bool requiresSurname, bool asksAlternativeName) override;
 
     std::optional<tul::Blob> AskPin(const manager::PinRequest& request) override;
     std::optional<manager::PinChange> AskPinChange(const manager::PinChangeRequest& request) override;

@@ -248,12 +248,14 @@ Blob PlusID60OS::GetBIOPIN() {
     if (!sessionPin_.empty()) return sessionPin_;
     const Blob answer = SendDevice(hex2blob(kMatchTwoFactor), status);
     RequireMatch(status);
-    ByteReader in(answer);
-    while (!in.AtEnd()) {
-        const uint8_t tag = in.U8();
-        const Blob value = in.Take(in.U8());
-        if (tag == kSessionPinTag) {
-            sessionPin_ = value;
+    // The answer is the content of a constructed element, in BER; the device's answers are shorter than 256 bytes.
+    Blob element{tag::ConstructedBit};
+    if (answer.size() >= 0x80) element.push_back(0x81);
+    element.push_back(static_cast<uint8_t>(answer.size()));
+    const BERCoder components = BERCoder::Decode(element + answer);
+    for (size_t i = 0; i < components.getSize(); ++i) {
+        if (components[i].getTag() == kSessionPinTag && !components[i].isConstructed()) {
+            sessionPin_ = components[i].getValue();
             return sessionPin_;
         }
     }

@@ -186,9 +186,8 @@ std::optional<size_t> MiniDriverToken::FindFile(std::string_view directory, std:
     for (size_t i = 0; i < kFileEntries; ++i) {
         const ByteView entry = Entry(fileTable_, i, kFileEntrySize);
         if (entry.empty() || entry[0] != kInUse) continue;
-        if (!SameName(NameOf(entry.subspan(kFileNameAt, kFileNameSize)), file)) continue;
-        if (entry[kFileDirectoryAt] != *directoryIndex) return std::nullopt;
-        return i;
+        if (entry[kFileDirectoryAt] != *directoryIndex) continue;
+        if (SameName(NameOf(entry.subspan(kFileNameAt, kFileNameSize)), file)) return i;
     }
     return std::nullopt;
 }

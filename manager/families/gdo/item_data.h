@@ -16,6 +16,7 @@ public:
             Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
             Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate};
         options.surnameRequired = false;
+        options.selfSignedAlternativeName = true;
         options.askAfterEveryImport = true;
         options.fixedKeyPair = KeyChoice{.name = "RSA", .parameter = std::to_string(tul::M4SiemensProfile::kKeyBits)};
     }

@@ -23,7 +23,8 @@ bool KeyCommands::CreateSelfSignedCertificate() {
     if (!key) return false;
     if (!MayReplaceCertificate(*place->pair)) return true;
 
-    const std::optional<Blob> certificate = GetPrompts().RunSelfSignWizard(*key->Clone(), options.surnameRequired);
+    const std::optional<Blob> certificate =
+        GetPrompts().RunSelfSignWizard(*key->Clone(), options.surnameRequired, options.selfSignedAlternativeName);
     return !certificate || ReplaceCertificate(*place, *certificate, CertificateOrigin::SelfSigned);
 }
 
@@ -58,9 +59,7 @@ KeyCommands::Outcome KeyCommands::PlaceCertificate(tzToken& token, const Blob& c
         if (options.mayImportInto && !options.mayImportInto(*place->container)) return Outcome::Declined;
         if (!MayReplaceCertificate(*place->pair)) return Outcome::Declined;
         if (!ReplaceCertificate(*place, certificate, CertificateOrigin::Imported)) return Outcome::Failed;
-        if (options.offerAfterImport && place->pair->certificate) {
-            OfferCertificateRegistration(*place->pair->certificate, *place->container);
-        }
+        if (options.offerAfterImport) OfferRegistrationAfterImport(*place->container, *place->pair);
         return Outcome::Done;
     }
     if (options.importsOnlyBesideKeys) return Outcome::Declined;

@@ -54,15 +54,16 @@ bool KeyCommands::ImportPKCS12AndRegister() {
     if (const tzToken* token = itemData_.GetToken()) {
         for (const auto& shown : token->GetContainers()) itemData_.AddContainerChildren(*shown);
     }
-    for (ContainerNode* container : containers) {
-        const KeyPair& pair = container->GetPairs().front();
-        if (!options.askAfterEveryImport) {
-            if (pair.certificate) OfferCertificateRegistration(*pair.certificate, *container);
-        } else if (GetPrompts().Confirm("Do you wish to register the certificate? \n") && pair.certificate) {
-            AddToStore(platform::Scope::User, *pair.certificate, *container);
-        }
-    }
+    for (ContainerNode* container : containers) OfferRegistrationAfterImport(*container, container->GetPairs().front());
     return itemData_.GetErrorText().empty();
+}
+
+void KeyCommands::OfferRegistrationAfterImport(ContainerNode& container, const KeyPair& pair) {
+    if (!options.askAfterEveryImport) {
+        if (pair.certificate) OfferCertificateRegistration(*pair.certificate, container);
+    } else if (GetPrompts().Confirm("Do you wish to register the certificate? \n") && pair.certificate) {
+        AddToStore(platform::Scope::User, *pair.certificate, container);
+    }
 }
 
 bool KeyCommands::CheckPrivateKey() {

@@ -33,11 +33,14 @@ struct KeyCommandOptions {
     bool offerAtLogin = true;
     /// Whether an imported certificate of a key is offered for registration.
     bool offerAfterImport = true;
-    /// Whether a PKCS#12 import asks about registering for each new container, whatever its certificate or the store,
-    /// rather than only for a certificate with a private key that is not registered yet.
+    /// Whether an import, of a certificate or of PKCS#12, asks about registering for each container that it filled,
+    /// whatever its certificate or the store, rather than only for a certificate with a private key that is not
+    /// registered yet.
     bool askAfterEveryImport = false;
     /// Whether the wizards insist on a surname.
     bool surnameRequired = true;
+    /// Whether the self-signed certificate's wizard asks for the subject's alternative name, as the request's does.
+    bool selfSignedAlternativeName = false;
     /// Whether an import takes all certificates of a bundle, or only the first.
     bool importWholeBundle = true;
     /// Whether a certificate goes only into the container of its key: one whose key no container holds ends the
@@ -81,6 +84,8 @@ private:
     enum class Outcome { Done, Declined, Failed };
 
     bool RegisterCertificate(platform::Scope scope);
+    /// The question after an import into the container, as `askAfterEveryImport` says.
+    void OfferRegistrationAfterImport(ContainerNode& container, const KeyPair& pair);
     void AddToStore(platform::Scope scope, CertificateNode& certificate, ContainerNode& container);
 
     bool RequestCertificate();

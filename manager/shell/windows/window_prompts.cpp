@@ -72,8 +72,10 @@ void WindowPrompts::RunRequestWizard(tul::IKey& key, bool surnameRequired) {
     wizard.Run();
 }
 
-std::optional<tul::Blob> WindowPrompts::RunSelfSignWizard(tul::IKey& key, bool surnameRequired) {
-    tulGUI::SelfSignCertConstKey wizard(parent_, _("Self signed Certificate"), widgets::SidePicture(), false, key);
+std::optional<tul::Blob> WindowPrompts::RunSelfSignWizard(tul::IKey& key, bool surnameRequired,
+                                                          bool askAlternativeName) {
+    tulGUI::SelfSignCertConstKey wizard(parent_, _("Self signed Certificate"), widgets::SidePicture(),
+                                        askAlternativeName, key);
     wizard.SetSurnameRequired(surnameRequired);
     return wizard.Run() ? std::optional(wizard.GetCertificate()) : std::nullopt;
 }

@@ -25,7 +25,7 @@ public:
     void ShowCertificate(const tul::Blob& certificate) override;
     void ExportCertificate(const tul::Blob& certificate) override;
     void RunRequestWizard(tul::IKey& key, bool surnameRequired) override;
-    std::optional<tul::Blob> RunSelfSignWizard(tul::IKey& key, bool surnameRequired) override;
+    std::optional<tul::Blob> RunSelfSignWizard(tul::IKey& key, bool surnameRequired, bool askAlternativeName) override;
 
 private:
     void BeginBusyCursor() override;

@@ -129,8 +129,9 @@ void V4qvToken::writeCardCertificate(const Blob& value) {
 
 std::unique_ptr<Storage> V4qvToken::writeCertificate(Template attributes) {
     if (!namesAuthenticationKey(attributes)) return qvToken::writeCertificate(attributes);
-    const Blob value = CertificateValueOf(attributes);
+    // A closed profile refuses the card certificate whatever the template holds.
     if (isProfileLocked()) throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY);
+    const Blob value = CertificateValueOf(attributes);
     writeCardCertificate(value);
     // The certificate that was listed is this one now.
     for (const CK_OBJECT_HANDLE handle : objects_.handles()) {

@@ -86,6 +86,10 @@ TEST_F(TpmStates, TheSettingsNameTheProviderAndTheHost) {
     slot->CreateToken();
     EXPECT_EQ(tss.connectedTo, u"tpm.example");
 
+    // A name that is no UTF-8 text names no host, and this machine is not taken for it.
+    sandbox.Set("TSS_HOSTNAME", "tpm\xff.example");
+    EXPECT_FALSE(tul::OpenTSSSlot());
+
     sandbox.Set("TSS_HOSTNAME", "");
     tul::OpenTSSSlot()->CreateToken();
     EXPECT_TRUE(tss.connected);

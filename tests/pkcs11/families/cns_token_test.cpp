@@ -347,11 +347,18 @@ TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
     const CK_OBJECT_HANDLE certificate = AuthenticationKey(CKO_CERTIFICATE);
     EXPECT_EQ(session->Get(certificate, CKA_VALUE), replaced);
     EXPECT_TRUE(replacement.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage)));
-    // A generation would replace it.
-    EXPECT_EQ(ResultOf([&] {
-                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "BSO_Kpri"}});
-              }),
-              CKR_ATTRIBUTE_READ_ONLY);
+    // A generation would replace it, also where only the public template names it; the private template's name
+    // comes first.
+    const auto generation = [&](const Attributes& publicTemplate, const Attributes& privateTemplate) {
+        return ResultOf([&] { GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, publicTemplate, privateTemplate); });
+    };
+    EXPECT_EQ(generation({}, {{CKA_TOKEN, true}, {CKA_LABEL, "BSO_Kpri"}}), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(generation({{CKA_LABEL, "BSO_Kpri"}}, {{CKA_TOKEN, true}}), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(generation({{CKA_ID, "BSO_Kpri"}}, {{CKA_TOKEN, true}}), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(generation({{CKA_ID, "BSO_Kpri"}, {CKA_LABEL, "BSO_Kpri"}},
+                         {{CKA_TOKEN, true}, {CKA_ID, "mine"}, {CKA_LABEL, "mine"}}),
+              CKR_OK);
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "mine"}}), SizeIs(1));
 }
 
 TEST_F(CardOSCns, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
@@ -711,6 +718,11 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     EXPECT_FALSE(Flag(File("EF.GDO"), CKA_MODIFIABLE));
     EXPECT_TRUE(Flag(File("EF_Root_InstFile"), CKA_MODIFIABLE));
     EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }),
+              CKR_ATTRIBUTE_READ_ONLY);
+    // Whatever else the template lacks.
+    EXPECT_EQ(ResultOf([&] {
+                  session->Create({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_TOKEN, true}, {CKA_ID, "BSO_Kpri"}});
+              }),
               CKR_ATTRIBUTE_READ_ONLY);
 
     // Once closed, a file is written only where the card still takes it, and some only after a login.

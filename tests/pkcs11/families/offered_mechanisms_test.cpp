@@ -326,11 +326,17 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
             const Blob message = messageFor(pair);
             const Blob ciphertext = session->Encrypt(mechanism, pair.publicKey, message);
             if (ciphertext.size() != pair.size) return "ciphertext of the wrong length";
-            // Only the token has the private key: it deciphers what it enciphered, where the key allows it. A
-            // refusal there is the deciphering's fault, which its own row shows.
+            // A raw block has one ciphertext, which OpenSSL makes from the public key alone.
+            if (type == CKM_RSA_X_509 && ciphertext != pair.outside->Encrypt(message, padding)) {
+                return "OpenSSL enciphers it otherwise";
+            }
+            // Only the token has the private key. Where it deciphers what OpenSSL enciphered, it deciphers what it
+            // enciphered itself; where it does not, that is the deciphering's fault, which its own row shows.
             if (pair.privateKey == CK_INVALID_HANDLE || !Flag(pair.privateKey, CKA_DECRYPT)) return "";
+            const auto reference = Deciphered(mechanism, pair.privateKey, pair.outside->Encrypt(message, padding));
+            if (!reference || !same(*reference, message)) return "";
             const auto plain = Deciphered(mechanism, pair.privateKey, ciphertext);
-            return !plain || same(*plain, message) ? "" : "wrong round trip";
+            return plain && same(*plain, message) ? "" : "wrong round trip";
         });
     }
 
@@ -372,9 +378,11 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
     /// A key of the cipher's type with a value that the test knows, imported where the token takes one (on the card,
     /// else in the session); else generated, and then checked only by the round trip.
     std::string Ciphering(const Cipher& cipher, const CK_MECHANISM_INFO& info, CK_FLAGS function) {
-        const size_t size = std::max<size_t>(info.ulMinKeySize, cipher.keyType == CKK_DES ? 8 : 16);
+        const size_t size =
+            cipher.keyType == CKK_DES3 ? 24 : std::max<size_t>(info.ulMinKeySize, cipher.keyType == CKK_DES ? 8 : 16);
+        // Three different parts, so that a three-key TripleDES key tells itself from a two-key one.
         const Blob value =
-            Blob(hex2blob("0123456789abcdeffedcba98765432100123456789abcdef1122334455667788")).slice(0, size);
+            Blob(hex2blob("0123456789abcdeffedcba987654321089abcdef012345671122334455667788")).slice(0, size);
         const Blob iv = cipher.chained ? Blob(cipher.block, 0x07) : Blob();
         CK_MECHANISM mechanism{cipher.type, cipher.chained ? const_cast<uint8_t*>(iv.data()) : nullptr, iv.size()};
         const Blob plain = cipher.pads ? Blob("odd length text") : Blob(2 * cipher.block, 0x61);
@@ -555,7 +563,7 @@ struct Departure {
 
 // The card takes a secret key and chooses it with MANAGE SECURITY ENVIRONMENT, but has no command that ciphers with
 // it; the mechanisms work with a key of the session. The rows are those of the keys that fitted on the card before
-// it was full (five): the later ones are the session's.
+// it was full (four of 24 bytes): the later ones are the session's.
 constexpr auto kCiphersWithNoKeyOfItsOwn =
     "a secret key on the card neither enciphers nor deciphers: the card has no "
     "command for it, and the token says so after choosing the key";
@@ -570,7 +578,6 @@ constexpr Departure kDepartures[] = {
     {"timecos-pkcs15", "CKM_DES3_CBC encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
     {"timecos-pkcs15", "CKM_DES3_CBC_PAD decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
     {"timecos-pkcs15", "CKM_DES3_CBC_PAD encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
-    {"timecos-pkcs15", "CKM_DES3_ECB encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
 };
 
 std::set<std::string> DeparturesOf(std::string_view kind) {

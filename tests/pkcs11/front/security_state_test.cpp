@@ -8,7 +8,15 @@ namespace {
 
 using testing::IsEmpty;
 
-enum class Step { Logout, CloseAllSessions, Finalize, ChangeUserPin, UnblockAndLogout, LogoutAfterAFailedUnblock };
+enum class Step {
+    Logout,
+    CloseAllSessions,
+    Finalize,
+    FinalizeWithTheSessionOpen,
+    ChangeUserPin,
+    UnblockAndLogout,
+    LogoutAfterAFailedUnblock
+};
 
 struct Case {
     const char* kind;
@@ -28,8 +36,8 @@ constexpr char kPlusIdAdministratorLogout[] = "80220100";
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const char* kind : kKinds) {
-        for (const Step step :
-             {Step::Logout, Step::CloseAllSessions, Step::Finalize, Step::ChangeUserPin, Step::UnblockAndLogout}) {
+        for (const Step step : {Step::Logout, Step::CloseAllSessions, Step::Finalize, Step::FinalizeWithTheSessionOpen,
+                                Step::ChangeUserPin, Step::UnblockAndLogout}) {
             cases.push_back({kind, step});
         }
     }
@@ -63,6 +71,12 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(logIn(userPin, CKU_USER));
                 session.reset();
                 RequireOk(C_Finalize(nullptr));
+                RequireOk(C_Initialize(nullptr));
+                return;
+            case Step::FinalizeWithTheSessionOpen:
+                ASSERT_NO_FATAL_FAILURE(logIn(userPin, CKU_USER));
+                RequireOk(C_Finalize(nullptr));
+                session.reset();  // Its handle is no longer known.
                 RequireOk(C_Initialize(nullptr));
                 return;
             case Step::ChangeUserPin: {

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "lib/core/conversions.h"
+#include "lib/math/ec/ecp.h"
 #include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/os/profile_probe.h"
@@ -163,6 +164,8 @@ size_t M4zrECProfile::ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, c
     if (curve->GetOrder().BitLength() > cardos_limits::kShortRSAAndEC.ecBits->max) {
         throw SmartcardException("curve not supported", "M4zrECProfile::ImportKeypair");
     }
+    // Decoded before anything is written, so that a point that is not on the curve changes nothing.
+    const ECP decoded(curve, point);
     const Guard guard(*this);
     try {
         return StoreECKeyPair(privateInfo, publicInfo, curve, curveIdentifier, [&] {

@@ -169,6 +169,22 @@ TEST(RSAKeyParts, AgreeWithOpenSsl) {
     }
 }
 
+TEST(RSAKeyParts, PadEachPartToTheLengthOfItsOwnPrime) {
+    InitializeLibrary();
+    // The Mersenne primes 2^127 - 1 and 2^89 - 1: 16 bytes and 12.
+    const Blob p = hex2blob("7f" + std::string(30, 'f')), q = hex2blob("01" + std::string(22, 'f'));
+    const auto key = sim::RsaKey::FromPrimes(p, q, Blob{0x01, 0x00, 0x01});
+    const RSAKeyParts parts = ComputeRSACRTParams(p, q, Blob(key.PrivateExponent()));
+    const auto padded = [](ByteView part, size_t length) {
+        return Integer::FromOctetString(part).GetOctetString(length);
+    };
+    EXPECT_EQ(parts.lenP, 16u);
+    EXPECT_EQ(parts.lenQ, 12u);
+    EXPECT_EQ(parts.dP, padded(key.dP, 16));
+    EXPECT_EQ(parts.dQ, padded(key.dQ, 12));
+    EXPECT_EQ(parts.qInv, padded(key.qInverse, 16));
+}
+
 TEST(ZrRecords, AreWhereTheInstallersPutThem) {
     EXPECT_EQ(kDirectoryRecordSize, 480);
     EXPECT_EQ(kDirectoryRecordHalf, 240);

@@ -205,6 +205,9 @@ TEST(SCardOS, TellsALockedProfileByItsAttributes) {
     EXPECT_TRUE(isLocked("6f0e820138860900ffffffff00ffff00"));
     EXPECT_FALSE(isLocked("6f0e820138860900ffffffff00ffff01"));
     EXPECT_FALSE(isLocked("860900ffffffff00ffff"));
+    // Only the first set of attributes counts.
+    EXPECT_TRUE(isLocked("6f16860900ffffffff00ffff00860900ffffffff00ffff01"));
+    EXPECT_FALSE(isLocked("6f16860900ffffffff00ffff01860900ffffffff00ffff00"));
     EXPECT_FALSE(isLocked(""));
 }
 

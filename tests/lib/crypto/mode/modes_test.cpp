@@ -167,16 +167,20 @@ TEST_F(Modes, NameTheirClassInEachRefusal) {
 /// Fails like a card that is pulled at the second block; otherwise it changes nothing.
 class FailingCipher final : public bc::SoftwareBlockCipher {
 public:
-    FailingCipher() : SoftwareBlockCipher({"FailingCipher", nullptr, {8, 8, 8}}, 8) { SetRawKey(Blob(8)); }
+    explicit FailingCipher(int failingBlock = 2)
+        : SoftwareBlockCipher({"FailingCipher", nullptr, {8, 8, 8}}, 8), failingBlock_(failingBlock) {
+        SetRawKey(Blob(8));
+    }
 
 private:
     void ExpandKey(const Blob&) override {}
     void DecryptBlock(const uint8_t* in, uint8_t* out) const override { EncryptBlock(in, out); }
     void EncryptBlock(const uint8_t* in, uint8_t* out) const override {
-        if (++blocks_ == 2) throw SmartcardException("card removed", "FailingCipher");
+        if (++blocks_ == failingBlock_) throw SmartcardException("card removed", "FailingCipher");
         std::copy_n(in, 8, out);
     }
 
+    int failingBlock_;
     mutable int blocks_ = 0;
 };
 
@@ -185,6 +189,19 @@ TEST_F(Modes, ABlockThatTheCipherFailsOnIsNoOutput) {
         std::make_unique<FailingCipher>(), PaddingReg::CreatePadding("NOPAD"), {});
     EXPECT_THROW(encryption->Write(Noise(24)), SmartcardException);
     EXPECT_EQ(encryption->Process({}), Noise(8));
+}
+
+TEST_F(Modes, DecryptorUnpadsItsLastBlockWhenTheBlockAfterAFullChunkFailed) {
+    // The cipher passes blocks unchanged; its first failure comes with the first block of the second chunk.
+    constexpr size_t kChunk = 32768;
+    const Blob plain = Noise(kChunk - 1);
+    const auto decryption = BlockCipherModeReg::CreateBlockCipherMode("ECB")->CreateDecAlg(
+        std::make_unique<FailingCipher>(kChunk / 8 + 1), PaddingReg::CreatePadding("PKCS5"));
+    decryption->Write(plain + Blob{0x01});
+    EXPECT_THROW(decryption->Write(Noise(8)), SmartcardException);
+    decryption->Finalize();
+    EXPECT_EQ(decryption->GetAvailableSize(), plain.size());
+    EXPECT_EQ(decryption->Process({}), plain);
 }
 
 }  // namespace

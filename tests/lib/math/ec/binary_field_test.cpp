@@ -51,6 +51,13 @@ TEST(GF2, RefusesWhatDoesNotFit) {
     EXPECT_FAILURE(Element(field, Integer::PowerOfTwo(163)), "OutOfRange: Blob is too long @ GF2::Import");
     EXPECT_FAILURE(GF2(one).Import(Blob()), "OutOfRange: Blob is empty @ GF2::Import");
     EXPECT_FAILURE(one * Element({17, 3}, 1), "Bad: different fields @ GF2::operator*=");
+    EXPECT_FAILURE(one + Element({17, 3}, 1), "Bad: different fields @ GF2::operator+=");
+    EXPECT_FALSE(one == Element({163, 7}, 1));
+    EXPECT_TRUE(one == Element(GF2FieldImpl(163, 7, 6, 3), 1));
+    EXPECT_FALSE(Element(field, 0).IsOne());
+    EXPECT_FALSE(Element(field, 2).IsOne());
+    EXPECT_EQ(blob2hex(field.ExportFieldPoly(22)), "000800000000000000000000000000000000000000c9");
+    EXPECT_FAILURE(field.ExportFieldPoly(20), "OutOfRange: size too small @ GF2FieldImpl::ExportFieldPoly");
     EXPECT_FAILURE(Element(field, 0).Inverse(), "OutOfRange: zero is not invertible ! @ GF2::SetInverse");
 
     const std::pair<const char*, const char*> polynomials[] = {

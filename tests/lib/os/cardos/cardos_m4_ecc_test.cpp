@@ -72,6 +72,19 @@ TEST(CardOSM4ECC, WritesTheDomainAsRecordsThatReadBackAsTheCurve) {
     EXPECT_EQ(read->GetOrder(), curve->GetOrder());
 }
 
+TEST(CardOSM4ECC, SizesThePublicPointByThePrimeOfItsCurve) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    CardOS_M4_ECC os(std::move(access));
+    card.AnswerAll([](const std::string&) { return std::string("9000"); });
+    // The base point of secp160r1 (SEC 2), whose order has a bit more than its prime.
+    constexpr auto kX160 = "4a96b5688ef573284664698968c38bb913cbfc82",
+                   kY160 = "23a628553168947d59dcc912042351377ac5fb32";
+    os.AppendECPublicPoint(ECPGroup("SECGp160r1"), hex2blob(std::string("04") + kX160 + kY160));
+    EXPECT_TRUE(card.Sent().back().ends_with(std::string("862c1500") + kX160 + "1500" + kY160)) << card.Sent().back();
+}
+
 TEST(CardOSM4ECC, ReadsThePublicPointOnlyAsFarAsTheRecordGoes) {
     auto access = std::make_unique<test::ScriptedCard>();
     test::ScriptedCard& card = *access;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/model/token_info.h"
@@ -165,6 +166,40 @@ TEST(PlusID60OS, InstallsTheZrProfileAndErasesItWithTheAdministratorPin) {
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Corporate);
 }
 
+TEST(PlusID60OS, SetsTheAdministratorPinThatTheInstallationIsGiven) {
+    PlusIdRig rig;
+    auto os = rig.Open();
+    const Blob newAdminPin("24681357");
+    os->LoginAdmin(kAdminPin);
+    os->Install_zrProfile({}, newAdminPin, {}, {}, {});
+    os->LogoutAdmin();
+    os = rig.Open();
+    EXPECT_THROW(os->LoginAdmin(kAdminPin), Exception);
+    os = rig.Open();
+    os->Erase_Profile(newAdminPin);
+    EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Unknown);
+}
+
+TEST(PlusID60OS, LogsTheAdministratorOutAfterAFailedErasure) {
+    PlusIdRig rig;
+    auto os = rig.WithZrProfile(3);
+    rig.card.InjectOn(iso7816::kDeleteFile, sim::fault::Status(sw::MemoryFailure));
+    EXPECT_NE(ErrorOf([&] { os->Erase_Profile(kAdminPin); }), "no error");
+    EXPECT_THAT(rig.card.HeldLogins(), testing::IsEmpty());
+    EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Corporate);
+}
+
+TEST(PlusID60OS, StopsClearingTheZrProfileWhereTheDeviceFailsToDeleteItsObjects) {
+    PlusIdRig rig;
+    auto os = rig.WithZrProfile(3);
+    os->LoginAdmin(kAdminPin);
+    // A DF that the device fails to delete stops the clearing before anything is made anew.
+    rig.card.InjectOn(iso7816::kDeleteFile, sim::fault::Status(sw::MemoryFailure));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(CardErrorOf([&] { os->ClearzrProfile(); }), "Delete DF error, PlusID60OS::DeleteDF, 6581");
+    EXPECT_THAT(rig.card.Commands(), testing::Not(testing::Contains(testing::StartsWith("00e0"))));
+}
+
 TEST(PlusID60OS, RefusesPinsOfAWrongLengthBeforeWritingAnything) {
     PlusIdRig rig;
     auto os = rig.Open();
@@ -259,6 +294,13 @@ TEST(PlusID60OS, TwoFactorModeTakesAFingerForTheUserPin) {
     rig.Device().ScriptFingers({Fingerprint::NoMatch, Fingerprint::NoTemplates});
     EXPECT_THROW(os->GetBIOPIN(), InvalidPinException);
     EXPECT_EQ(CardErrorOf([&] { os->GetBIOPIN(); }), "no biometric templates found, PlusID60OS::GetBIOPIN, 6984");
+
+    // The answer is BER: an element of a two-byte tag may come before the session PIN.
+    rig.card.InjectOn("80020000", sim::fault::Reply(sim::Hex("5f2002aaaa"
+                                                             "8304"
+                                                             "01020304"
+                                                             "9000")));
+    EXPECT_EQ(blob2hex(os->GetBIOPIN()), "01020304");
 }
 
 TEST(PlusID60OS, ThreeFactorModeTakesThePinOnlyAfterAFinger) {
@@ -302,13 +344,29 @@ TEST(PlusID60OS, CountsTheUserPinsWrongTriesDownToLockedUntilTheAdministratorUnb
     rig.card.InjectOn("002c", sim::fault::Status(sw::SecurityNotSatisfied));
     EXPECT_EQ(ErrorOf([&] { os->UnlockUserPIN(kAdminPin, kUserPin); }), "resetting user pin retry counter failed");
     EXPECT_THROW(os->LoginUser(kUserPin), PinLockedException);
+    rig.card.ForgetCommands();
     os->UnlockUserPIN(kAdminPin, kUserPin);
+    // The record holds the PIN padded with zeros to 16 bytes.
+    const std::string padded = "8210" + blob2hex(kUserPin) + std::string(2 * (16 - kUserPin.size()), '0');
+    EXPECT_THAT(rig.card.Commands(), testing::Contains(testing::HasSubstr(padded)));
     EXPECT_TRUE(os->LoginUser(kUserPin));
 
     rig.card.ForgetCommands();
     EXPECT_EQ(ErrorOf<LogicalException>([&] { os->ChangePIN(2, Blob("654321")); }),
               "can only change pins 0(admin) and 1(user)");
     EXPECT_TRUE(rig.card.Commands().empty());
+}
+
+TEST(PlusID60OS, LogsTheUserInAgainWithTheNewPinAfterAnUnblock) {
+    PlusIdRig rig;
+    auto os = rig.WithZrUser();
+    const Blob newPin("97531");
+    os->UnlockUserPIN(kAdminPin, newPin);
+    EXPECT_THAT(rig.card.HeldLogins(), testing::ElementsAre(testing::Pair(testing::_, PlusID60OS::kUser)));
+    os->LogoutUser();
+    rig.Device().ScriptFingers({Fingerprint::Match});
+    os->GetBIOPIN();
+    EXPECT_TRUE(os->LoginUser(newPin));
 }
 
 TEST(PlusID60OS, SignsWithGeneratedAndImportedKeys) {

@@ -71,6 +71,7 @@ class ExposedAbacosToken : public ABACOSP15Token {
 public:
     using ABACOSP15Token::ABACOSP15Token;
     using ABACOSP15Token::MakePIN;
+    using ABACOSP15Token::MakeTokenKey;
 };
 
 TEST_F(AbacosToken, TakesEveryPinWhoseLabelHoldsSOForTheSecurityOfficers) {
@@ -90,6 +91,20 @@ TEST_F(AbacosToken, TakesEveryPinWhoseLabelHoldsSOForTheSecurityOfficers) {
         ASSERT_FALSE(card.Commands().empty());
         EXPECT_TRUE(card.Commands().front().starts_with("00a404")) << card.Commands().front();
     }
+}
+
+TEST_F(AbacosToken, TakesAPrivateKeyWithoutAReferenceForKeyOne) {
+    // Keys 0 and 1.
+    token->GenerateKeyPairBySize(1024);
+    token->GenerateKeyPairBySize(1024);
+    PKCS15PrivateKeyObject entry = *token->GetPKCS15PrKeyObj(1);
+    ASSERT_EQ(entry.keyReference, Blob{0x01});
+    entry.keyReference.clear();
+    ExposedAbacosToken abacos(dynamic_cast<ABACOS&>(token->GetCardOS()));
+    const auto key = abacos.MakeTokenKey(entry);
+    const auto& generated = dynamic_cast<const ITokenKey&>(token->GetTokenKey(1));
+    EXPECT_EQ(dynamic_cast<ITokenKey&>(*key).GetPublicKey()->GetBlobParam(KeyParam::Modulus),
+              generated.GetPublicKey()->GetBlobParam(KeyParam::Modulus));
 }
 
 TEST_F(AbacosToken, ReadsTheChipsProductionDataOnce) {

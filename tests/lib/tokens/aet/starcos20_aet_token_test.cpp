@@ -51,6 +51,15 @@ TEST_F(StarCOS20AET, OpensTheIssuedCard) {
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(certificate));
 }
 
+TEST_F(StarCOS20AET, ForgetsItsLoginsWhenItsSecurityStateIsReset) {
+    token->VerifyUserPin(Blob(kUserPin));
+    token->VerifySOPin(Blob(kSoPin));
+    ASSERT_FALSE(rig.card.HeldLogins().empty());
+    token->ResetSecurityState();
+    EXPECT_TRUE(rig.card.HeldLogins().empty());
+    EXPECT_EQ(token->GetCertificateCount(), 1u);
+}
+
 TEST_F(StarCOS20AET, IsFoundOnlyByStarcos20Itself) {
     struct OtherStarCOS20 : StarCOS20 {
         using StarCOS20::StarCOS20;

@@ -64,7 +64,8 @@ TEST_F(JavaMiniDriver, FindsEachFileByItsNamesWithoutRegardToCaseAndReadsItAtIts
               Blob(sim::Join({sim::Bytes(original.begin(), original.end() - 2), sim::Bytes(2, 0x00)})));
     cardId = original;
 
-    // The first entry of a name decides, though a later one has the directory asked for; an entry not in use is none.
+    // A name is looked up in the directory asked for, past an entry of the same name in another one; an entry not in
+    // use is none.
     sim::Bytes& table = dynamic_cast<sim::java::JavaCard&>(card)
                             .InstalledApplet(sim::java::MinidriverApplet::kAid)
                             .Files()
@@ -78,7 +79,8 @@ TEST_F(JavaMiniDriver, FindsEachFileByItsNamesWithoutRegardToCaseAndReadsItAtIts
     const sim::Bytes added = sim::Join({entry(1, "cardid"), entry(0, "unused")});
     std::copy(added.begin(), added.end(), table.begin() + 16 * 40);
     const auto reopened = test::Downcast<MiniDriverJava>(test::OpenAnyToken());
-    EXPECT_EQ(reopened->FindFile("mscp", "cardid"), std::nullopt);
+    EXPECT_EQ(reopened->FindFile("mscp", "cardid"), 40u);
+    EXPECT_EQ(reopened->FindFile("", "cardid"), 0u);
     EXPECT_EQ(reopened->FindFile("mscp", "unused"), std::nullopt);
 }
 
@@ -105,6 +107,8 @@ TEST_F(JavaMiniDriver, WritesOneEntryOfATableAtItsOffsetAndAFileAtItsIdentifier)
     const auto reopened = test::Downcast<MiniDriverJava>(test::OpenAnyToken());
     EXPECT_EQ(reopened->ReadFileByIndex(*cardinfo), changed);
 
+    // From wherever the card stands.
+    reopened->GetCardOS().SelectMasterFile();
     reopened->DeleteFileByIndex(*cardinfo);
     EXPECT_THROW(reopened->ReadFileByIndex(*cardinfo), Exception);
     EXPECT_NO_THROW(reopened->ReadFileByIndex(*cardinfo - 1));

@@ -250,12 +250,15 @@ TEST_F(ActivIdentity, ChangesTheUserPinWithinTheCardsLengths) {
 
 TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
     EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), Each(StartsWith(test::kRegistrationOffer)));
+    // A full block that holds a zero byte is no padded one, and comes back whole.
+    const Blob fullWithZero = Blob(1, 'a') + Blob(1, 0x00) + Blob(126, 'a');
     const struct {
-        size_t length;
+        Blob plaintext;
         bool taken;
-    } cases[] = {{10, true}, {125, true}, {126, false}, {128, true}, {129, false}};
-    for (const auto& [length, taken] : cases) {
-        const Blob plaintext(length, 'a');
+    } cases[] = {{Blob(10, 'a'), true},  {Blob(125, 'a'), true},  {Blob(126, 'a'), false},
+                 {Blob(128, 'a'), true}, {Blob(129, 'a'), false}, {fullWithZero, true}};
+    for (const auto& [plaintext, taken] : cases) {
+        const size_t length = plaintext.size();
         const RoundTrip result = EncryptDecrypt(plaintext);
         if (!taken) {
             EXPECT_EQ(result.error, "Plaintext data too large") << length;
@@ -281,6 +284,27 @@ TEST(ActivIdentityObjects, ShowACertificateOfNoContainerInTheFolderAndNotUnderTh
     const auto container = std::ranges::find(outline, "Container: Demo key");
     ASSERT_LT(container + 1, outline.end());
     EXPECT_EQ(container[1], "  cn=Demo key");
+}
+
+TEST(GemSafe, SignsWithEachHashOfTheKeyTestWhatOpenSslVerifies) {
+    test::TokenBench bench("gemsafe");
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+    const std::vector<std::string> path = {"Container: Default Key Container", "cn=Demo key"};
+    const OpenSslKey key = OpenSslKey::FromCertificate(bench.ValueOf({path[0], path[1]}));
+    // The dialog's hashes in their order; "no hash" signs the text itself.
+    const char* const hashes[] = {"SHA1", "MD5", nullptr};
+    bench.manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
+        ASSERT_EQ(test.GetOptions().hashes.size(), std::size(hashes));
+        for (size_t index = 0; index < std::size(hashes); ++index) {
+            const SignatureCheck check = test.SignVerify(Blob("text"), index);
+            EXPECT_TRUE(check.verified) << index;
+            EXPECT_TRUE(key.Verifies(hashes[index], Blob("text"), check.signature)) << index;
+        }
+    };
+    bench.manager.Select({path[0], "RSA private key"});
+    EXPECT_THAT(bench.manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
 }
 
 TEST(GemSafe, ShowsEachContainerRecordAsDataThatAnyoneMayExportButNoOneWrites) {

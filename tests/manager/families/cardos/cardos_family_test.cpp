@@ -43,6 +43,10 @@ struct Kind {
     std::pair<std::string, std::string> extraKey;
 };
 
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
 const Kind kKinds[] = {
     {"cardos-v4", {kCorporateProfile, kPkcs15Profile, kCnsProfile}, "CardOSV4zrProfile", {}},
     {"cardos-m4", {kCorporateProfile}, "CardOSM4zrProfile", {}},
@@ -74,6 +78,16 @@ TEST_P(CardOSFamily, PersonalisesABlankCardThatThenTakesAnOpenSslKey) {
     if (!GetParam().extraKey.first.empty()) {
         EXPECT_THAT(manager.user.keyTable, testing::Contains(testing::Field(&KeyAlgorithmChoice::name, "ECC")));
     }
+}
+
+TEST_P(CardOSFamily, GivesTheUserPinTheTriesOfTheSettings) {
+    sandbox.Set("USER_PIN_RETRY_COUNTER", "5");
+    EXPECT_THAT(CreateProfile(), IsEmpty());
+    // Past the usual three tries.
+    for (int wrong = 0; wrong < 4; ++wrong) {
+        EXPECT_THAT(manager.Login("000000"), ElementsAre(StartsWith("Error: "))) << wrong;
+    }
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CardOSFamily, testing::ValuesIn(kKinds),

@@ -58,8 +58,16 @@ TEST(GemaltoCNS, WritesTheProfileOnABlankCardWithTheKeyTyped) {
                                           {pins("12345", "1234"), false},       {pins("123456789", "1234"), false},
                                           {pins("123456", "123"), false},       {pins("123456", "123456789"), false},
                                           {serial(std::string(16, '1')), true}, {serial(std::string(17, '1')), false}};
+    bench.card->ForgetCommands();
     EXPECT_THAT(bench.Recreate({}), IsEmpty());
     EXPECT_THAT(bench.manager.user.textQuestion.caption, IsEmpty()) << "a blank card is not erased";
+    // Each of its secret keys is the key typed: the card's administration key and the MF's two others,
+    // and the secure-messaging and deciphering keys of the records.
+    size_t keysWritten = 0;
+    for (const std::string& command : bench.card->Commands()) {
+        if (command.starts_with("00da") && command.ends_with(std::string("8f10") + kNewKey)) ++keysWritten;
+    }
+    EXPECT_EQ(keysWritten, 6u);
     EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "Gemalto CNS Profile");
     EXPECT_EQ(bench.manager.Params().at("Profile"), "CNS profile");
     EXPECT_EQ(bench.manager.Params().at("Label"), "Jo's CNS card");

@@ -392,6 +392,7 @@ TEST_F(GdoBench, ActsOnTheKeyOfEachNodeWhereTwoKeysShareAnId) {
     const sim::Bytes listed = card->Snapshot();
     Reopen();
     EXPECT_EQ(test::OpenSslKey::FromCertificate(SelfSign({"private second"})).PublicKeyInfo(), second.PublicKeyInfo());
+    EXPECT_TRUE(manager.user.alternativeNameAsked) << "the wizard has the page of the alternative name";
 
     card->Restore(listed);
     Reopen();
@@ -419,7 +420,9 @@ TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer)
     // A new certificate for the key replaces the old one.
     const tul::Blob newer = small.Certificate("newer");
     manager.user.confirmations = {true, false};
-    EXPECT_THAT(ImportCertificate(newer), Contains(testing::StartsWith(test::kReplacementQuestion)));
+    // The question after the import names no certificate, as that after a PKCS#12 import does.
+    EXPECT_THAT(ImportCertificate(newer), ElementsAre(testing::StartsWith(test::kReplacementQuestion),
+                                                      std::string(test::kRegistrationOffer) + " the certificate? \n"));
     ExpectTreeTrueToCard();
     EXPECT_EQ(ValueOf({container, "cn=newer"}), newer);
 

@@ -91,6 +91,7 @@ TEST_P(PKCS15Family, TakesAKeyFromItsGenerationToItsDeletion) {
     manager.user.confirmations = {true};
     EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate),
                 ElementsAre(StartsWith(kReplacementQuestion)));
+    EXPECT_FALSE(manager.user.alternativeNameAsked);
     EXPECT_THAT(manager.Outline().back(), EndsWith("Own"));
     ExpectTreeTrueToCard();
 
@@ -285,10 +286,12 @@ TEST_F(PKCS15JavaCard, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
         manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
         EXPECT_THAT(manager.Run(Command::ChangeSOPin), kOneError);
     }
-    // A counter that the card does not tell is no blocked PIN.
-    card->InjectOn("002c00", sim::fault::Status(0x6F00), sim::Card::kForever);
-    EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
-    card->ClearFaults();
+    // A counter that the card does not tell, failing or giving no count, is no blocked PIN.
+    for (const uint16_t answer : {0x6F00, 0x6A88}) {
+        card->InjectOn("002c00", sim::fault::Status(answer), sim::Card::kForever);
+        EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile)) << std::hex << answer;
+        card->ClearFaults();
+    }
     manager.user.profiles = {[](ProfileEntries& entries) {
         entries.Set(ProfileField::SOPin, "Officer1").Set(ProfileField::SOPinConfirm, "Officer1");
         entries.Set(ProfileField::UserPin, "Holder22").Set(ProfileField::UserPinConfirm, "Holder22");
@@ -522,15 +525,19 @@ TEST(PKCS15IAS, OffersItsOwnKeySizesAndHashes) {
     EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("1024", "1536", "2048"));
 
     const OpenSslKey key = OpenSslKey::FromCertificate(bench.ValueOf({kDemo, ""}));
-    Blob signature;
+    Blob signature, unhashed;
     bench.manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
         EXPECT_EQ(test.EncryptDecrypt(Blob("text")).decrypted, Blob("text"));
-        EXPECT_TRUE(test.SignVerify(Blob("text"), 2).verified);
+        const SignatureCheck noHash = test.SignVerify(Blob("text"), 2);
+        EXPECT_TRUE(noHash.verified);
+        unhashed = noHash.signature;
         signature = test.SignVerify(Blob("text"), 1).signature;
     };
     bench.manager.Select("private");
     EXPECT_THAT(bench.manager.Run(Command::CheckPrivateKey), IsEmpty());
     EXPECT_TRUE(key.Verifies("SHA256", Blob("text"), signature));
+    // "no hash" signs the text itself.
+    EXPECT_TRUE(key.Verifies(nullptr, Blob("text"), unhashed));
 }
 
 }  // namespace

@@ -227,6 +227,19 @@ TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
                                                "  RSA public key", EndsWith("New"), "  RSA public key"));
 }
 
+TEST_F(ZrFamily, WritesNoCertificateIntoAPairThatHasOneAlready) {
+    manager.Select(kDemo);
+    auto& container = dynamic_cast<ContainerNode&>(*manager.Tree().GetSelectedObject());
+    KeyPair& pair = container.GetPairs()[0];
+    ASSERT_TRUE(pair.privateKey && pair.certificate);
+    const size_t certificates = Count(Type::Certificate);
+    const sim::Bytes state = card->Snapshot();
+    EXPECT_FALSE(
+        container.WriteCertificate(pair, OpenSslKey::Rsa(1024).Certificate("Other"), CertificateOrigin::Imported));
+    EXPECT_TRUE(card->Snapshot() == state);
+    EXPECT_EQ(Count(Type::Certificate), certificates);
+}
+
 TEST_F(ZrFamily, SaysSoWhenTheLibraryCannotUseAKey) {
     constexpr uint32_t kUnknownKeyType = 0x1f;
     const OpenSslKey key = OpenSslKey::Rsa(1024);

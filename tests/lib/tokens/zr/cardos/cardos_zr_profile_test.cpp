@@ -269,6 +269,9 @@ TEST(M4zrECProfile, ImportsAPairInTheFormThatGenerationLeavesAndNoEntryWhenTheCa
               }),
               "curve not supported");
     EXPECT_EQ(card.Sent().size(), sent);
+    // So is a point that is not on the curve.
+    EXPECT_THROW(import(Blob{0x04} + x + Blob(y.size(), 0x01)), Exception);
+    EXPECT_EQ(card.Sent().size(), sent);
 }
 
 /// A P-256 pair as OpenSSL makes it, in the form that ImportECKeyPair takes.
