@@ -60,6 +60,8 @@ void AskPinChange(Pipe& parent, bool offersHex) {
 
 int Run(Pipe& parent, std::string_view window, const std::vector<wxString>& texts) {
     if (window == kProgress) {
+        // The window comes and goes; the process ends only with its parent.
+        wxTheApp->SetExitOnFrameDelete(false);
         std::thread(FollowProgressRequests, std::ref(parent), new ProgressWindow).detach();
         return wxTheApp->OnRun();
     }

@@ -29,15 +29,19 @@ constexpr char kPicture[] = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="
 
 }  // namespace
 
-ProgressWindow::ProgressWindow()
-    : wxFrame(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-              wxCAPTION | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR),
-      digits_(kDigits) {
-    auto* panel = new wxPanel(this);
+ProgressWindow::ProgressWindow() : digits_(kDigits) {
+    animationTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Animate(); });
+    hideTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Stop(); });
+}
+
+void ProgressWindow::Make() {
+    frame_ = new wxFrame(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                         wxCAPTION | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR);
+    auto* panel = new wxPanel(frame_);
     auto* picture = new wxStaticBitmap(panel, wxID_ANY, wxBitmapBundle::FromSVG(kPicture, wxSize(171, 48)));
     operation_ = new wxStaticText(panel, kIdOperation, "");
-    animation_ =
-        new wxStaticText(panel, kIdAnimation, "", wxDefaultPosition, FromDIP(wxSize(230, -1)), wxST_NO_AUTORESIZE);
+    animation_ = new wxStaticText(panel, kIdAnimation, "", wxDefaultPosition, frame_->FromDIP(wxSize(230, -1)),
+                                  wxST_NO_AUTORESIZE);
 
     auto* texts = new wxBoxSizer(wxVERTICAL);
     texts->Add(operation_);
@@ -46,28 +50,28 @@ ProgressWindow::ProgressWindow()
     row->Add(picture, wxSizerFlags().CentreVertical().DoubleBorder());
     row->Add(texts, wxSizerFlags().CentreVertical().DoubleBorder(wxTOP | wxBOTTOM | wxRIGHT));
     panel->SetSizer(row);
-
-    animationTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Animate(); });
-    hideTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Stop(); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Stop(); });
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Stop(); });
 }
 
 void ProgressWindow::Start(const wxString& title, const wxString& text, int seconds, const wxPoint& centre) {
-    SetTitle(title);
+    if (!frame_) Make();
+    frame_->SetTitle(title);
     operation_->SetLabelText(text);
     animation_->SetLabelText(digits_);
-    SetClientSize(operation_->GetParent()->GetSizer()->GetMinSize());
-    Move(centre - GetSize() / 2);
+    frame_->SetClientSize(operation_->GetParent()->GetSizer()->GetMinSize());
+    frame_->Move(centre - frame_->GetSize() / 2);
 
     animationTimer_.Start(kAnimationMilliseconds);
     hideTimer_.StartOnce(static_cast<int>(std::clamp<int64_t>(int64_t{seconds} * 1000, 1, INT_MAX)));
-    ShowWithoutActivating();  // The keyboard stays with the window that is waiting.
+    frame_->ShowWithoutActivating();  // The keyboard stays with the window that is waiting.
 }
 
 void ProgressWindow::Stop() {
-    Hide();
     animationTimer_.Stop();
     hideTimer_.Stop();
+    if (!frame_) return;
+    frame_->Destroy();
+    frame_ = nullptr;
 }
 
 void ProgressWindow::Animate() {

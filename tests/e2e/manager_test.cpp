@@ -76,6 +76,15 @@ protected:
         ExpectCleanEnd();
     }
 
+    /// The size of the progress window as the X server has it, once it shows.
+    std::pair<int, int> ProgressWindowSize() {
+        std::optional<std::string> window;
+        EXPECT_TRUE(test::Eventually([&] { return (window = desktop_->Find(kProgressWindow)).has_value(); }));
+        if (!window) return {};
+        const test::Desktop::Area area = desktop_->ContentArea(*window);
+        return {area.width, area.height};
+    }
+
     void ExpectCleanEnd() {
         desktop_->WaitUntilGone(kMainWindow);
         const test::CommandResult result = manager_.get();
@@ -252,6 +261,35 @@ TEST_F(Kelvadmin, KeepsTheProgressWindowMovingWhileItWaitsForASlowCard) {
         EXPECT_TRUE(test::Eventually([&] { return desktop_->Looks(window) != looks; }));
     }
     desktop_->WaitUntilGone(kProgressWindow);
+    Exit();
+}
+
+// The progress window is shown again and again in one session: each time at the size that it had when the token was
+// opened, also where it follows a dialog that starts a long write.
+TEST_F(Kelvadmin, ShowsTheProgressWindowWholeWheneverItIsShownAgain) {
+    const test::TempFolder folder;
+    test::OutputOf("cd " + folder.Path() +
+                   " && openssl req -x509 -newkey rsa:1024 -nodes -subj /CN=Old -keyout old.key -out old.pem 2>&1"
+                   " && openssl pkcs12 -export -legacy -inkey old.key -in old.pem -passout pass:secret -out old.p12");
+    Start(test::WithCard("--delay 100 pkcs15", program_));
+    desktop_->Press("Down Right");
+    const std::pair<int, int> whole = ProgressWindowSize();
+    EXPECT_GT(whole.first, 100);
+    EXPECT_GT(whole.second, 40);
+    desktop_->WaitUntilGone(kProgressWindow);
+    Login(std::string(test::kUserPin));
+    Finish("Confirm", "alt+n");  // The demo key's certificate is not registered.
+
+    Choose("alt+k g", "Generate Key Pair");
+    Finish("Generate Key Pair", "Tab End Tab space");
+    EXPECT_EQ(ProgressWindowSize(), whole) << "over Generate Key Pair";
+    desktop_->WaitUntilGone(kProgressWindow);
+
+    ChooseFile("alt+k i", "Choose a PKCS#12 (pfx) file", folder.Path("old.p12"));
+    desktop_->Focus("PFX password");
+    Enter("secret");
+    EXPECT_EQ(ProgressWindowSize(), whole) << "over the PKCS#12 password";
+    Finish("Confirm", "alt+n");
     Exit();
 }
 

@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/cards/encoding/tlv_node.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
@@ -259,6 +260,12 @@ constexpr auto kGenerateCommand = "0046860000";  // No Le.
 constexpr auto kGetPublicKeyCommand = "00468300000000";
 constexpr auto kGetDataCommand = "00CA010000";
 constexpr uint8_t kFcpTemplate = 0x6F;
+constexpr uint8_t kByName = 0x04;
+/// What a SELECT that asks for them answers: the control parameters, and among them the life cycle status.
+constexpr uint8_t kReturnFcp = 0x04;
+constexpr uint8_t kControlParameters = 0x62;
+constexpr uint8_t kLifeCycle = 0x8A;
+constexpr uint8_t kAnyLength = 0x00;
 constexpr size_t kUpdatePiece = 255;
 constexpr size_t kReadPiece = 256;
 constexpr size_t kMaxShortData = 255;
@@ -273,6 +280,15 @@ void ABACOSHAL::SelectMF(ISCardAccess& access) {
 
 void ABACOSHAL::SelectDF(ISCardAccess& access, uint16_t fileId) {
     Check(access.SendAPDU(Header(kSelect, 0x01, 0x0C), short2blob(fileId)), kSelectDF);
+}
+
+std::optional<uint8_t> ABACOSHAL::SelectApplicationForLifeCycle(ISCardAccess& access, const Blob& name) {
+    const Blob answer =
+        Response(access, access.SendAPDU(Header(kSelect, kByName, kReturnFcp), name, kAnyLength), kSelectDF);
+    const std::optional<Blob> parameters = FindTLVValue(answer, kControlParameters);
+    const std::optional<Blob> state = parameters ? FindTLVValue(*parameters, kLifeCycle) : std::nullopt;
+    if (!state || state->size() != 1) return std::nullopt;
+    return state->front();
 }
 
 void ABACOSHAL::SelectEF(ISCardAccess& access, uint16_t fileId) {

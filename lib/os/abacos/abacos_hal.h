@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "lib/cards/card_access.h"
 
 namespace tul {
@@ -14,6 +16,10 @@ public:
     // Selection
     static void SelectMF(ISCardAccess& access);
     static void SelectDF(ISCardAccess& access, uint16_t fileId);
+    /// Selects an application by its name and gives the life cycle status of its DF (kInitialisation until the DF is
+    /// activated), if the card names one.
+    static std::optional<uint8_t> SelectApplicationForLifeCycle(ISCardAccess& access, const Blob& name);
+    static constexpr uint8_t kInitialisation = 0x03;
     static void SelectEF(ISCardAccess& access, uint16_t fileId);
     static void SelectParentDF(ISCardAccess& access);
 

@@ -61,7 +61,12 @@ Blob ABACOS::ReadBinary(const Blob& path) {
 }
 
 TokenProfileType ABACOS::GetTokenProfileType() {
-    return HasApplication(*this, pkcs15::kApplicationId) ? TokenProfileType::PKCS15 : TokenProfileType::Empty;
+    if (!HasApplication(*this, pkcs15::kApplicationId)) return TokenProfileType::Empty;
+    // Our installer activates the application's DF last. One that is still being initialised holds what an
+    // installation cut short has left, no profile, and its card PIN erases it.
+    const std::optional<uint8_t> state =
+        ABACOSHAL::SelectApplicationForLifeCycle(GetCardAccess(), hex2blob(pkcs15::kApplicationId));
+    return state == ABACOSHAL::kInitialisation ? TokenProfileType::Unknown : TokenProfileType::PKCS15;
 }
 
 int32_t ABACOS::GetFreeMemory() {

@@ -72,7 +72,7 @@ public:
     /// A file id is read as above, a longer path as on any card.
     Blob ReadBinary(const Blob& path) override;
 
-    /// PKCS15 if the application can be selected, else Empty.
+    /// PKCS15 if the application can be selected, Unknown while its DF is still being initialised, else Empty.
     TokenProfileType GetTokenProfileType() override;
     /// Read once.
     int32_t GetFreeMemory() override;

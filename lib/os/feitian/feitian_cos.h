@@ -54,7 +54,8 @@ public:
     /// Deletes the MF after the card PIN. A card without an MF is left as it is.
     void Erase_Profile(const Blob& cardPin) override;
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
-    /// Empty also for a card that has never been initialised, which refuses every selection as it is.
+    /// Empty also for a card that has never been initialised, which refuses every selection as it is; Unknown until the
+    /// application holds its last object DF.
     TokenProfileType GetTokenProfileType() override;
 
     void CreatePinFile(uint16_t fileId, uint8_t keyAccess);

@@ -375,9 +375,18 @@ uint16_t PlusID60OS::FindProfileDF() {
 
 TokenProfileType PlusID60OS::GetTokenProfileType() {
     const uint16_t profile = FindProfileDF();
-    if (profile == kZrProfileDF) return TokenProfileType::Corporate;
     if (profile == kPKCS15DF) return TokenProfileType::PKCS15;
-    return TokenProfileType::Unknown;
+    if (profile != kZrProfileDF) return TokenProfileType::Unknown;
+    // The zr installer writes the token information last but for the activation: a profile DF without it holds an
+    // installation cut short, which the next one erases.
+    try {
+        ReadTokenInfoRecord();
+    } catch (const Exception&) {
+        SelectMF();
+        return TokenProfileType::Unknown;
+    }
+    SelectMF();
+    return TokenProfileType::Corporate;
 }
 
 TokenProfileType PlusID60OS::GetTokenProfileTypeStrictly() {

@@ -2,6 +2,7 @@
 #include "lib/cards/device_failure.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
@@ -38,6 +39,13 @@ int32_t FreeMemoryIn(const Blob& controlParameters) {
     }
     return -1;
 }
+
+/// The MF with its control parameters, and there its life cycle status (ISO 7816-4): that of creation until an
+/// installer has activated it, while the card grants every access.
+constexpr auto kSelectMasterFileWithParameters = "00A40004023F0000";
+constexpr uint8_t kControlParameters = 0x62;
+constexpr uint8_t kLifeCycle = 0x8A;
+constexpr uint8_t kCreation = 0x01;
 
 }  // namespace
 
@@ -157,10 +165,16 @@ void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 TokenProfileType StarCOS30::GetTokenProfileType() {
+    try {
+        if (IsMasterFileBeingMade()) return TokenProfileType::Unknown;
+    } catch (const Exception&) {
+        return TokenProfileType::Unknown;
+    }
     return starcos::ProbeProfile(*this, [this] { return PKCS15Layout(false); });
 }
 
 TokenProfileType StarCOS30::GetTokenProfileTypeStrictly() {
+    if (IsMasterFileBeingMade()) return TokenProfileType::Empty;
     if (HasApplication(*this, starcos::kZrAid)) return TokenProfileType::Corporate;
     if (!HasApplication(*this, starcos30::kPkcs15Application.aid)) return TokenProfileType::Unknown;
     return PKCS15Layout(true);
@@ -181,6 +195,14 @@ TokenProfileType StarCOS30::PKCS15Layout(bool strictly) {
     }
     SelectApp(aid);
     return TokenProfileType::PKCS15AET;
+}
+
+bool StarCOS30::IsMasterFileBeingMade() {
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(kSelectMasterFileWithParameters), "error select file", kSelectWhere);
+    const std::optional<Blob> parameters = FindTLVValue(card.GetResponse(), kControlParameters);
+    const std::optional<Blob> state = parameters ? FindTLVValue(*parameters, kLifeCycle) : std::nullopt;
+    return state == Blob{kCreation};
 }
 
 int32_t StarCOS30::GetFreeMemory() {

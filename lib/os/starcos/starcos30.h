@@ -37,11 +37,14 @@ public:
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
 
     /// A PKCS#15 application whose ODF is not the installer's is another layout's; so is one whose ODF the card fails
-    /// to give.
+    /// to give. A card whose MF is still being made holds no profile, whatever its files (Unknown, as a blank card):
+    /// the installers make the MF anew and activate it last, and no issuer leaves a card so open.
     TokenProfileType GetTokenProfileType() override;
-    /// The same on the card's own words only: its ODF missing, or other than the installer's. A card that fails the
-    /// reading throws its error.
+    /// The same on the card's own words only: its ODF missing, or other than the installer's; Empty while its MF is
+    /// being made. A card that fails the reading throws its error.
     TokenProfileType GetTokenProfileTypeStrictly();
+    /// Whether the MF's life cycle status is that of creation, in which the card enforces no access rule.
+    bool IsMasterFileBeingMade();
     /// Tag 85 of the PKCS#15 DF's control parameters, else of the MF's.
     int32_t GetFreeMemory() override;
     /// Deletes the master file after the card PIN.

@@ -357,14 +357,14 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
     for (const DirectoryFile& file : std::span(starcos30::kDirectoryFiles).subspan(1)) {
         script.push_back(CreateDirectoryFile(file, p));
     }
+    // The MF is activated last: until then the card holds no profile, and the next installation makes it anew.
     Append(script, {
                        SelectParent("SELECT MF", p),
-                       WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE", p),
-                       WholeCommand(iso7816::kSelectMasterFileNoResponse, "SELECT MF", p),
                        SelectDF(kPkcs15Application, Pkcs15Named(" SELECT"), p),
                        ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
                        ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),
                        SelectParent("MF (3F00) SELECT:", kWriteWhere),
+                       WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE", p),
                    });
     RunScript(GetCardAccess(), script);
 }
@@ -403,12 +403,12 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
                        CommandWithData(iso7816::kUpdateBinary, info.Export(), "Update TokenInfo:", w),
                        CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
                        SelectParent("MF (3F00) SELECT:", w),
-                       WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE:", w),
                        SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),
-                       // The user PIN last: until it holds, the card does not open as the token.
                        ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", w),
                        ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", w),
                        SelectParent("MF (3F00) SELECT:", w),
+                       // The MF last: until it is activated, the card holds no profile.
+                       WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE:", w),
                    });
     RunScript(GetCardAccess(), script);
 }

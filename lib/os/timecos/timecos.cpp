@@ -151,16 +151,7 @@ void TimeCOS::ExternalAuthenticate(const Blob& key) {
 }
 
 TokenProfileType TimeCOS::GetTokenProfileType() {
-    const TokenProfileType profile = TimeCOSFamily::GetTokenProfileType();
-    if (profile != TokenProfileType::PKCS15) return profile;
-    const uint16_t lastMade = kDirectoryFiles[std::end(timecos_profile::kEmptyDirectories)[-1]];
-    try {
-        SelectFile(SelectType::EF, short2blob(lastMade));
-    } catch (const SmartcardException& error) {
-        if (!pkcs15::IsMissingFile(error)) throw;
-        return TokenProfileType::Unknown;
-    }
-    return profile;
+    return ProfileMadeUpTo(SelectType::EF, kDirectoryFiles[std::end(timecos_profile::kEmptyDirectories)[-1]]);
 }
 
 void TimeCOS::Erase_Profile(const Blob& key) {

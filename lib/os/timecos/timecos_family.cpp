@@ -4,6 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/profile_probe.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/default_token_info.h"
 
 namespace tul {
@@ -67,6 +68,19 @@ void TimeCOSFamily::CreateDirectoryFiles(installed_pkcs15::DirectoryFiles files,
 
 TokenProfileType TimeCOSFamily::GetTokenProfileType() {
     return HasApplication(*this, pkcs15::kApplicationId) ? TokenProfileType::PKCS15 : TokenProfileType::Empty;
+}
+
+TokenProfileType TimeCOSFamily::ProfileMadeUpTo(SelectType type, uint16_t lastMade) {
+    TokenProfileType profile = TimeCOSFamily::GetTokenProfileType();
+    if (profile != TokenProfileType::PKCS15) return profile;
+    try {
+        SelectFile(type, short2blob(lastMade));
+    } catch (const SmartcardException& error) {
+        if (!pkcs15::IsMissingFile(error)) throw;
+        profile = TokenProfileType::Unknown;
+    }
+    SelectApp(hex2blob(pkcs15::kApplicationId));
+    return profile;
 }
 
 namespace timecos_profile {

@@ -35,6 +35,10 @@ protected:
     void CreateDirectoryFiles(installed_pkcs15::DirectoryFiles files, const installed_pkcs15::PinObject& user,
                               const installed_pkcs15::PinObject& so);
 
+    /// PKCS15 where the application holds the file of that type that our installer makes last, Unknown on the card's
+    /// word that it lacks it: an installation cut short, which the next one erases. The application stays selected.
+    TokenProfileType ProfileMadeUpTo(SelectType type, uint16_t lastMade);
+
     /// Whether SELECT takes a path from the MF in one command.
     virtual bool SelectsByPath() const { return false; }
 

@@ -30,7 +30,7 @@ const TimeCOSP15Token::Family kFeitian{
 }  // namespace
 
 bool DetectFeitianP15Token(ISCardOS& os) {
-    return typeid(os) == typeid(FeitianCOS) && SelectsInstalledApplication(os);
+    return typeid(os) == typeid(FeitianCOS) && HoldsInstalledProfile(os);
 }
 
 std::unique_ptr<SCardToken> CreateFeitianP15Token(ISCardOS& os) {

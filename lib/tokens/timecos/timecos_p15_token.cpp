@@ -73,13 +73,12 @@ Blob TimeCOSUnblockKey() {
 }
 
 bool DetectTimeCOSP15Token(ISCardOS& os) {
-    return typeid(os) == typeid(TimeCOS) && SelectsInstalledApplication(os);
+    return typeid(os) == typeid(TimeCOS) && HoldsInstalledProfile(os);
 }
 
-bool SelectsInstalledApplication(ISCardOS& os) {
+bool HoldsInstalledProfile(ISCardOS& os) {
     try {
-        os.SelectFile(SelectType::Application, hex2blob(pkcs15::kApplicationId));
-        return true;
+        return os.GetTokenProfileType() == TokenProfileType::PKCS15;
     } catch (const std::exception&) {
         return false;
     }

@@ -145,10 +145,10 @@ private:
     void RequireKeySize(size_t bits) const;
 };
 
-/// True for a card OS of exactly the class TimeCOS whose card has the application.
+/// True for a card OS of exactly the class TimeCOS whose card holds the profile.
 bool DetectTimeCOSP15Token(ISCardOS& os);
-/// Whether the application of TimeCOS and Feitian cards can be selected.
-bool SelectsInstalledApplication(ISCardOS& os);
+/// Whether a TimeCOS or Feitian card holds the whole application that our installer makes; false if it can't tell.
+bool HoldsInstalledProfile(ISCardOS& os);
 std::unique_ptr<SCardToken> CreateTimeCOSP15Token(ISCardOS& os);
 
 /// The key that enciphers and MACs the command that unblocks the user PIN: TIMECOS_UNBLOCK_KEY.

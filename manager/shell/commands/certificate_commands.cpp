@@ -63,7 +63,7 @@ KeyCommands::Outcome KeyCommands::PlaceCertificate(tzToken& token, const Blob& c
         return Outcome::Done;
     }
     if (options.importsOnlyBesideKeys) return Outcome::Declined;
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     CertificateNode* node = token.AddCertificate(certificate);
     if (!node) {
         itemData_.Fail(token);
@@ -83,7 +83,7 @@ bool KeyCommands::MayReplaceCertificate(const KeyPair& pair) {
 bool KeyCommands::ReplaceCertificate(const KeyPlace& place, const Blob& certificate, CertificateOrigin origin) {
     ContainerNode& container = *place.container;
     KeyPair& pair = *place.pair;
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     if (pair.certificate) GetTree().Delete(*pair.certificate);
     container.ClearErrorText();
     const bool hasRoom = container.Attempt([&] { return !pair.certificate || container.DeleteCertificate(pair); });

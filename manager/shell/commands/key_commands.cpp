@@ -87,7 +87,7 @@ bool KeyCommands::CheckSecretKey() {
 bool KeyCommands::SetDefaultContainer(tzToken& token) {
     auto* container = itemData_.GetSelected<ContainerNode>(TypeName::Container);
     if (!container) return false;
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     const bool done = container->SetDefault();
     for (const auto& each : token.GetContainers()) GetTree().RefreshItem(*each);
     GetTree().SelectItem(*itemData_.GetSlot());
@@ -101,7 +101,7 @@ bool KeyCommands::ChangeContainerLabel() {
         GetPrompts().AskText({.caption = "Change Container Label", .message = "Please enter a new container label"});
     if (label.empty()) return true;
 
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     if (!container->ChangeLabel(label)) return itemData_.Fail(*container);
     for (tzObject* child : container->GetChildren()) GetTree().RefreshItem(*child);
     return true;

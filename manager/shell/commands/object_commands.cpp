@@ -40,7 +40,7 @@ bool tzTreeItemData::DeleteContainer() {
     if (!GetPrompts().Confirm(*question)) return true;
     auto* container = dynamic_cast<ContainerNode*>(node);
 
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     tree_.DeleteChildren(*node);
     if (!Attempt([&] { node->DeleteObject(); })) {
         if (container) AddContainerChildren(*container);
@@ -57,7 +57,7 @@ bool tzTreeItemData::DeleteAll() {
                               "secured data without these keys.\nContinue anyway?")) {
         return true;
     }
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     tree_.RemoveTokenNodes(token);
     // What the card kept is shown anew, as after any write that fails.
     if (!token.DeleteAllObjects()) return Fail(token);
@@ -69,7 +69,7 @@ bool tzTreeItemData::CreateData() {
     tzToken& token = RequireToken();
     const std::optional<NewDataObject> data = GetDialogs().AskNewData();
     if (!data) return true;
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     return AddToFolder(token.GetDataFolder(),
                        token.CreateDataObject(data->label, data->application, data->value, data->isPrivate));
 }
@@ -89,7 +89,7 @@ bool tzTreeItemData::UpdateData() {
     const std::optional<Blob> value = entered->Bytes();
     if (!value) return Fail(kInvalidHexData);
 
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     return data->SetValue(*value) || Fail(*data);
 }
 
@@ -119,7 +119,7 @@ bool tzTreeItemData::GenerateSecretKey() {
     tzToken& token = RequireToken();
     const std::optional<KeyChoice> choice = GetDialogs().AskSecretKeySize(GetSecretKeyAlgorithms());
     if (!choice) return true;
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     const size_t bits = std::strtoul(choice->parameter.c_str(), nullptr, 10);
     return AddToFolder(token.GetSecretKeyFolder(), token.GenerateSecretKey(choice->name, bits / 8));
 }
@@ -129,7 +129,7 @@ bool tzTreeItemData::StoreSecretKey() {
     const std::optional<SecretKeyEntry> entry = GetDialogs().AskSecretKey(MakeSecretKeyRequest());
     if (!entry) return true;
     if (!AcceptSecretKey(*entry)) return false;
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     return AddToFolder(token.GetSecretKeyFolder(), token.StoreSecretKey(entry->cipher, entry->key));
 }
 

@@ -17,7 +17,7 @@ bool ProfileCreation::Run() {
 ProfileCreation::Step ProfileCreation::EraseProfile() {
     Blob secret;
     if (const Step step = AskEraseSecret(secret); step != Step::GoOn) return step;
-    const BusyCursor busy(GetPrompts());
+    const ProgressWindow progress(GetPrompts());
     if (!itemData_.Attempt([&] { Erase(secret); })) {
         // The token stays open while the card keeps its profile, or can't say; one that the erasure has taken shows
         // as it is.

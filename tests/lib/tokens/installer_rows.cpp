@@ -2,6 +2,7 @@
 
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/profile_parameters.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "tests/lib/tokens/fineid/fineid_card.h"
 #include "tests/lib/tokens/piv/writable_piv_card.h"
@@ -15,6 +16,14 @@ namespace {
 template <class Card>
 Row RowOf(const test::CardFamily& family, Blob (*erasure)() = nullptr, Row::Erases erases = Row::Erases::Known) {
     return {family.name, [=] { return std::make_unique<Card>(family); }, erasure, erases};
+}
+
+/// The module erases a plusID device that holds either profile DF, whole or not.
+Row WithProfileDFs(Row row) {
+    row.holdsProfile = [](ISCardOS& os) {
+        return dynamic_cast<PlusID60OS&>(os).GetTokenProfileTypeStrictly() != TokenProfileType::Unknown;
+    };
+    return row;
 }
 
 Blob SoPin() {
@@ -77,15 +86,16 @@ std::vector<Row> Installers() {
             row.rest = {{.entries = "1 ", .pins = "8193 "}};
             return row;
         }(),
-        // As the manager does: the module leaves an ABACOS card's profile alone.
-        RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin),
+        // As the manager does, which erases a card that holds any part of the application: the module leaves an ABACOS
+        // card's profile alone.
+        RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin, Row::Erases::Any),
         RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "TimeCOS"), TimeCOSUnblockKey, Row::Erases::All),
         RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "Feitian"), FeitianCardPin, Row::Erases::Any),
         RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
-        RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin),
-        RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin),
+        WithProfileDFs(RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin)),
+        WithProfileDFs(RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin)),
         [] {
             Row row = RowOf<test::ZrCard>(test::GemaltoCnsWriterFamily());
             row.eraseAsTheManager = test::EraseGemaltoCns;
@@ -141,7 +151,8 @@ void EraseAsTheModuleDoes(const Row& row) {
     if (!erasure) return;
     const auto os = test::Downcast<ISCardOS>(row.openCardOS());
     const TokenProfileType kind = os->GetTokenProfileType();
-    const bool holdsProfile = kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
+    const bool holdsProfile =
+        row.holdsProfile ? row.holdsProfile(*os) : kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
     using enum Row::Erases;
     const Row::Erases erases = row.erases;
     if (erases == All || (erases == Any && kind != TokenProfileType::Empty) || holdsProfile) {

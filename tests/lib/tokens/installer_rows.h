@@ -23,6 +23,9 @@ struct Row {
     Blob (*erasure)() = nullptr;
     /// Which cards the module erases: those that hold a profile it knows, any that is not empty, or all.
     enum class Erases { Known, Any, All } erases = Erases::Known;
+    /// Where the module asks the card whether it holds a profile by the files of one, not by the kind that it reads:
+    /// with Erases::Known, those that this says hold one.
+    bool (*holdsProfile)(ISCardOS& os) = nullptr;
     /// Where the installer finishes a first part of the token before it begins the rest, and a card pulled between
     /// opens as that part alone: how the inventory lines and the held PINs of the rest begin.
     struct Rest {

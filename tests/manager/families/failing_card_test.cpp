@@ -1137,8 +1137,7 @@ struct Installation {
     bool everyFailure;
     /// Whether the manager offers a profile anew on whatever a failure leaves. Not so where an installation cut short
     /// leaves what the reader's blank-card test and the token's kind both pass over (docs/pulled-cards.md): the CNS
-    /// profile on CardOS V4 may leave the zr application, which no token opens; the PKCS#15 profile on STARCOS 3.0
-    /// opens as another maker's layout, which is not made anew. The module's erasure takes both.
+    /// profile on CardOS V4 may leave the zr application, which no token opens. The module's erasure takes it.
     bool madeAgain;
 };
 
@@ -1146,7 +1145,7 @@ struct Installation {
 const std::map<std::string_view, Installation> kInstallations = {
     {"cardos-v4", {kCnsProfile, "0123456789", 1, false, false}},
     {"abacos-blank", {kPkcs15Profile, "1357924680", 1, true, true}},
-    {"starcos3-blank", {kPkcs15Profile, "87654321", 1, false, false}},
+    {"starcos3-blank", {kPkcs15Profile, "87654321", 1, false, true}},
 };
 
 const std::vector<test::OfferingKind>& BlankKinds() {

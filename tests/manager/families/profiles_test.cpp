@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "sim/feitian/feitian.h"
 #include "sim/plusid/plusid_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/token_bench.h"
 
 namespace manager {
@@ -82,6 +83,18 @@ const std::vector<std::pair<ProfileField, std::string>> kFtPins = {
     {ProfileField::UserPinConfirm, "87654321"},
 };
 
+/// The dialog of a card that takes a card PIN, with that PIN and the usual PINs.
+std::vector<std::pair<ProfileField, std::string>> CardPinEntries(const char* profile, const char* cardPin) {
+    const std::string so(test::kSoPin), user(test::kUserPin);
+    return {{ProfileField::Profile, profile},
+            {ProfileField::CardPin, cardPin},
+            {ProfileField::SOPin, so},
+            {ProfileField::SOPinConfirm, so},
+            {ProfileField::UserPin, user},
+            {ProfileField::UserPinConfirm, user},
+            {ProfileField::SerialNumber, "0123456789"}};
+}
+
 const Family kFamilies[] = {
     {.name = "ABACOS",
      .kind = "abacos-blank",
@@ -133,6 +146,32 @@ const Family kFamilies[] = {
      .userPin = "123456"},
 };
 
+/// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
+/// own tests, and pulled here beside the others. Not among them: CardOS V4 and StarCOS 2.x, whose installation cut
+/// short may leave an application that no token opens and on which the manager offers no profile
+/// (docs/pulled-cards.md).
+const Family kOtherFamilies[] = {
+    {.name = "StarCOS30PKCS15",
+     .kind = "starcos3-blank",
+     .profileName = "PKCS15StarCOS30Token",
+     .entries = CardPinEntries(kPkcs15Profile, kStarcosCardPin),
+     .erasingSecrets = {kStarcosCardPin},
+     .userPin = std::string(test::kUserPin)},
+    {.name = "StarCOS30Zr",
+     .kind = "starcos3-blank",
+     .profileName = "StarCOS30ZrToken",
+     .entries = CardPinEntries(kCorporateProfile, kStarcosCardPin),
+     .erasingSecrets = {kStarcosCardPin},
+     .userPin = std::string(test::kUserPin),
+     .privateKey = "RSA private key"},
+};
+
+std::vector<Family> AllFamilies() {
+    std::vector<Family> all(std::begin(kFamilies), std::end(kFamilies));
+    all.insert(all.end(), std::begin(kOtherFamilies), std::end(kOtherFamilies));
+    return all;
+}
+
 void PrintTo(const Family& family, std::ostream* out) {
     *out << family.name;
 }
@@ -141,13 +180,18 @@ struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
     Profiles() : TokenBench(GetParam().kind) { GetParam().prepare(*this); }
 
     Messages Create(std::deque<std::string> secrets, const std::string& label) {
+        Answer(std::move(secrets), label);
+        return manager.Run(Command::CreateTokenProfile);
+    }
+
+    /// Selects the reader, and readies what the user answers to Create Token Profile.
+    void Answer(std::deque<std::string> secrets, const std::string& label) {
         manager.Select(test::SimulatedReader::kName);
         manager.user.texts = std::move(secrets);
         manager.user.profiles = {[label](ProfileEntries& entries) {
             for (const auto& [field, text] : GetParam().entries) entries.Set(field, text);
             entries.Set(ProfileField::Label, label);
         }};
-        return manager.Run(Command::CreateTokenProfile);
     }
 
     Messages LogIn() {
@@ -188,7 +232,57 @@ TEST_P(Profiles, MakeATokenThatSelfSignsAndCreatingAgainLeavesNoOldObject) {
     EXPECT_EQ(manager.Outline(), blank);
 }
 
+// The card pulled at every command of its first profile, and read anew as the next session reads it: it shows as a
+// blank card, on which the reader offers Create Token Profile, or as the whole token, whose user PIN logs in. Either
+// way, Create Token Profile, given the secret that it asks for, makes the whole profile on it.
+struct PulledProfiles : Profiles {};
+
+TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) {
+    const sim::Bytes blank = card->Snapshot();
+    ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
+    ASSERT_THAT(LogIn(), IsEmpty());
+    const Messages whole = manager.Outline();
+    Messages messages;
+    test::FailAtEveryCommand(
+        *card, test::kPull,
+        [&] {
+            card->Restore(blank);
+            reader->Reinsert();
+            manager.Select(test::SimulatedReader::kName);
+            manager.Run(Command::OpenToken);
+        },
+        [&] {
+            // The menu asks the card whether it is blank before the command is chosen; that is not the command's.
+            Answer(GetParam().blankCardSecrets, "First");
+            manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+            messages = manager.user.TakeMessages();
+            manager.user.texts.clear();
+            if (!messages.empty()) throw std::runtime_error(messages.back());
+        },
+        [&](bool, const std::string& lastDone) {
+            SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+            reader->Reinsert();
+            manager.Select(test::SimulatedReader::kName);
+            manager.Run(Command::OpenToken);
+            manager.user.TakeMessages();
+            if (manager.FirstReader().object->GetToken()) {
+                EXPECT_THAT(LogIn(), IsEmpty()) << "a token without its profile's user PIN";
+                GetParam().beforeRecreating(*this);
+            } else {
+                EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile))
+                    << "a card without a token, on which the reader offers no profile";
+            }
+            std::deque<std::string> secrets = GetParam().erasingSecrets;
+            if (secrets.empty()) secrets = GetParam().blankCardSecrets;
+            EXPECT_THAT(Create(secrets, "First"), IsEmpty()) << "the profile is not made again";
+            manager.user.texts.clear();
+            EXPECT_THAT(LogIn(), IsEmpty());
+            EXPECT_EQ(manager.Outline(), whole);
+        });
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, Profiles, testing::ValuesIn(kFamilies), testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Families, PulledProfiles, testing::ValuesIn(AllFamilies()), testing::PrintToStringParamName());
 
 TEST(ProfileCreation, ErasesNoCardThatCannotBeAskedForItsProfileAndSaysThatNoneWasMade) {
     const std::pair<const char*, const char*> cards[] = {

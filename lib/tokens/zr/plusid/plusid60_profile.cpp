@@ -45,9 +45,7 @@ uint16_t InfoOf(uint16_t data) {
 bool DetectPlusID60Profile(ISCardOS& os) {
     if (typeid(os) != typeid(PlusID60OS)) return false;
     try {
-        os.SelectFile(SelectType::MasterFile, "3f00");
-        os.SelectFile(SelectType::DF, PlusID60OS::kZrProfileDF);
-        return true;
+        return os.GetTokenProfileType() == TokenProfileType::Corporate;
     } catch (const std::exception&) {
         return false;
     }

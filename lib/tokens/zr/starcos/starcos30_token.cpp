@@ -63,7 +63,8 @@ constexpr starcos30::KeyDescriptionPlaces kDescriptionPlaces{.select = kDeleteKe
 }  // namespace
 
 bool DetectStarCOS30Token(ISCardOS& os) {
-    return starcos::SelectsApplication<StarCOS30>(os, starcos30::kZrApplication.aid);
+    // By the card's profile, which a card whose MF is still being made has not: an installation cut short.
+    return starcos::HoldsProfile<StarCOS30>(os, TokenProfileType::Corporate);
 }
 
 std::unique_ptr<SCardToken> CreateStarCOS30Token(ISCardOS& os) {

@@ -312,7 +312,9 @@ TEST(ABACOS, RefusesWhatTheLayerCanNotTake) {
     rig.card.ForgetCommands();
     auto values = AbacosRig::Values();
     EXPECT_EQ(ErrorOf([&] { os->InstallPKCS15Profile(values); }), "profile can only be created on an empty card");
-    EXPECT_EQ(rig.card.Commands(), std::vector<std::string>{"00a4040c0ca000000063504b43532d3135"});
+    // The application, and then its life cycle status.
+    EXPECT_EQ(rig.card.Commands(),
+              (std::vector<std::string>{"00a4040c0ca000000063504b43532d3135", "00a404040ca000000063504b43532d313500"}));
 
     values.userPin = Blob("123");
     EXPECT_EQ(CardErrorOf([&] { os->InstallPKCS15Profile(values); }),

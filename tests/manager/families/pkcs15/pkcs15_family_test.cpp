@@ -245,6 +245,30 @@ TEST_F(PKCS15JavaCard, DeletesEveryObjectOnlyAfterAsking) {
     ExpectTreeTrueToCard();
 }
 
+// The user is told not to pull the card while the progress window shows: it shows during every write, once its
+// questions are answered (the scripted prompts refuse a question under it).
+TEST_F(PKCS15JavaCard, ShowsTheProgressWindowDuringEachWrite) {
+    const auto shown = [&](const std::function<Messages()>& write) {
+        manager.user.progress.clear();
+        EXPECT_THAT(write(), IsEmpty());
+        return manager.user.progress;
+    };
+    const testing::Matcher<std::vector<std::string>> shows = testing::Contains("token operation in progress");
+    EXPECT_THAT(shown([&] { return CreateData("some", Blob("value")); }), shows) << "a new data object";
+    EXPECT_THAT(shown([&] { return Update("some", Blob("other")); }), shows) << "a changed data object";
+    EXPECT_THAT(shown([&] { return ImportCertificate(OpenSslKey::Rsa(1024).Certificate("Lone")); }), shows)
+        << "a certificate";
+    EXPECT_THAT(shown([&] { return Delete({"Data", "some"}); }), shows) << "a deletion";
+    manager.user.confirmations = {true};
+    EXPECT_THAT(shown([&] {
+                    Messages messages = manager.Run(Command::DeleteAll);
+                    messages.erase(messages.begin());
+                    return messages;
+                }),
+                shows)
+        << "everything deleted";
+}
+
 // Its directories are record files, which the deletion of everything clears one record after the other.
 TEST(PKCS15StarCOS30, ShowsWhatTheCardHoldsAfterADeletionOfEveryObjectThatFailsBetweenTwoRecords) {
     for (const auto& [name, fault] : test::CardFaults()) {

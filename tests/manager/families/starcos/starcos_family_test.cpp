@@ -196,9 +196,12 @@ TEST(StarCOS30, GivesTheUserPinThreeTriesWhereNoSettingSaysOtherwise) {
 }
 
 TEST(StarcosProfileCreation, ShowsTheErrorOfACardThatFailsToTellWhichProfileItsApplicationHoldsAndChangesNothing) {
-    // The selections up to the one that finds the card's application.
-    const std::pair<const char*, size_t> cards[] = {{"starcos3-zr", 1}, {"starcos3", 2}, {"starcos2-zr", 1}};
-    for (const auto& [kind, found] : cards) {
+    // The selections up to the one that finds the card's application, and the error of the command after it that the
+    // probe sends: on STARCOS 3.0 the selection of the MF, whose life cycle tells whether the card holds a profile.
+    const std::tuple<const char*, size_t, const char*> cards[] = {{"starcos3-zr", 1, "Error: error select file"},
+                                                                  {"starcos3", 2, "Error: error select file"},
+                                                                  {"starcos2-zr", 1, "Error: error select AID"}};
+    for (const auto& [kind, found, error] : cards) {
         StarcosBench bench(kind);
         bench.Reopen();
         const Messages outline = bench.manager.Outline();
@@ -221,7 +224,7 @@ TEST(StarcosProfileCreation, ShowsTheErrorOfACardThatFailsToTellWhichProfileItsA
         }
         bench.manager.user.profiles = {test::TypedProfile(kCorporateProfile, kCardPin)};
         bench.manager.user.texts = {kCardPin};
-        EXPECT_THAT(run(), ElementsAre("Error: error select AID")) << kind;
+        EXPECT_THAT(run(), ElementsAre(error)) << kind;
         bench.manager.user.profiles.clear();
         bench.manager.user.texts.clear();
         bench.card->ClearFaults();
