@@ -250,13 +250,13 @@ void NetKeyToken::ReadAdditionalKey() {
 
 TokenState NetKeyToken::GetTokenState() {
     const TransactionGuard transaction(GetCardAccess());
-    try {
-        GetCardOS().SelectFile(SelectType::EF, kDirectory);
-        return TokenState::HasKeys;
-    } catch (const Exception&) {
-        // Without its EF.DIR the card holds no NetKey layout that can be used.
-        return TokenState::Unusable;
-    }
+    // Without its EF.DIR the card holds no NetKey layout that can be used; a card that fails the selection is told.
+    return ReadOr(
+        [this] {
+            GetCardOS().SelectFile(SelectType::EF, kDirectory);
+            return TokenState::HasKeys;
+        },
+        [] { return TokenState::Unusable; });
 }
 
 Blob NetKeyToken::GetSerialNumber() {
