@@ -99,6 +99,7 @@ void PlusID60OS::WriteTokenInfo(const TokenInfoRecord& info) {
     try {
         DeleteEF(kTokenInfo);
     } catch (const Exception&) {
+        // A file that is not there needs no deleting; one that stays makes the CREATE FILE after it fail.
     }
     CreateEF(short2blob(kTokenInfo), kTokenInfoSize, kFixedAccess);
     UpdateBinary(kTokenInfo, encoded, 0);

@@ -87,6 +87,7 @@ void PlusID60OS::DeleteKeyFiles(uint8_t number) {
         try {
             DeleteEF(static_cast<uint16_t>(first + number));
         } catch (const SmartcardException&) {
+            // A key file that is not there needs no deleting; one that stays makes its CREATE FILE fail.
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "lib/os/plusid/plusid60_os.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -213,6 +214,7 @@ void PlusID60OS::WriteEF(const Blob& fileId, const Blob& data, bool isPrivate) {
     try {
         DeleteEF(fileId);
     } catch (const Exception&) {
+        // A file that is not there needs no deleting; one that stays makes the CREATE FILE after it fail.
     }
     CreateEF(fileId, pkcs15::FileSize(data.size()), isPrivate);
     UpdateBinary(fileId, data, 0);
@@ -362,7 +364,9 @@ uint16_t PlusID60OS::FindProfileDF() {
                 SelectDF(profile, 1);
                 profileDF_ = profile;
                 return profileDF_;
-            } catch (const Exception&) {
+            } catch (const Exception& error) {
+                // A device without that profile refuses its DF; one that fails, or has gone, has not said so.
+                if (IsDeviceFailure(error)) throw;
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "sim/core/fault.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/sandbox.h"
@@ -387,6 +388,16 @@ TEST(PlusID60OS, TellsAFailingDeviceAsThatWhereItsErrorsAreRetold) {
                 EXPECT_EQ(error, told);
             }
         }
+    }
+}
+
+TEST(PlusID60OS, FindsNoProfileWhereTheDeviceFailsToSelectItsDF) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        PlusIdRig rig;
+        rig.WithZrProfile(3);
+        auto os = rig.Open();
+        rig.card.InjectOn(iso7816::kSelectChildDfNoResponse, fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->Erase_Profile(kAdminPin); }), "device failure") << name;
     }
 }
 
