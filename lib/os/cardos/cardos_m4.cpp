@@ -87,6 +87,7 @@ bool CardOS_M4::IsECCVariant() {
     try {
         return HoldsECCPackage();
     } catch (const Exception&) {
+        // Only a name to show; NameAsTold tells a card that fails.
         return false;
     }
 }

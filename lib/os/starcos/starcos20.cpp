@@ -35,6 +35,7 @@ int32_t StarCOS20::GetVersionCode() {
     try {
         return VersionCodeAsTold("StarCOS20::GetVersionCode");
     } catch (const Exception&) {
+        // Only a name to show; VersionCodeAsTold tells a card that fails.
         return 0;
     }
 }
@@ -250,6 +251,7 @@ int32_t StarCOS20::GetFreeMemoryOfDF(uint16_t dfId) {
             }
         }
     } catch (const Exception&) {
+        // Free memory is shown, not relied on: what can't be read counts as none.
     }
     return sum;
 }

@@ -197,6 +197,7 @@ bool V4CNSProfile::HasAuthenticationKey() {
     try {
         return HoldsAuthenticationKey();
     } catch (const Exception&) {
+        // For enabling commands, which a failing card leaves off; HasAuthenticationKeyStrictly tells it.
         return false;
     }
 }

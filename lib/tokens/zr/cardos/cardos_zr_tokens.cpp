@@ -176,6 +176,7 @@ size_t M4zrECProfile::ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, c
         try {
             ec_.SetOperationalPhase();
         } catch (const Exception&) {
+            // A clean-up after the first error, which is the one told.
         }
         throw;
     }

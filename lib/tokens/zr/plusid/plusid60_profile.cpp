@@ -49,6 +49,7 @@ bool DetectPlusID60Profile(ISCardOS& os) {
         os.SelectFile(SelectType::DF, PlusID60OS::kZrProfileDF);
         return true;
     } catch (const std::exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }
