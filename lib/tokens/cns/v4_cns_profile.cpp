@@ -324,11 +324,9 @@ Blob V4SiemensCNSProfile::GetSerialNumber() {
 
 TokenInfoRecord V4SiemensCNSProfile::ReadTokenInfo() {
     if (serialNumber_.empty()) {
-        try {
-            serialNumber_ = GetCardOS().GetSerialNumber();
-        } catch (const Exception&) {
-            // The token information is whole without it.
-        }
+        // The token information is whole without a serial number that the card does not give; a card that fails to
+        // give it is told, for the serial number names the token.
+        serialNumber_ = ReadOr([this] { return GetCardOS().GetSerialNumber(); }, [] { return Blob(); });
     }
     TokenInfoRecord info;
     info.label = "Tessera Sanitaria";
