@@ -369,6 +369,7 @@ TEST(PlusID60OS, TellsAFailingDeviceAsThatWhereItsErrorsAreRetold) {
         // Each of the ten tries of the read meets the fault.
         {"the public key's read", "004781", 10, [](PlusID60OS& os) { os.ReadPublicKeyObj(0xC07F); }},
         {"the profile's erasure", iso7816::kDeleteFile, 1, [](PlusID60OS& os) { os.Erase_Profile(kAdminPin); }},
+        {"the user PIN's unblock", "00db", 1, [](PlusID60OS& os) { os.UnlockUserPIN(kAdminPin, kUserPin); }},
     };
     for (const auto& each : cases) {
         for (const auto& [fault, told] :
