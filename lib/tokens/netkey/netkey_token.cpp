@@ -417,6 +417,7 @@ bool DetectNetKey2000Token(ISCardOS& os) {
         try {
             os.SelectApp(hex2blob(kSignatureApplication));
         } catch (const SmartcardException& error) {
+            // No signature application; a card that failed the selection is told by the slot's DeviceFailureLog.
             if (std::string_view(error.what()) != "error select AID") throw;
             hasSignatureApplication = false;
         }
