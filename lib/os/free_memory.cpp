@@ -11,6 +11,7 @@ int32_t GetAppletFreeMemory(ISCardAccess& card) {
         if (!sw::IsSuccess(card.SendAPDU(kGetFreeMemory))) return -1;
         return blob2short(card.GetResponse().slice(0, sizeof(uint16_t)));
     } catch (const Exception&) {
+        // Free memory is shown, not relied on: -1 is unknown.
         return -1;
     }
 }

@@ -159,6 +159,10 @@ public:
     /// The value of the object that has this path; empty if there is none, if its file is missing, or if it is private
     /// and the card refuses it before the PIN. Any other error of the card is thrown.
     virtual Blob ReadEF(const Blob& path);
+    /// Whether the card says that the file of the object's value is not there, as a deletion cut short after the file
+    /// leaves the entry: the object then holds nothing. Any other answer counts as a file that is there, whose read
+    /// tells a failing card; a card that has gone is thrown on.
+    bool HasLostValue(const PKCS15ValueObject& object);
     /// The length that a certificate or data object records; else 0.
     virtual size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const;
     /// Those of the layout's AODF objects, where it has them by position.

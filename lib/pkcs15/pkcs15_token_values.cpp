@@ -134,6 +134,13 @@ Blob PKCS15Token::ReadEF(const Blob& path) {
     return value;
 }
 
+bool PKCS15Token::HasLostValue(const PKCS15ValueObject& object) {
+    const Guard guard(*this);
+    const Blob& path = object.valuePath();
+    if (path.empty()) return false;  // A value of no bytes has no file.
+    return FindsNoFile([&] { GetCardOS().SelectFile(SelectType::EF, SelectParentOf(path)); });
+}
+
 size_t PKCS15Token::GetCertificateCount() {
     const Guard guard(*this);
     if (!std::exchange(certificatesRead_, true)) {

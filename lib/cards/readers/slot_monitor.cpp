@@ -22,6 +22,7 @@ void SlotMonitorBase::start(IEventHandler& handler) {
             try {
                 self->Run();
             } catch (const std::exception& error) {
+                // A monitor thread has no caller to tell: the next call finds the card as it is.
                 Trace(error.what());
             }
         });
@@ -58,6 +59,7 @@ void SlotMonitorBase::Deliver(SlotEvent event) {
     try {
         if (handler_) handler_->OnEvent(event);
     } catch (const std::exception& error) {
+        // A monitor thread has no caller to tell: the handler's own call reports its errors.
         Trace(error.what());
     }
 }

@@ -1,5 +1,6 @@
 #include "lib/cards/token/token_key.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/cards/token/token_algorithms.h"
 #include "lib/core/certificate.h"
@@ -63,12 +64,13 @@ IKey* TokenKey::KeepPublicKey(std::unique_ptr<IKey> key) const {
 }
 
 int32_t TokenKey::GetKeySize() const {
-    try {
-        if (const IKey* key = GetPublicKey()) return (key->GetParam(KeyParam::ModulusSize) + 7) / 8 * 8;
-    } catch (const Exception&) {
-        // An unreadable certificate, or a key without a modulus.
-    }
-    return kUnknownKeySize;
+    // An unreadable certificate, or a key without a modulus, tells no size; a card that failed to give it is told.
+    return ReadOr(
+        [this] {
+            const IKey* key = GetPublicKey();
+            return key ? (key->GetParam(KeyParam::ModulusSize) + 7) / 8 * 8 : kUnknownKeySize;
+        },
+        [] { return kUnknownKeySize; });
 }
 
 Blob TokenKey::Export(KeyExportType type) const {

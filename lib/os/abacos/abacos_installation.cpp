@@ -59,6 +59,7 @@ void FromTheMF(ISCardAccess& card, Steps steps) {
         try {
             ABACOSHAL::SelectMF(card);
         } catch (const Exception&) {
+            // A clean-up after the error that is on its way.
         }
         throw;
     }

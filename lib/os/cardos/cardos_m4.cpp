@@ -88,6 +88,7 @@ bool CardOS_M4::IsECCVariant() {
     try {
         return HoldsECCPackage();
     } catch (const Exception&) {
+        // Only a name to show; NameAsTold tells a card that fails.
         return false;
     }
 }

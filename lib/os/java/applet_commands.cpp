@@ -138,7 +138,9 @@ void JavaCardOS::SaveHistoricalBytes(const Blob& historicalBytes) {
 Blob JavaCardOS::ReadATRFile() {
     try {
         return ReadSavedHistoricalBytes();
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
+        // No copy that can be read is none; a card that failed, or has gone, may hold one.
+        if (IsDeviceFailure(error)) throw;
         return {};
     }
 }

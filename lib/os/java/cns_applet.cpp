@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -219,7 +220,9 @@ void CNSAppletCommands::SweepRecordDF() {
         try {
             DeleteEF(fileId);
             return true;
-        } catch (const SmartcardException&) {
+        } catch (const SmartcardException& error) {
+            // A file that the card refuses to delete is not there, or not yet free; one that failed is not known.
+            if (IsDeviceFailure(error)) throw;
             return false;
         }
     };

@@ -50,6 +50,7 @@ TokenProfileType PivOS::GetTokenProfileType() {
         SelectApp(hex2blob(applet::Piv.instance));
         return TokenProfileType::PIV;
     } catch (const SmartcardException&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return TokenProfileType::Unknown;
     }
 }

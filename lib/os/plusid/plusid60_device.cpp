@@ -1,6 +1,7 @@
 // What the plusID device tells of itself, and its logins.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
@@ -322,6 +323,8 @@ void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
         if (wasLoggedIn) LoginUser(newPin);
     } catch (const Exception& error) {
         LogoutAdmin();
+        // A failing card or reader is told as that; the card's refusals as the change's own.
+        if (IsDeviceFailure(error)) throw;
         throw Exception(error.what(), error.where());
     }
 }

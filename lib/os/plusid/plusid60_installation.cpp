@@ -1,5 +1,6 @@
 // The profiles that our installers put on plusID devices, and their removal.
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -98,6 +99,7 @@ void PlusID60OS::WriteTokenInfo(const TokenInfoRecord& info) {
     try {
         DeleteEF(kTokenInfo);
     } catch (const Exception&) {
+        // A file that is not there needs no deleting; one that stays makes the CREATE FILE after it fail.
     }
     CreateEF(short2blob(kTokenInfo), kTokenInfoSize, kFixedAccess);
     UpdateBinary(kTokenInfo, encoded, 0);
@@ -112,12 +114,10 @@ TokenInfoRecord PlusID60OS::ReadTokenInfoRecord() {
 }
 
 void PlusID60OS::ClearzrProfile() {
-    TokenInfoRecord info;
-    try {
-        info = ReadTokenInfoRecord();
-    } catch (const Exception&) {
-        info = MakeDefaultTokenInfo({}, {}, static_cast<uint8_t>(GetMaxPinLength()), kMinPinLength);
-    }
+    // The token keeps its label and serial number; only a card that holds no readable record is given the defaults.
+    const TokenInfoRecord info =
+        ReadOr([this] { return ReadTokenInfoRecord(); },
+               [this] { return MakeDefaultTokenInfo({}, {}, static_cast<uint8_t>(GetMaxPinLength()), kMinPinLength); });
     SelectMF();
     SelectDF(kZrProfileDF, 1);
     try {
@@ -161,6 +161,8 @@ void PlusID60OS::Erase_Profile(const Blob& adminPin) {
     } catch (const Exception& error) {
         LogoutAdmin();
         SelectMF();
+        // A failing card or reader is told as that; the card's refusals as the erasure's own.
+        if (IsDeviceFailure(error)) throw;
         throw Exception(error.what(), error.where());
     }
     LogoutAdmin();

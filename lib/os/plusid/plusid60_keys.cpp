@@ -1,6 +1,9 @@
 // RSA keys of the plusID device, and its private-key operation.
 
+#include <exception>
+
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -84,6 +87,7 @@ void PlusID60OS::DeleteKeyFiles(uint8_t number) {
         try {
             DeleteEF(static_cast<uint16_t>(first + number));
         } catch (const SmartcardException&) {
+            // A key file that is not there needs no deleting; one that stays makes its CREATE FILE fail.
         }
     }
 }
@@ -147,15 +151,20 @@ Blob PlusID60OS::ReadPublicKeyObj(uint16_t number) {
     Blob command = hex2blob(kReadPublicKey);
     command[3] = static_cast<uint8_t>(number | 0x80);
     StatusWord status = 0;
+    std::exception_ptr failure;
     for (int attempt = 0; attempt < kPublicKeyAttempts; ++attempt) {
         if (attempt > 0) platform::Clock::Get().Sleep(kRetryPause);
+        failure = nullptr;
         try {
             const Blob answer = SendDevice(command, status);
             if (sw::IsSuccess(status)) return RSAPublicKeyOfTemplate(answer);
-        } catch (const Exception&) {
+        } catch (const Exception& error) {
             status = 0;
+            // A device that is gone at the last attempt is told as that, not as a key that can't be read.
+            if (IsDeviceFailure(error)) failure = std::current_exception();
         }
     }
+    if (failure) std::rethrow_exception(failure);
     throw SmartcardException("error reading public key file", "PlusID60OS::ReadPublicKeyObj", status);
 }
 

@@ -216,6 +216,7 @@ void PlusID60OS::WriteEF(const Blob& fileId, const Blob& data, bool isPrivate) {
     try {
         DeleteEF(fileId);
     } catch (const Exception&) {
+        // A file that is not there needs no deleting; one that stays makes the CREATE FILE after it fail.
     }
     CreateEF(fileId, pkcs15::FileSize(data.size()), isPrivate);
     UpdateBinary(fileId, data, 0);
@@ -365,7 +366,9 @@ uint16_t PlusID60OS::FindProfileDF() {
                 SelectDF(profile, 1);
                 profileDF_ = profile;
                 return profileDF_;
-            } catch (const Exception&) {
+            } catch (const Exception& error) {
+                // A device without that profile refuses its DF; one that fails, or has gone, has not said so.
+                if (IsDeviceFailure(error)) throw;
             }
         }
     }

@@ -215,6 +215,7 @@ int32_t StarCOS30::GetFreeMemory() {
             if (free >= 0) return free;
         }
     } catch (const Exception&) {
+        // Then the MF's control parameters tell, and the failure of that is the caller's.
     }
     Require(card.SendAPDU("00A40004023F0000"), "get free memory failed", "StarCOS30::GetFreeMemory");
     return std::max(FreeMemoryIn(card.GetResponse()), 0);

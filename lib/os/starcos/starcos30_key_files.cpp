@@ -265,6 +265,7 @@ void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std:
             DeleteFile(card, create.publicFile, create.where);
             release();
         } catch (const Exception&) {
+            // A clean-up after the error that is on its way.
         }
         throw;
     }

@@ -12,10 +12,12 @@ TokenProfileType ProbeProfile(ISCardOS& os, const std::function<TokenProfileType
         os.SelectApp(hex2blob(kZrAid));
         return TokenProfileType::Corporate;
     } catch (const Exception&) {
+        // A probe of the recognition, whose failures the slot's DeviceFailureLog tells; installers ask HoldsProfile.
     }
     try {
         return pkcs15();
     } catch (const Exception&) {
+        // Neither application: a failing card is told by the recognition's DeviceFailureLog.
         return TokenProfileType::Unknown;
     }
 }

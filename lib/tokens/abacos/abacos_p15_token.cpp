@@ -41,6 +41,7 @@ bool DetectABACOSP15Token(ISCardOS& os) {
     try {
         return typeid(os) == typeid(ABACOS) && os.GetTokenProfileType() == TokenProfileType::PKCS15;
     } catch (const std::exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

@@ -360,6 +360,7 @@ void ACOSeduProfile::VerifyUserPin(const Blob& pin) {
             GetCardAccess().ResetCard();
             SelectDataPath();
         } catch (const Exception&) {
+            // A clean-up after the login's error, which is the one told.
         }
         throw;
     }
@@ -453,6 +454,7 @@ bool DetectACOSeduProfile(ISCardOS& os) {
     try {
         return AcosSelects(os.GetCardAccess(), ACOSeduProfile::kDirectory);
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

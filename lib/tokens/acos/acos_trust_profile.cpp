@@ -180,6 +180,7 @@ bool DetectAcosTrustProfile(ISCardOS& os) {
         return AcosSelects(card, AcosTrustProfile::kSignatureDF) &&
                AcosSelects(card, AcosTrustProfile::kDecryptionDF) && !AcosSelects(card, ACOSeduProfile::kDirectory);
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

@@ -316,6 +316,7 @@ void AIToken::VerifyUserPin(const Blob& pin) {
         try {
             ResetSecurityState();
         } catch (const Exception&) {
+            // A clean-up after the reading's error, which is the one told.
         }
         throw;
     }

@@ -25,6 +25,7 @@ bool DetectAETcertisignToken(ISCardOS& os) {
         auto* java = dynamic_cast<JavaCardOS*>(&os);
         return java && java->HasAETProfile();
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

@@ -57,6 +57,7 @@ bool DetectP15JCOPAETToken(ISCardOS& os) {
         auto* java = dynamic_cast<JavaCardOS*>(&os);
         return java && java->HasForeignPKCS15();
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }
@@ -191,6 +192,7 @@ int32_t P15JCOPAETToken::GetFreePublicMemory() {
         const Blob answer = card.GetResponse();
         return answer.size() >= 2 ? blob2short(answer.slice(0, 2)) : -1;
     } catch (const Exception&) {
+        // Free memory is shown, not relied on: -1 is unknown.
         return -1;
     }
 }

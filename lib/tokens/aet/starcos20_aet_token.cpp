@@ -25,6 +25,7 @@ bool DetectPKCS15StarCOS20AETToken(ISCardOS& os) {
     try {
         return typeid(os) == typeid(StarCOS20) && os.GetTokenProfileType() == TokenProfileType::PKCS15;
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

@@ -353,6 +353,7 @@ void GemCNSProfile::InstallNewKeyPair(uint16_t keyReference, const std::function
             try {
                 remove();
             } catch (const Exception&) {
+                // A clean-up after the error that is on its way.
             }
         };
         quietly([&] {
@@ -532,6 +533,7 @@ bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model) {
         commands.SelectRecordFile();
         return true;
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

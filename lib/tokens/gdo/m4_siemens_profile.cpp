@@ -110,9 +110,10 @@ void M4SiemensKey::ManageSecurityEnvironment(int32_t /*usage*/) {
     if (!object_) throw SmartcardException("MSE failure (Mode SET)", kWhere);
     Profile().SelectPlace(*object_);
     ISCardAccess& card = GetCardOS().GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(cardos_mse::Restore(kSecurityEnvironment)))) {
-        throw SmartcardException("MSE failure (Mode SET)", kWhere);
-    }
+    const StatusWord restored = card.SendAPDU(cardos_mse::Restore(kSecurityEnvironment));
+    // The card's refusal is told without its status; a failure of the card's own with it, as one.
+    ThrowCardFailure(restored, "MSE failure (Mode SET)", kWhere);
+    if (!sw::IsSuccess(restored)) throw SmartcardException("MSE failure (Mode SET)", kWhere);
     const StatusWord status = card.SendAPDU(cardos_mse::SetKey(cardos_mse::kCipher, static_cast<uint8_t>(keyNumber_)));
     if (!sw::IsSuccess(status)) throw SmartcardException("MSE failure (Mode RESTORE)", kWhere, status);
 }

@@ -95,6 +95,7 @@ bool DetectPKCS15HiPathToken(ISCardOS& os) {
         os.SelectFile(SelectType::MasterFile, "3f00");
         return true;
     } catch (const std::exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

@@ -218,6 +218,7 @@ bool HasMiniDriverTables(ISCardOS& os) {
         os.SelectFile(SelectType::EF, kDirectoryTable);
         return true;
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

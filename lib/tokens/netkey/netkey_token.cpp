@@ -250,13 +250,13 @@ void NetKeyToken::ReadAdditionalKey() {
 
 TokenState NetKeyToken::GetTokenState() {
     const TransactionGuard transaction(GetCardAccess());
-    try {
-        GetCardOS().SelectFile(SelectType::EF, kDirectory);
-        return TokenState::HasKeys;
-    } catch (const Exception&) {
-        // Without its EF.DIR the card holds no NetKey layout that can be used.
-        return TokenState::Unusable;
-    }
+    // Without its EF.DIR the card holds no NetKey layout that can be used; a card that fails the selection is told.
+    return ReadOr(
+        [this] {
+            GetCardOS().SelectFile(SelectType::EF, kDirectory);
+            return TokenState::HasKeys;
+        },
+        [] { return TokenState::Unusable; });
 }
 
 Blob NetKeyToken::GetSerialNumber() {
@@ -417,6 +417,7 @@ bool DetectNetKey2000Token(ISCardOS& os) {
         try {
             os.SelectApp(hex2blob(kSignatureApplication));
         } catch (const SmartcardException& error) {
+            // No signature application; a card that failed the selection is told by the slot's DeviceFailureLog.
             if (std::string_view(error.what()) != "error select AID") throw;
             hasSignatureApplication = false;
         }

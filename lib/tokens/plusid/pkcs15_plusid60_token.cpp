@@ -41,6 +41,7 @@ bool DetectPKCS15PlusID60Token(ISCardOS& os) {
         plusID.SelectDF(PlusID60OS::kPKCS15DF, 1);
         return true;
     } catch (const std::exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

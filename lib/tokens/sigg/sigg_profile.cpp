@@ -145,7 +145,10 @@ void SigGKey::SetParam(KeyParam id, const Blob& value) {
 void SigGKey::ManageSecurityEnvironment(int32_t usage) {
     if (usage != key_usage::Sign) throw SmartcardException("usage not supported", "SigGKey::ManageSecurityEnvironment");
     const TransactionGuard transaction(token_.GetCardAccess());
-    token_.GetCardAccess().SendAPDU(iso7816::RestoreEnvironment(0x01));
+    // A card that refuses the environment signs in the one that it holds; one that failed the command is told, so
+    // that its error never comes back as a signature.
+    ThrowCardFailure(token_.GetCardAccess().SendAPDU(iso7816::RestoreEnvironment(0x01)), "MSE failure (Mode RESTORE)",
+                     "SigGKey::ManageSecurityEnvironment");
 }
 
 Blob SigGKey::SignData(IEMSAAlg& encoder) {

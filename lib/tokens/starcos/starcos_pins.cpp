@@ -50,6 +50,7 @@ SizeRange TokenLimits(SCardToken& token, PinKind kind) {
         const SizeRange limits = kind == PinKind::User ? token.GetUserPinLengths() : token.GetSOPinLengths();
         if (limits.max != 0) return limits;
     } catch (const Exception&) {
+        // Limits that the token has read, held in memory; a token without them takes the card's.
     }
     return kDefaultLimits;
 }

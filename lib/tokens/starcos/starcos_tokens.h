@@ -19,6 +19,7 @@ bool SelectsApplication(ISCardOS& os, std::string_view aid) {
         os.SelectApp(hex2blob(aid));
         return true;
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }
@@ -30,6 +31,7 @@ bool HoldsProfile(ISCardOS& os, TokenProfileType type) {
     try {
         return os.GetTokenProfileType() == type;
     } catch (const std::exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

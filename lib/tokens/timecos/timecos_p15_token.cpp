@@ -80,6 +80,7 @@ bool HoldsInstalledProfile(ISCardOS& os) {
     try {
         return os.GetTokenProfileType() == TokenProfileType::PKCS15;
     } catch (const std::exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }
@@ -220,6 +221,8 @@ Blob TimeCOSP15Token::FindFreeFileId(const Blob& df, uint16_t start) {
         try {
             os.SelectFile(SelectType::EF, id);
         } catch (const SmartcardException& error) {
+            // A file that the card fails to look for is passed over, never written over; a card that has gone fails
+            // the next selection of the application.
             if (error.code() == sw::FileNotFound) return short2blob(id);
         }
     }

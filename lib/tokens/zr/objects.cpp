@@ -280,6 +280,7 @@ void zrProfile::DeleteAll() {
             const int32_t index = key->GetParam(KeyParam::DirectoryIndex);
             return index >= 1 && GetDirectoryEntry(static_cast<size_t>(index)).type == Type::Free;
         } catch (const Exception&) {
+            // A key without a directory index is in no entry, and stays.
             return false;
         }
     });

@@ -1,5 +1,7 @@
 #include "pkcs11/families/pkcs15/pkcs15_token.h"
 
+#include <type_traits>
+
 #include "lib/core/conversions.h"
 #include "pkcs11/families/card/new_objects.h"
 #include "pkcs11/families/pkcs15/pkcs15_generators.h"
@@ -34,7 +36,14 @@ struct Directory {
     }
 
     static void list(PKCS15TokenP11& token) {
-        for (size_t index = 0; index < count(token); ++index) token.getObjectList().add(wrap(token, index));
+        for (size_t index = 0; index < count(token); ++index) {
+            // A certificate whose file the card says is not there is gone, though its entry stays: a deletion cut short
+            // after the file leaves that, and the erasure of everything passes over it.
+            if constexpr (std::is_same_v<Class, PKCS15Certificate>) {
+                if (token.getPKCS15().HasLostValue(*(token.getPKCS15().*Entry)(index))) continue;
+            }
+            token.getObjectList().add(wrap(token, index));
+        }
     }
 };
 

@@ -1,3 +1,4 @@
+#include "lib/cards/apdu_builder.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "sim/java/java_card.h"
 #include "tests/pkcs11/token_fixture.h"
@@ -287,6 +288,28 @@ TEST_F(JcopToken, TellsApartObjectsWithOneId) {
         EXPECT_TRUE(Flag(publicKey, CKA_ENCRYPT));
         EXPECT_TRUE(Flag(publicKey, CKA_VERIFY));
     }
+}
+
+// A deletion cut short after the card has deleted the certificate's file leaves its entry, which names nothing: the
+// next reading shows no certificate there, and no error of the healthy card.
+TEST_F(JcopToken, ShowsNoCertificateWhoseFileACutDeletionHasTakenAway) {
+    Open("pkcs15");
+    const auto before = Certificates();
+    WriteCertificate(SampleRsaKey().Certificate("doomed"), "doomed");
+    Reinsert();
+    ASSERT_EQ(Certificates().size(), before.size() + 1);
+    card->InjectOn(tul::iso7816::kDeleteFile, sim::fault::PullAfterwards());
+    EXPECT_EQ(C_DestroyObject(*session, session->Find({{CKA_ID, "doomed"}})), CKR_DEVICE_REMOVED);
+    Reinsert();
+    EXPECT_EQ(Certificates(), before);
+
+    // The next certificate takes a file of its own.
+    const Blob next = SampleRsaKey().Certificate("next");
+    Reinsert();
+    WriteCertificate(next, "next");
+    Reinsert();
+    EXPECT_EQ(Certificates().size(), before.size() + 1);
+    EXPECT_EQ(Certificates().at(Blob("next")), next);
 }
 
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {

@@ -209,23 +209,26 @@ void ACOSzrProfile::ResetSecurityState() {
 bool ACOSzrProfile::SupportsECC() {
     const Lock lock(lock_);
     if (ecSupport_ != -1) return ecSupport_ == 1;
-    try {
-        os_.SelectMasterFile();
-        const Blob version = os_.ReadBinary(kVersionFile);
-        if (version.size() > kECFlagOffset && version[kECFlagOffset] == kECFlag) {
-            ecSupport_ = 1;
+    // What the card answers is kept; a card that fails either question is told, and asked again by the next call.
+    const bool flagged = ReadOr(
+        [this] {
+            os_.SelectMasterFile();
+            const Blob version = os_.ReadBinary(kVersionFile);
+            return version.size() > kECFlagOffset && version[kECFlagOffset] == kECFlag;
+        },
+        [] { return false; });  // Then the EC application tells.
+    if (flagged) {
+        ecSupport_ = 1;
+        return true;
+    }
+    const bool hasApplication = ReadOr(
+        [this] {
+            os_.SelectApp(hex2blob(ACOS::kECApplication));
             return true;
-        }
-    } catch (const Exception&) {
-        // Then the EC application tells.
-    }
-    try {
-        os_.SelectApp(hex2blob(ACOS::kECApplication));
-        ecSupport_ = ecApplication_ = 1;
-    } catch (const Exception&) {
-        ecSupport_ = ecApplication_ = 0;
-    }
-    return ecSupport_ == 1;
+        },
+        [] { return false; });
+    ecSupport_ = ecApplication_ = hasApplication ? 1 : 0;
+    return hasApplication;
 }
 
 const KeyLimits& ACOSzrProfile::GetKeyLimits() {
@@ -653,6 +656,7 @@ bool DetectACOSklvdProfile(ISCardOS& os) {
         os.SelectApp(hex2blob(ACOS::kKlvdApplication));
         return true;
     } catch (const Exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
+#include "lib/cards/device_failure.h"
 #include "lib/os/encoded_block.h"
 
 #include "lib/cards/token/cipher_dialect.h"
@@ -80,14 +81,15 @@ void M4zrECKey::Generate(IRNGAlg* /*generator*/) {
 
 IKey* M4zrECKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
-    try {
-        auto key = KeyReg::CreateKey("ECDSA");
-        key->SetParam(KeyParam::CurveParameters, curve_->Export());
-        key->SetParam(KeyParam::PublicKey, GetECProfile().ReadECPublicPoint(static_cast<uint16_t>(keyNumber_)));
-        return KeepPublicKey(std::move(key));
-    } catch (const Exception&) {
-        return nullptr;
-    }
+    // A point that the card does not hold, or that does not parse, is none; a card that failed may hold one.
+    return ReadOr(
+        [&]() -> IKey* {
+            auto key = KeyReg::CreateKey("ECDSA");
+            key->SetParam(KeyParam::CurveParameters, curve_->Export());
+            key->SetParam(KeyParam::PublicKey, GetECProfile().ReadECPublicPoint(static_cast<uint16_t>(keyNumber_)));
+            return KeepPublicKey(std::move(key));
+        },
+        [] { return nullptr; });
 }
 
 Blob M4zrECKey::SignData(const Blob& hash) {

@@ -1,5 +1,6 @@
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/os/card_os_kind.h"
 
 #include <typeinfo>
@@ -178,6 +179,7 @@ size_t M4zrECProfile::ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, c
         try {
             ec_.SetOperationalPhase();
         } catch (const Exception&) {
+            // A clean-up after the first error, which is the one told.
         }
         throw;
     }
@@ -193,7 +195,9 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
     bool hasKey = true;
     try {
         ec_.SelectFile(SelectType::EF, kPointFile);
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
+        // Only the card's word that the file is not there makes room for a new key.
+        if (!pkcs15::IsMissingFile(error)) throw;
         hasKey = false;
     }
     if (hasKey) throw SmartcardException("EC key with the default EC domain exists already", kWhere);

@@ -1,5 +1,6 @@
 #include "lib/tokens/zr/java/java_card_pin.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 
 namespace tul {
@@ -34,6 +35,8 @@ void JavaCardPIN::VerifyPin(const Blob& pin) {
     try {
         token.VerifyBioData(pin);
     } catch (const SmartcardException& error) {
+        // A card that failed, or has gone, has not judged the template.
+        if (IsDeviceFailure(error)) throw;
         throw InvalidPinException("wrong template entered", "", error.code());
     }
 }

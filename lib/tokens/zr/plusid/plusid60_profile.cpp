@@ -47,6 +47,7 @@ bool DetectPlusID60Profile(ISCardOS& os) {
     try {
         return os.GetTokenProfileType() == TokenProfileType::Corporate;
     } catch (const std::exception&) {
+        // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

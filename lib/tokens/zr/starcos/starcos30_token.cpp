@@ -116,14 +116,17 @@ std::unique_ptr<IKey> StarCOS30Token::NewKey(KeyKind /*kind*/) {
 bool StarCOS30Token::IsVersionE() {
     if (versionE_ >= 0) return versionE_ == 1;
     const Guard guard(*this);
-    versionE_ = 0;
-    try {
-        os_.SelectFile(SelectType::MasterFile, "3f00");
-        const Blob version = os_.ReadBinary(kVersionFile);
-        if (version.size() > kVersionAt && version[kVersionAt] == kVersionE) versionE_ = 1;
-    } catch (const Exception&) {
-    }
-    return versionE_ == 1;
+    // A card without the version file, or with one that does not say so, is no version E; one that fails the reading
+    // is told, and asked again by the next call.
+    const bool versionE = ReadOr(
+        [this] {
+            os_.SelectFile(SelectType::MasterFile, "3f00");
+            const Blob version = os_.ReadBinary(kVersionFile);
+            return version.size() > kVersionAt && version[kVersionAt] == kVersionE;
+        },
+        [] { return false; });
+    versionE_ = versionE ? 1 : 0;
+    return versionE;
 }
 
 std::unique_ptr<IKey> StarCOS30Token::MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference,

@@ -2,9 +2,12 @@
 #include <openssl/param_build.h>
 #include <openssl/x509.h>
 
+#include <optional>
+
 #include "lib/cards/token/token_algorithms.h"
 #include "lib/tables/library.h"
 #include "tests/lib/cards/iso_card_fixture.h"
+#include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 
 namespace tul {
@@ -38,13 +41,18 @@ struct IsoKey : TokenKey {
         : TokenKey(token, usage, kKeyNumber), certificate(std::move(der)) {}
 
     std::unique_ptr<IKey> Clone() const override { return tulnew<IsoKey>(*this); }
-    Blob GetCertificate() const override { return certificate; }
+    Blob GetCertificate() const override {
+        if (failure) throw *failure;
+        return certificate;
+    }
     bool NeedsUnpad() const override { return needsUnpad; }
     void ManageSecurityEnvironment(int32_t usage) override {
         token_.SendAPDU(hex2blob(usage == key_usage::Sign ? "002241b6" : "002241b8"), {0x84, 0x01, kKeyNumber});
     }
 
     Blob certificate;
+    /// What the card answers to the reading of the certificate, in place of it.
+    std::optional<SmartcardException> failure;
     bool needsUnpad = true;
 };
 
@@ -194,6 +202,20 @@ TEST_F(KeyOnCard, TakesAllThatIsPublicFromItsCertificate) {
     EXPECT_TRUE(bare.GetBlobParam(KeyParam::CertificateSubject).empty());
     EXPECT_THROW(bare.GetBlobParam(KeyParam::Modulus), KeyException);
     EXPECT_EQ(test::ErrorOf([&] { bare.CreateAlgorithm(AlgorithmMode::Encrypt); }), "no public key");
+}
+
+TEST_F(KeyOnCard, TakesTheUsualSizeWithoutACertificateOnlyWhereTheCardSaysItHasNone) {
+    constexpr int32_t kUsualSize = 1024;
+    for (const uint16_t answer : {sw::FileNotFound, sw::SecurityNotSatisfied}) {
+        key.failure = SmartcardException("error read binary", "IsoKey", answer);
+        EXPECT_EQ(key.GetParam(KeyParam::KeySize), kUsualSize) << answer;
+    }
+    for (const uint16_t failure : {uint16_t{0x6F00}, sw::MemoryFailure}) {
+        key.failure = SmartcardException("error read binary", "IsoKey", failure);
+        EXPECT_EQ(test::DeviceFailureOf([&] { key.GetParam(KeyParam::KeySize); }), "device failure") << failure;
+    }
+    key.failure.reset();
+    EXPECT_EQ(key.GetParam(KeyParam::KeySize), 2048);
 }
 
 TEST_F(KeyOnCard, DoesOnlyWhatItsUsageAllows) {

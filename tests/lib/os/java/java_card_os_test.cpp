@@ -3,6 +3,8 @@
 #include "lib/core/key.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "tests/lib/os/java/java_card_fixture.h"
+#include "tests/support/card_faults.h"
+#include "tests/support/errors.h"
 
 namespace tul {
 namespace {
@@ -257,6 +259,18 @@ TEST(JavaCardOS, NewHistoricalBytesShowInsideTheTransaction) {
     rig.os.WriteATRFile(hex2blob("806201515646696e454944"));
     EXPECT_THAT(rig.card.Commands(), ElementsAre(testing::StartsWith("80ad")));
     EXPECT_EQ(rig.os.GetCardAccess().GetSlot().GetHistoricalBytes(), Blob("new"));
+}
+
+TEST(JavaCardOS, ReadsNoCopyOfTheHistoricalBytesOnlyWhereTheCardSaysThatItHasNone) {
+    JavaCardRig rig;
+    rig.os.Install_PKCS15(rig.Parameters());
+    rig.card.InjectOn("00a4", sim::fault::Status(sw::FileNotFound));
+    EXPECT_EQ(test::DeviceFailureOf([&] { EXPECT_TRUE(rig.os.ReadATRFile().empty()); }), "no error");
+    // A card that fails, or has gone, may hold a copy: the pull comes last.
+    for (const auto& [name, fault] : test::CardFaults()) {
+        rig.card.InjectOn("00a4", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.ReadATRFile(); }), "device failure") << name;
+    }
 }
 
 }  // namespace

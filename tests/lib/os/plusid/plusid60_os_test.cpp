@@ -14,6 +14,7 @@
 #include "sim/core/fault.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/sandbox.h"
@@ -411,6 +412,60 @@ TEST(PlusID60OS, SignsWithGeneratedAndImportedKeys) {
     os->SetRSAKeyStrength(1024);
     EXPECT_TRUE(imported.Verifies("SHA256", message, os->ComputeDigitalSignature(Pkcs1Block(128, message))));
     EXPECT_EQ(ErrorOf([&] { os->ReadPublicKeyObj(0xC040); }), "selected RSA key out of range");
+}
+
+// A device that fails, or has gone, is told as that where its commands are tried again or their errors retold; what
+// the device answers stays the operation's own error.
+TEST(PlusID60OS, TellsAFailingDeviceAsThatWhereItsErrorsAreRetold) {
+    const struct {
+        const char* name;
+        const char* command;
+        size_t times;
+        std::function<void(PlusID60OS&)> run;
+    } cases[] = {
+        // Each of the ten tries of the read meets the fault.
+        {"the public key's read", "004781", 10, [](PlusID60OS& os) { os.ReadPublicKeyObj(0xC07F); }},
+        {"the profile's erasure", iso7816::kDeleteFile, 1, [](PlusID60OS& os) { os.Erase_Profile(kAdminPin); }},
+        {"the user PIN's unblock", "00db", 1, [](PlusID60OS& os) { os.UnlockUserPIN(kAdminPin, kUserPin); }},
+    };
+    for (const auto& each : cases) {
+        for (const auto& [fault, told] :
+             {std::pair{sim::fault::Pull(), "device failure"}, std::pair{sim::fault::Status(0x6F00), "device failure"},
+              std::pair{sim::fault::Status(0x6A88), "refused"}}) {
+            SCOPED_TRACE(std::string(each.name) + ", " + told);
+            const test::InstantClock clock;  // The read pauses between its tries.
+            PlusIdRig rig;
+            auto os = rig.WithZrUserInObjectDF();
+            os->GenerateRSAKeyPair(31, 1024);
+            rig.card.InjectOn(each.command, fault, each.times);
+            const std::string error = test::DeviceFailureOf([&] { each.run(*os); });
+            if (std::string_view(told) == "refused") {
+                EXPECT_NE(error, "device failure");
+                EXPECT_NE(error, "no error");
+            } else {
+                EXPECT_EQ(error, told);
+            }
+        }
+    }
+}
+
+TEST(PlusID60OS, FindsNoProfileWhereTheDeviceFailsToSelectItsDF) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        PlusIdRig rig;
+        rig.WithZrProfile(3);
+        auto os = rig.Open();
+        rig.card.InjectOn(iso7816::kSelectChildDfNoResponse, fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->Erase_Profile(kAdminPin); }), "device failure") << name;
+    }
+}
+
+TEST(PlusID60OS, KeepsTheTokenInformationThatTheDeviceFailedToGiveWhileItClearsTheZrProfile) {
+    PlusIdRig rig;
+    auto os = rig.WithZrProfile(3);
+    os->LoginAdmin(kAdminPin);
+    rig.card.InjectOn(iso7816::kReadBinary, sim::fault::Status(0x6F00));
+    EXPECT_EQ(test::DeviceFailureOf([&] { os->ClearzrProfile(); }), "device failure");
+    EXPECT_EQ(rig.Open()->ReadTokenInfoRecord().label, "Privaris plusID corporate profile");
 }
 
 TEST(PlusID60OS, TakesTheNextCommandAfterRefusingAPieceOfAKey) {

@@ -11,6 +11,7 @@
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -490,6 +491,17 @@ TEST_P(CNSApplet, ErasesTheProfileOnlyWithTheAdministrationKey) {
                                                    Blob("0042"));
     card.reader.Reinsert();
     EXPECT_EQ(Open()->GetProfileName(), "CNS card");
+}
+
+TEST_P(CNSApplet, EndsTheErasureWhereTheCardFailsToDeleteAFileOfItsRecordDF) {
+    // The DF holds a file that no entry names, so the erasure deletes its files one by one.
+    auto token = Open();
+    token->SelectRecordFile();
+    token->Commands().ExternalAuthenticate(kAdminKey, 3);
+    token->Commands().CreateEF(0x0042, 16, false);
+    card.card.InjectOn(std::string(GetParam().tarn ? "80" : "00") + "e4000002" + "0042", test::kCardError.Fault());
+    // Passed over, the file would keep the DF from going, and the card's refusal of that would be told instead.
+    EXPECT_EQ(test::DeviceFailureOf([&] { token->Erase_Profile(kAdminKey); }), "device failure");
 }
 
 TEST_P(CNSApplet, EndsAReadThatTheCardAnswersWithoutData) {

@@ -755,6 +755,22 @@ TEST(V4SiemensCNSProfile, ListsTheCardsKeyAndCertificateWithThePinsOfTheMasterFi
     EXPECT_EQ(test::PublicHalfOf(token->GetTokenKey(0)).Number("n"), certified.Number("n"));
 }
 
+TEST(V4SiemensCNSProfile, TellsACardThatFailsToGiveTheSerialNumberOfItsTokenInformation) {
+    CnsChip chip;
+    chip.Siemens();
+    for (const auto& [name, fault] : test::CardFaults()) {
+        chip.reader.Reinsert();
+        auto token = test::OpenToken<V4SiemensCNSProfile>();
+        chip.card.InjectOn("00ca018100", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { token->ReadTokenInfo(); }), "device failure") << name;
+    }
+    // A card that does not give one has none to show.
+    chip.reader.Reinsert();
+    auto token = test::OpenToken<V4SiemensCNSProfile>();
+    chip.card.InjectOn("00ca018100", sim::fault::Status(sw::ReferenceNotFound));
+    EXPECT_EQ(token->ReadTokenInfo().serialNumber, "");
+}
+
 TEST(V4SiemensCNSProfile, SignsAndDecryptsWithTheCardsKey) {
     CnsChip chip;
     auto token = chip.Siemens();

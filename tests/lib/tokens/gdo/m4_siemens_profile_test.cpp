@@ -257,6 +257,16 @@ TEST_F(GdoToken, SetsTheSecurityEnvironmentOfTheKeysNumber) {
         EXPECT_EQ(test::CardErrorOf([&] { second.ManageSecurityEnvironment(key_usage::Decrypt); }), c.error);
         card.ClearFaults();
     }
+    // A card that fails either command is told as one that failed, and nothing is signed.
+    for (const char* failing : {"0022f340", "0022f1b8"}) {
+        for (const uint16_t failure : {uint16_t{0x6F00}, sw::MemoryFailure}) {
+            SCOPED_TRACE(std::string(failing) + " " + std::to_string(failure));
+            card.InjectOn(failing, sim::fault::Status(failure));
+            EXPECT_EQ(test::DeviceFailureOf([&] { second.ManageSecurityEnvironment(key_usage::Sign); }),
+                      "device failure");
+            card.ClearFaults();
+        }
+    }
 }
 
 TEST_F(GdoToken, RelabelsOnlyTheLabel) {

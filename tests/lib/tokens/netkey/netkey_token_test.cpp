@@ -17,6 +17,7 @@
 #include "lib/tokens/netkey/netkey_layout.h"
 #include "sim/tcos/netkey.h"
 #include "tests/lib/tokens/pulled_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/iso_token.h"
 #include "tests/support/openssl.h"
@@ -120,6 +121,18 @@ TEST_F(TcosCard, EachNetKeyComesUpAsItsOwnVariantAndEveryKeySigns) {
         }
         // A new key has no PIN yet.
         EXPECT_EQ(token->NewKey(KeyKind::Private)->GetParam(KeyParam::PinNotSet), 1);
+    }
+}
+
+TEST_F(TcosCard, TellsTheStateOfTheTokenOnlyAsTheCardAnswers) {
+    sim::Card& card = Insert(sim::tcos::IssueNetKey(kVariants[0].layout));
+    auto token = test::OpenToken<NetKeyToken>();
+    // Its EF.DIR: the card says that it has none, or fails to say.
+    card.InjectOn("00a4", sim::fault::Status(sw::FileNotFound));
+    EXPECT_EQ(token->GetTokenState(), TokenState::Unusable);
+    for (const auto& [name, fault] : test::CardFaults()) {
+        card.InjectOn("00a4", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { token->GetTokenState(); }), "device failure") << name;
     }
 }
 

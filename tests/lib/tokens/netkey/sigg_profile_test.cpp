@@ -158,6 +158,24 @@ TEST_F(SigGCard, ChangesAndUnblocksThePin) {
     token->VerifyUserPin(kPin);
 }
 
+TEST_F(SigGCardWithoutInformation, SignsNothingInAnEnvironmentThatTheCardFailedToRestore) {
+    const auto key = token->GetTokenKey(0).Clone();
+    key->SetParam(KeyParam::Hash, "SHA1");
+    for (const uint16_t failure : {uint16_t{0x6F00}, uint16_t{0x6581}}) {
+        SCOPED_TRACE(failure);
+        key->SetParam(KeyParam::Pin, kPin);
+        card.InjectOn("0022f301", sim::fault::Status(failure), sim::Card::kForever);
+        card.ForgetCommands();
+        EXPECT_EQ(test::DeviceFailureOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Blob("message")); }),
+                  "device failure");
+        EXPECT_EQ(card.CountCommands("002a"), 0U);
+        card.ClearFaults();
+    }
+    // A card that refuses the environment signs in the one that it holds.
+    card.InjectOn("0022f301", sim::fault::Status(0x6A88));
+    EXPECT_TRUE(SignsVerifiably("SHA1"));
+}
+
 TEST_F(SigGCardWithoutInformation, TakesTheDefaultsAndSignsTheDigestInfo) {
     ASSERT_EQ(token->GetCertificateCount(), 2U);
     card.ForgetCommands();

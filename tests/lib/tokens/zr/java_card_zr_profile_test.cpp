@@ -6,6 +6,7 @@
 #include "sim/java/vendor_applet.h"
 #include "tests/lib/tokens/zr_card.h"
 #include "tests/support/card_faults.h"
+#include "tests/support/errors.h"
 
 namespace tul {
 namespace {
@@ -351,6 +352,21 @@ TEST_F(JavaCardZr, PresentsAValueThatIsNoPinAsATemplate) {
     EXPECT_EQ(test::CardErrorOf<InvalidPinException>([&] { token->VerifyUserPin(Blob("123")); }),
               "wrong template entered, , 6300");
     EXPECT_EQ(token->GetUserPinRetries(), 3);
+    // A card that fails the verification, or has gone, has not judged the template.
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        card.InjectOn("809c", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] {
+                      try {
+                          token->VerifyUserPin(Blob("123"));
+                      } catch (const InvalidPinException&) {
+                          ADD_FAILURE() << "taken for a wrong template";
+                      }
+                  }),
+                  "device failure");
+        reader.Reinsert();
+        Reopen();
+    }
 
     card.ForgetCommands();
     token->VerifyUserPin(Blob(450, 0x42));

@@ -2,6 +2,7 @@
 
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos_aids.h"
 #include "sim/core/native_card.h"
@@ -74,6 +75,14 @@ TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
     sim::File& version = files.Add(files.Root(), sim::File::Transparent(0x0005, sim::Bytes(13, 'E')));
     EXPECT_FALSE(Reopen().IsVersionE());
     version.content.push_back('E');
+    EXPECT_TRUE(Reopen().IsVersionE());
+    // A card that fails to give the file has not said which version it is.
+    for (const auto& [name, fault] : test::CardFaults()) {
+        rig.card.InjectOn(iso7816::kReadBinary, fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { Reopen(); }), "device failure") << name;
+        rig.card.ClearFaults();
+        rig.reader.Reinsert();
+    }
     EXPECT_TRUE(Reopen().IsVersionE());
     EXPECT_THROW(token->VerifySOPin(Blob("87654321")), Exception);
     token->VerifySOPin(Blob(kSoPin));

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_tables.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/zr_card.h"
 #include "tests/support/card_faults.h"
+#include "tests/support/errors.h"
 
 namespace tul {
 namespace {
@@ -299,6 +301,38 @@ TEST(ACOSzrProfile, OffersTheKeysOfItsProfileAndOfTheChip) {
         TwoApplicationCard card;
         check(card.token->GetKeyLimits(), Range{{1024, 2048}}, {1024, 2048}, Range{{192, 256}}, {192, 224, 256},
               {{"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp224r1", 224}, {"ANSIp256r1", 256}}, 224, false, true);
+    }
+}
+
+// A card that fails to say whether it holds EC keys, by its version file or by its EC application, is told, and asked
+// again by the next reading; one that answers without either holds none (OffersTheKeysOfItsProfileAndOfTheChip).
+TEST(ACOSzrProfile, TellsACardThatFailsToSayWhetherItHoldsECKeys) {
+    const auto expectTold = [](auto& card, std::string_view asked) {
+        using Profile = std::decay_t<decltype(*card.token)>;
+        for (const auto& [name, fault] : test::CardFaults()) {
+            card.token.reset();
+            ACOS& os = card.c.Reopen();
+            card.c.card.InjectOn(asked, fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { Profile token(os); }), "device failure") << asked << ", " << name;
+            card.c.card.ClearFaults();
+        }
+    };
+    {
+        SCOPED_TRACE("corporate profile, EC chip");
+        CorporateCard card({.ecKeys = true});
+        expectTold(card, iso7816::kReadBinary);
+        EXPECT_FALSE(card.Reopen().GetKeyLimits().offeredECBits.empty());
+    }
+    {
+        SCOPED_TRACE("two applications");
+        TwoApplicationCard card;
+        std::string selectEC;
+        for (const std::string& command : card.c.card.Commands()) {
+            if (selectEC.empty() && command.find(ACOS::kECApplication) != std::string::npos) selectEC = command;
+        }
+        ASSERT_FALSE(selectEC.empty());
+        expectTold(card, selectEC);
+        EXPECT_FALSE(card.Reopen().GetKeyLimits().offeredECBits.empty());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/cards/token/token_key.h"
 #include "lib/core/ber_coder.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_packages.h"
@@ -117,6 +118,23 @@ TEST(CardOSChips, KeepOneKeyOnTheDefaultDomainOfAnM4EcChip) {
         for (size_t i = before; i < chip.card.Commands().size(); ++i) {
             EXPECT_EQ(chip.card.Commands()[i].substr(0, 4), "00a4") << chip.card.Commands()[i];
         }
+        // A card that fails the selection of the key's file has not said that there is none: nothing is written.
+        const std::string selectKey = chip.card.Commands().back();
+        chip.card.InjectOn(selectKey, sim::fault::Status(0x6F00));
+        const size_t failing = chip.card.Commands().size();
+        EXPECT_EQ(test::DeviceFailureOf([&] { token->NewKey(KeyKind::PrivateEC)->Generate(nullptr); }),
+                  "device failure");
+        for (size_t i = failing; i < chip.card.Commands().size(); ++i) {
+            EXPECT_EQ(chip.card.Commands()[i].substr(0, 4), "00a4") << chip.card.Commands()[i];
+        }
+    }
+    {
+        // A card that fails to give the key's point has not said that the key has none.
+        auto token = test::OpenToken<M4zrECProfile>();
+        auto& key = dynamic_cast<TokenKey&>(token->GetTokenKey(0));
+        chip.card.InjectOn("", sim::fault::Status(0x6F00));
+        EXPECT_EQ(test::DeviceFailureOf([&] { key.GetPublicKey(); }), "device failure");
+        EXPECT_NE(key.GetPublicKey(), nullptr);
     }
     auto token = test::OpenToken<M4zrECProfile>();
     token->VerifyUserPin(kUserPin);
