@@ -30,7 +30,7 @@ public:
     std::vector<Write> GrowingWrites() override;
     std::vector<Write> OtherWrites() override;
     void WriteKey(size_t number) override;
-    bool RewritesDirectories() const override { return true; }
+    bool RewritesDirectories() const override { return family_.losesOtherEntries; }
 
     tul::Blob DataPath(size_t index = 0) { return token->GetPKCS15DataObj(index)->valuePath(); }
     /// What DeleteSecretKey names the first secret key by.

@@ -77,6 +77,9 @@ struct CardFamily {
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
     /// more of the card's memory.
     bool writesDirectoriesInPlace = false;
+    /// Whether a pull while a directory is rewritten may cost it the entries of other objects (see "What can be lost"
+    /// in docs/pulled-cards.md). Every other layout keeps them, whichever command the card is pulled at.
+    bool losesOtherEntries = false;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
     const char* listedAs = nullptr;
     /// Runs before each login of the user: on a device that asks for a finger first, the user's.

@@ -28,7 +28,13 @@ struct JavaCard : test::PKCS15Card {
     explicit JavaCard(const sim::java::Profile& profile = Jcop()) : PKCS15Card(test::JavaFamily("", profile)) {}
 
     PKCS15JCOPToken& Token() { return dynamic_cast<PKCS15JCOPToken&>(*token); }
-    sim::Bytes& File(uint16_t id) { return Application().Files().Find({kApplication, id})->content; }
+    /// A directory may lie in its other file, where a change has moved it.
+    sim::Bytes& File(uint16_t id) {
+        sim::File* file = Application().Files().Find({kApplication, id});
+        if (!file)
+            file = Application().Files().Find({kApplication, blob2short(pkcs15::OtherDirectoryFileId(short2blob(id)))});
+        return file->content;
+    }
 
     std::string Body(uint16_t id) {
         const Blob content(File(id));
@@ -531,8 +537,8 @@ TEST(PKCS15JCOPToken, StillAsksForAPinChangeThatTheCardFailedToRecord) {
     EXPECT_TRUE(java.Reopen().MustChangeUserPin());
 }
 
-// The AODF is written over in pieces: a card that fails one after the first gets the old AODF back, and the change
-// is still asked for.
+// The AODF is longer than one command, but only the time of the change is written, in one: a card that fails it or is
+// pulled holds the old PIN objects or the new ones, and the change is still asked for.
 TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecordedChange) {
     JavaCard java;
     MarkPinsForChange(java);
@@ -541,7 +547,8 @@ TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecor
     java.Reopen();
     java.card.ForgetCommands();
     java.token->SetUserPinChanged();
-    ASSERT_GT(java.card.CountCommands("00d6"), 1u);
+    ASSERT_GT(java.File(kAodf).size(), pkcs15::kOneCommandWrite);
+    EXPECT_EQ(java.card.CountCommands("00d6"), 1u);
 
     for (const test::Failure& failure : test::Failures()) {
         const auto begin = [&] {
@@ -552,8 +559,6 @@ TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecor
             java.card, failure, begin, [&] { java.token->SetUserPinChanged(); },
             [&](bool succeeded, const std::string&) {
                 EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);
-                // A pulled card gets nothing back.
-                if (failure.pulls) return;
                 ASSERT_EQ(ErrorOf([&] { java.Reopen(); }), "no error");
                 EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 10}));
                 EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);
