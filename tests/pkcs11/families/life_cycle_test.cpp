@@ -922,6 +922,14 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     if (family.storesData) {
         session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}, {CKA_VALUE, kKeptValue}});
     }
+    // Where a pull must cost no other object its entry, data objects enough that a new one outgrows the directory's
+    // file, which has room for a few.
+    if (family.keepsOtherEntries && family.storesData) {
+        for (const char* label : {"filler of the directory 1", "filler of the directory 2", "filler of the directory 3",
+                                  "filler of the directory 4", "filler of the directory 5"}) {
+            session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, label}, {CKA_VALUE, kKeptValue}});
+        }
+    }
     Reinsert();
     const sim::Bytes start = card->Snapshot();
 
