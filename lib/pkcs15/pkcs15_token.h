@@ -404,6 +404,9 @@ protected:
     /// Where the ODF's entry for that directory has the path's last file id: the offset in the ODF's file. Throws where
     /// the card's ODF names another file than the token.
     size_t OffsetOfDirectoryFileId(const Blob& odf, DirectoryKind kind) const;
+    /// Whether an object's value or key lies in the file at that path, as the entry names it or within the application.
+    /// Such a file is no directory's: another program put it there, and a directory stays out of it.
+    bool NamesValueIn(const Blob& path) const;
     /// Whether a file id of the application is that of a directory, or the other file of one, which its directory may
     /// move to: no value takes it.
     bool IsDirectoryFileId(const Blob& fileId) const;

@@ -199,7 +199,8 @@ void PKCS15Token::WriteDirectoryFile(const Blob& path, const Blob& old, const Bl
         const size_t seen = std::min(old.size(), DirectoryFileOf(BodyOfDirectoryFile(old)).size());
         if (WriteChangeInOneCommand(fileId, old, seen, wanted)) return;
     }
-    if (layout_.directoryWrites == Writes::Moved && WithinApplication(path).size() == kFileIdSize) {
+    if (layout_.directoryWrites == Writes::Moved && WithinApplication(path).size() == kFileIdSize &&
+        !NamesValueIn(path.slice(0, path.size() - kFileIdSize) + OtherDirectoryFileId(fileId))) {
         for (uint8_t kind = 0; kind <= static_cast<uint8_t>(DirectoryKind::AODF); ++kind) {
             const PKCS15PathOrObjects& entry = oDF_.GetEntry(static_cast<DirectoryKind>(kind));
             if (entry.hasPath && entry.path.efidOrPath == path) {
@@ -297,6 +298,13 @@ size_t PKCS15Token::OffsetOfDirectoryFileId(const Blob& odf, DirectoryKind kind)
         offset = start + length;
     }
     throw changed();
+}
+
+bool PKCS15Token::NamesValueIn(const Blob& path) const {
+    const auto names = [&](const auto& directory) {
+        return directory.FindByPath(path) || directory.FindByPath(WithinApplication(path));
+    };
+    return names(cDF_) || names(dODF_) || names(puKDF_) || names(prKDF_) || names(sKDF_);
 }
 
 bool PKCS15Token::IsDirectoryFileId(const Blob& fileId) const {

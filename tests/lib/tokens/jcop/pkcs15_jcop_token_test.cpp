@@ -236,6 +236,24 @@ TEST(PKCS15JCOPToken, KeepsTheBytesOfADamagedDirectory) {
     EXPECT_EQ(java.Body(kDodf), damage);
 }
 
+// A directory that can't take a change in place moves to its other file, unless another program's value lies there:
+// then it is made anew in its own, and the value stays.
+TEST(PKCS15JCOPToken, MovesNoDirectoryOverAValueInItsOtherFile) {
+    JavaCard java;
+    constexpr uint16_t kTheirs = 0x4487;
+    ASSERT_EQ(pkcs15::OtherDirectoryFileId(short2blob(kDodf)), short2blob(kTheirs));
+    java.Application()
+        .Files()
+        .Find({kApplication})
+        ->children.push_back(sim::File::Transparent(kTheirs, sim::Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+    java.SetBody(kDodf, test::ValueObjectAt(false, short2blob(kTheirs)));
+
+    java.Reopen().WriteData(Blob(std::string(300, 'L')), {}, Blob("ours"), false);
+    ASSERT_EQ(java.Reopen().GetPKCS15DataObjCount(), 2u);
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("theirs"));
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(1)->valuePath()), Blob("ours"));
+}
+
 TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
     JavaCard java;
     java.token->GenerateKeyPairBySize(512);
