@@ -1,5 +1,6 @@
 // Directories and files on the card. Cards can't grow a file: it is deleted and made anew, and if the new one finds no
-// room, the old one has to come back.
+// room, the old one has to come back. A directory, which lists other objects, goes to a new file instead where the
+// layout's ODF takes the switch (`PKCS15Layout::DirectoryWrites`).
 
 #include <algorithm>
 #include <exception>
