@@ -333,7 +333,7 @@ protected:
                     return std::any_of(lines.begin(), lines.end(),
                                        [&](const std::string& other) { return shape(other) == shape(line); });
                 };
-                if (rig->RewritesDirectories() &&
+                if (!rig->KeepsOtherEntries() &&
                     (!Without(untouched, found).empty() || found.size() < std::min(objects.size(), done.size()))) {
                     // A directory rewritten whole that a pull cut short may have lost the entries of others; the write
                     // again need not bring them back, and loses no more of them. Where keys have fixed places, its key

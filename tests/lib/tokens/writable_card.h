@@ -191,6 +191,9 @@ public:
     /// Whether a card pulled right after this command may be left with a directory written in part, which does not
     /// open again (see docs/pulled-cards.md).
     virtual bool MayTearDirectory(const std::string& /*lastCommand*/) const { return false; }
+    /// Whether a write that a failure cut short, run again, finds every other object as it was, whatever command the
+    /// failure came at: nothing that it rewrites may have lost another object's entry.
+    virtual bool KeepsOtherEntries() const { return false; }
 
     Sandbox sandbox;
     /// The pause before a device is asked again (a plusID device's, after a failed command) takes no time.
