@@ -23,6 +23,15 @@ inline constexpr uint16_t kTokenInfoFile = 0x5032;
 inline constexpr size_t kFileIdSize = 2;
 inline constexpr uint16_t kNoFileId = 0xFFFF;
 
+/// The most that one command writes on any of our card OSes: a change of no more bytes is all or nothing.
+inline constexpr size_t kOneCommandWrite = 0x7F;
+
+/// A directory's other file, which it moves to when it can't be changed in place, and back: the id with bit 7 flipped.
+inline Blob OtherDirectoryFileId(const Blob& fileId) {
+    constexpr uint16_t kOtherFileBit = 0x0080;
+    return short2blob(static_cast<uint16_t>(blob2short(fileId) ^ kOtherFileBit));
+}
+
 inline Blob LastFileId(const Blob& path) {
     return path.size() > kFileIdSize ? path.slice(path.size() - kFileIdSize) : path;
 }

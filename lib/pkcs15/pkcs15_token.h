@@ -90,6 +90,18 @@ struct PKCS15Layout {
     /// Whether a directory's file holds its objects and nothing else, and is made anew for content of another size.
     /// Else it is a length of two bytes and then the body, and takes any content up to its size.
     bool bareDirectoryFiles = false;
+    /// How a directory's file takes a change, which a pulled card may cut short at any command.
+    enum class DirectoryWrites : uint8_t {
+        /// Written over from its start, or made anew where it can't take the content.
+        Rewritten,
+        /// In place where one command makes the change that a reader sees, the bytes past what it reads written
+        /// first; else as Rewritten. For a layout whose ODF takes no write.
+        InPlace,
+        /// As InPlace, else written whole into the other of the directory's two files, which the ODF is then made to
+        /// name in one command; the old file goes after that.
+        Moved,
+    };
+    DirectoryWrites directoryWrites = DirectoryWrites::Rewritten;
     /// Whether the token keeps secret keys, and if not, what its secret-key operations throw.
     enum class SecretKeys : uint8_t {
         Kept,
@@ -384,6 +396,24 @@ protected:
     /// Which contents a directory's file can take without being made anew.
     FileImage::Takes DirectoryFileTakes() const;
     virtual void WriteDF(const Blob& path, const PKCS15BaseDF& directory);
+    /// Writes the new content of a directory's file, as the layout's `directoryWrites` says, over `old`, which the file
+    /// holds. The application is selected.
+    void WriteDirectoryFile(const Blob& path, const Blob& old, const Blob& wanted);
+    /// Makes in the file the change from `old` to `wanted`, where one command makes what a reader sees of it: the bytes
+    /// past the first `seen` of `old`, which no reader looks at, go first. Returns false, having sent nothing, where
+    /// that change takes more than one command.
+    bool WriteChangeInOneCommand(const Blob& fileId, const Blob& old, size_t seen, const Blob& wanted);
+    /// Writes the directory whole into its other file, makes the ODF name that one, and deletes the old one.
+    void MoveDirectory(DirectoryKind kind, const Blob& path, const FileImage& wanted);
+    /// Where the ODF's entry for that directory has the path's last file id: the offset in the ODF's file. Throws where
+    /// the card's ODF names another file than the token.
+    size_t OffsetOfDirectoryFileId(const Blob& odf, DirectoryKind kind) const;
+    /// Whether an object's value or key lies in the file at that path, as the entry names it or within the application.
+    /// Such a file is no directory's: another program put it there, and a directory stays out of it.
+    bool NamesValueIn(const Blob& path) const;
+    /// Whether a file id of the application is that of a directory, or the other file of one, which its directory may
+    /// move to: no value takes it.
+    bool IsDirectoryFileId(const Blob& fileId) const;
     /// Adds to what the file holds, whose objects keep their bytes.
     virtual void AppendToDF(const Blob& path, const Blob& der);
     /// Makes the file anew, without objects.
@@ -417,6 +447,8 @@ protected:
     /// Makes the file for a content and writes the content into it. The default is CreateFileFor and UpdateEF.
     virtual void WriteNewEF(const Blob& fileId, const FileImage& file);
     virtual void UpdateEF(const Blob& fileId, const Blob& content);
+    /// Writes into the file from the offset on. The default is the card OS's UpdateBinary.
+    virtual void UpdateEFAt(const Blob& fileId, const Blob& content, uint16_t offset);
     virtual void DeleteEF(const Blob& fileId);
     /// Gives a file another size or access rule. If that fails, it is put back as `old`.
     virtual void ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted);

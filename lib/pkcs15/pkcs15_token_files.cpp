@@ -1,11 +1,13 @@
 // Directories and files on the card. Cards can't grow a file: it is deleted and made anew, and if the new one finds no
-// room, the old one has to come back.
+// room, the old one has to come back. A directory, which lists other objects, goes to a new file instead where the
+// layout's ODF takes the switch (`PKCS15Layout::DirectoryWrites`).
 
 #include <algorithm>
 #include <exception>
 #include <type_traits>
 #include <utility>
 
+#include "lib/cards/encoding/card_values.h"
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
@@ -120,6 +122,14 @@ void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObje
 }
 
 void PKCS15Token::AppendDFEntry(DirectoryKind kind, const Blob& der) {
+    // Another program may have moved the directory since the token read the ODF: the entry goes where the card's ODF
+    // names it, or no reader would find it.
+    if (layout_.directoryWrites == PKCS15Layout::DirectoryWrites::Moved) {
+        PKCS15ODF onCard;
+        Tolerate([&] { onCard.Import(ReadODFFile()); });
+        const PKCS15PathOrObjects& entry = onCard.GetEntry(kind);
+        if (entry.hasPath && entry.path.efidOrPath.size() >= kFileIdSize) oDF_.MoveEntry(kind, entry.path.efidOrPath);
+    }
     AppendToDF(GetODFentryPath(kind), der);
 }
 
@@ -162,8 +172,7 @@ void PKCS15Token::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
         if (!IsMissingFile(error) || !DirectoryFileOf({}).empty()) throw;
         SelectPKCS15Application();
     }
-    RewriteEF(LastFileId(path), {old, false, DirectoryFileTakes()},
-              {DirectoryFileOf(directory.Export()), false, DirectoryFileTakes()});
+    WriteDirectoryFile(path, old, DirectoryFileOf(directory.Export()));
 }
 
 void PKCS15Token::AppendToDF(const Blob& path, const Blob& der) {
@@ -178,8 +187,136 @@ void PKCS15Token::AppendToDF(const Blob& path, const Blob& der) {
         SelectPKCS15Application();
         if (!old.empty()) CreateEF(LastFileId(path), FileSize(old.size()), false);
     }
-    RewriteEF(LastFileId(path), {old, false, DirectoryFileTakes()},
-              {DirectoryFileOf(PKCS15BaseDF::WithObject(BodyOfDirectoryFile(old), der)), false, DirectoryFileTakes()});
+    WriteDirectoryFile(path, old, DirectoryFileOf(PKCS15BaseDF::WithObject(BodyOfDirectoryFile(old), der)));
+}
+
+void PKCS15Token::WriteDirectoryFile(const Blob& path, const Blob& old, const Blob& wanted) {
+    using Writes = PKCS15Layout::DirectoryWrites;
+    const Blob fileId = LastFileId(path);
+    const FileImage before{old, false, DirectoryFileTakes()};
+    const FileImage after{wanted, false, DirectoryFileTakes()};
+    if (layout_.directoryWrites != Writes::Rewritten && before.CanTake(after)) {
+        // What a reader sees of the old file: its body as the layout reads it, and what marks its end.
+        const size_t seen = std::min(old.size(), DirectoryFileOf(BodyOfDirectoryFile(old)).size());
+        if (WriteChangeInOneCommand(fileId, old, seen, wanted)) return;
+    }
+    if (layout_.directoryWrites == Writes::Moved && WithinApplication(path).size() == kFileIdSize &&
+        !NamesValueIn(path.slice(0, path.size() - kFileIdSize) + OtherDirectoryFileId(fileId))) {
+        for (uint8_t kind = 0; kind <= static_cast<uint8_t>(DirectoryKind::AODF); ++kind) {
+            const PKCS15PathOrObjects& entry = oDF_.GetEntry(static_cast<DirectoryKind>(kind));
+            if (entry.hasPath && entry.path.efidOrPath == path) {
+                return MoveDirectory(static_cast<DirectoryKind>(kind), path, after);
+            }
+        }
+    }
+    RewriteEF(fileId, before, after);
+}
+
+bool PKCS15Token::WriteChangeInOneCommand(const Blob& fileId, const Blob& old, size_t seen, const Blob& wanted) {
+    const size_t common = std::min(seen, wanted.size());
+    size_t first = 0;
+    while (first < common && old[first] == wanted[first]) ++first;
+    size_t end = common;
+    while (end > first && old[end - 1] == wanted[end - 1]) --end;
+    const bool grows = wanted.size() > seen;
+    if (grows && wanted.size() - first <= kOneCommandWrite) {
+        UpdateEFAt(fileId, wanted.slice(first), static_cast<uint16_t>(first));
+        return true;
+    }
+    if (end - first > kOneCommandWrite) return false;
+    // Until the one command that changes what a reader sees, the new bytes past it are read by no one.
+    if (grows) UpdateEFAt(fileId, wanted.slice(seen), static_cast<uint16_t>(seen));
+    if (end > first) UpdateEFAt(fileId, wanted.slice(first, end - first), static_cast<uint16_t>(first));
+    return true;
+}
+
+void PKCS15Token::MoveDirectory(DirectoryKind kind, const Blob& path, const FileImage& wanted) {
+    const Blob fileId = LastFileId(path);
+    const Blob otherId = OtherDirectoryFileId(fileId);
+    const Blob otherPath = path.slice(0, path.size() - kFileIdSize) + otherId;
+    const Blob odfId = short2blob(kODFFile);
+    SelectPKCS15Application();
+    const size_t at = OffsetOfDirectoryFileId(GetCardOS().ReadBinary(odfId), kind);
+
+    // A file there is what a move that a pulled card cut short left behind: the ODF names the directory's own file, and
+    // no value takes a directory's file id.
+    SelectPKCS15Application();
+    OverLeftover([&] { CreateFileFor(otherId, wanted); },
+                 [&] {
+                     DeleteEF(otherId);
+                     CreateFileFor(otherId, wanted);
+                 });
+    try {
+        UpdateEF(otherId, wanted.content);
+        SelectPKCS15Application();
+        UpdateEFAt(odfId, otherId, static_cast<uint16_t>(at));
+    } catch (const SmartcardException& error) {
+        // A card that refused a command has not acted on it: its ODF names the old file still.
+        if (!IsReaderError(error)) {
+            Tolerate([&] {
+                SelectPKCS15Application();
+                DeleteEF(otherId);
+            });
+        }
+        throw;
+    }
+    oDF_.MoveEntry(kind, otherPath);
+    // The directory is whole in its new file. An old one that stays is taken back by the next move.
+    Tolerate([&] {
+        SelectPKCS15Application();
+        DeleteEF(fileId);
+    });
+}
+
+size_t PKCS15Token::OffsetOfDirectoryFileId(const Blob& odf, DirectoryKind kind) const {
+    const Blob& path = oDF_.GetEntry(kind).path.efidOrPath;
+    const auto changed = [] {
+        return SmartcardException("the card was changed by another program.", "PKCS15Token::MoveDirectory");
+    };
+    // The elements of the ODF, each a context tag of its kind around the directory's path.
+    const uint8_t tag = static_cast<uint8_t>(0xA0 + static_cast<uint8_t>(kind));
+    size_t offset = 0;
+    while (offset + 2 <= odf.size() && odf[offset] != 0x00) {
+        size_t length = odf[offset + 1];
+        size_t header = 2;
+        if (length > 0x80) {
+            header += length - 0x80;
+            if (header > 4 || offset + header > odf.size()) throw changed();
+            length = blob2uint(odf.slice(offset + 2, header - 2));
+        }
+        const size_t start = offset + header;
+        if (start + length > odf.size()) throw changed();
+        if (odf[offset] == tag) {
+            const Blob pathElement = Blob{0x04, static_cast<uint8_t>(path.size())} + path;
+            const Blob element = odf.slice(start, length);
+            for (size_t i = 0; i + pathElement.size() <= element.size(); ++i) {
+                if (element.slice(i, pathElement.size()) == pathElement) {
+                    return start + i + pathElement.size() - kFileIdSize;
+                }
+            }
+            throw changed();
+        }
+        offset = start + length;
+    }
+    throw changed();
+}
+
+bool PKCS15Token::NamesValueIn(const Blob& path) const {
+    const auto names = [&](const auto& directory) {
+        return directory.FindByPath(path) || directory.FindByPath(WithinApplication(path));
+    };
+    return names(cDF_) || names(dODF_) || names(puKDF_) || names(prKDF_) || names(sKDF_);
+}
+
+bool PKCS15Token::IsDirectoryFileId(const Blob& fileId) const {
+    if (layout_.directoryWrites != PKCS15Layout::DirectoryWrites::Moved) return false;
+    for (uint8_t kind = 0; kind <= static_cast<uint8_t>(DirectoryKind::AODF); ++kind) {
+        const PKCS15PathOrObjects& entry = oDF_.GetEntry(static_cast<DirectoryKind>(kind));
+        if (!entry.hasPath || entry.path.efidOrPath.size() < kFileIdSize) continue;
+        const Blob own = LastFileId(entry.path.efidOrPath);
+        if (fileId == own || fileId == OtherDirectoryFileId(own)) return true;
+    }
+    return false;
 }
 
 void PKCS15Token::ResetDirectoryFile(const Blob& path) {
@@ -197,7 +334,7 @@ void PKCS15Token::ResetDirectoryFile(const Blob& path) {
 Blob PKCS15Token::FindFreeFileId(const Blob& df, uint16_t start) {
     ISCardOS& os = GetCardOS();
     for (uint16_t id = start; id != kNoFileId; ++id) {
-        if (id == kReservedFileId) continue;
+        if (id == kReservedFileId || (df.empty() && IsDirectoryFileId(short2blob(id)))) continue;
         SelectPKCS15Application();
         os.SelectFile(SelectType::DF, df);
         const auto lacks = [&](SelectType type) { return FindsNoFile([&] { os.SelectFile(type, id); }); };
@@ -248,6 +385,10 @@ void PKCS15Token::WriteNewEF(const Blob& fileId, const FileImage& file) {
 
 void PKCS15Token::UpdateEF(const Blob& fileId, const Blob& content) {
     GetCardOS().UpdateBinary(fileId, content, 0);
+}
+
+void PKCS15Token::UpdateEFAt(const Blob& fileId, const Blob& content, uint16_t offset) {
+    GetCardOS().UpdateBinary(fileId, content, offset);
 }
 
 void PKCS15Token::DeleteEF(const Blob& fileId) {

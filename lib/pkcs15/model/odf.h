@@ -28,6 +28,10 @@ public:
     Blob Export() const;
 
     const PKCS15PathOrObjects& GetEntry(DirectoryKind kind) const { return entries_.at(static_cast<size_t>(kind)); }
+    /// Names another file for a directory that has a path.
+    void MoveEntry(DirectoryKind kind, const Blob& path) {
+        entries_.at(static_cast<size_t>(kind)).path.efidOrPath = path;
+    }
 
 private:
     std::array<PKCS15PathOrObjects, static_cast<size_t>(DirectoryKind::AODF) + 1> entries_;

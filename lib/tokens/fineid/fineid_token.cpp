@@ -15,6 +15,11 @@ namespace {
 
 constexpr auto kCloseProfile = "80af000000";
 
+/// The applet makes the ODF, and no one changes it: a directory stays in its file.
+constexpr PKCS15Layout kFinEIDLayout{.className = "PKCS15JCOPToken",
+                                     .erasure = kErasureGoesOn,
+                                     .directoryWrites = PKCS15Layout::DirectoryWrites::InPlace};
+
 bool IsPlainDER(const Blob& content) {
     constexpr uint8_t kLastAlternative = 15;
     bool beginsWithObject = false;
@@ -36,7 +41,7 @@ std::unique_ptr<SCardToken> CreateFinEIDToken(ISCardOS& os) {
     return token;
 }
 
-FinEIDToken::FinEIDToken(JavaCardOS& os) : PKCS15JCOPToken(os, kLayout) {
+FinEIDToken::FinEIDToken(JavaCardOS& os) : PKCS15JCOPToken(os, kFinEIDLayout) {
     const Guard guard(*this);
     os.SelectApp(hex2blob(applet::FinEID.instance));
     FinEIDToken::SelectPKCS15Application();

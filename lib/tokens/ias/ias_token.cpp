@@ -24,7 +24,8 @@ constexpr PKCS15Layout kIASLayout{.className = "PKCS15JCOPToken",
                                   .valuePathSize = {0, SIZE_MAX},
                                   .certificates = {.firstEF = 0xB001},
                                   .data = {.firstEF = 0xC001},
-                                  .erasure = kErasureGoesOn};
+                                  .erasure = kErasureGoesOn,
+                                  .directoryWrites = PKCS15Layout::DirectoryWrites::Moved};
 
 constexpr auto kGetData = iso7816::kGetDataObject;
 constexpr auto kResetSecurityState = "80A3000000";
@@ -169,6 +170,7 @@ Blob IASToken::FindFreeFileId(const Blob& /*df*/, uint16_t start) {
     for (uint16_t id = start; id != kNoFileId; ++id) {
         // An entry can outlast its file when the card is pulled. Deleting it would then take the new value along.
         if (cDF_.FindByPath(short2blob(id)) || dODF_.FindByPath(short2blob(id))) continue;
+        if (IsDirectoryFileId(short2blob(id))) continue;
         SelectPKCS15Application();
         if (FindsNoFile([&] { os.SelectEF(id); }) && FindsNoFile([&] { os.SelectDF(id); })) return short2blob(id);
     }

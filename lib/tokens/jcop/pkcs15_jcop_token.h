@@ -65,7 +65,9 @@ public:
     CipherDialect GetCipherDialect() const override { return {}; }
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken", .erasure = kErasureGoesOn};
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
+                                          .erasure = kErasureGoesOn,
+                                          .directoryWrites = PKCS15Layout::DirectoryWrites::Moved};
 
     /// For another layout, whose own constructor reads the card.
     PKCS15JCOPToken(JavaCardOS& os, const PKCS15Layout& layout);

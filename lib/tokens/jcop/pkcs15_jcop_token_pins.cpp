@@ -62,11 +62,15 @@ void PKCS15JCOPToken::SetPinChanged(size_t object) {
         const Blob content = aODF_.Export();
         const Blob path = GetAODFPath();
         SelectPKCS15Application();
-        // A card that fails a piece after the first would leave PIN objects that can no longer be read. A read that
-        // ends short of the content could not give all of that back.
+        // A read that ends short of the content could not tell what changes, nor give the old objects back.
         const Blob old = os_.ReadBinaryPart(path, 0, static_cast<int16_t>(content.size()));
         if (old.size() < content.size()) throw SmartcardException("error read binary", "SCardOS::ReadBinary");
-        pkcs15::OverwriteOrRestore(old, content, [&](const Blob& bytes) { os_.UpdateBinary(path, bytes, 0); });
+        // The time keeps its length, and goes in one command: a card pulled on the way holds the old PIN objects or
+        // the new ones. A change of more is written over whole, and a card that fails a piece after the first gets
+        // the old objects back.
+        if (!WriteChangeInOneCommand(path, old, old.size(), content)) {
+            pkcs15::OverwriteOrRestore(old, content, [&](const Blob& bytes) { os_.UpdateBinary(path, bytes, 0); });
+        }
     } catch (...) {
         pin->lastPinChange = before;
         throw;

@@ -96,6 +96,7 @@ PKCS15Layout TimeCOSP15Token::FamilyLayout(PKCS15Layout layout) {
     layout.pinLengthsByPosition = true;
     layout.sizesOnlyValues = true;
     layout.keepsAbsentAttributes = true;
+    layout.directoryWrites = PKCS15Layout::DirectoryWrites::Moved;
     return layout;
 }
 
@@ -215,7 +216,7 @@ Blob TimeCOSP15Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
 Blob TimeCOSP15Token::FindFreeFileId(const Blob& df, uint16_t start) {
     ISCardOS& os = GetCardOS();
     for (uint16_t id = start; id != pkcs15::kNoFileId; ++id) {
-        if (id == kReservedFileId) continue;
+        if (id == kReservedFileId || (df.empty() && IsDirectoryFileId(short2blob(id)))) continue;
         SelectPKCS15Application();
         if (!df.empty()) os.SelectFile(SelectType::DF, df);
         try {

@@ -320,7 +320,8 @@ protected:
                     return std::any_of(lines.begin(), lines.end(),
                                        [&](const std::string& other) { return shape(other) == shape(line); });
                 };
-                if (!Without(untouched, found).empty() || found.size() < std::min(objects.size(), done.size())) {
+                if (!rig->KeepsOtherEntries() &&
+                    (!Without(untouched, found).empty() || found.size() < std::min(objects.size(), done.size()))) {
                     // A directory rewritten whole that a pull cut short may have lost the entries of others; the write
                     // again need not bring them back, and loses no more of them. Where keys have fixed places, its key
                     // may take the place of one that is no longer listed. What an adding write adds shows all the same.
@@ -527,9 +528,12 @@ INSTANTIATE_TEST_SUITE_P(AcosZr, PulledToken, kAcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);
-INSTANTIATE_TEST_SUITE_P(PlusID, PulledToken,
-                         testing::ValuesIn(RowsOf<test::PKCS15Card>({test::PlusIdFamily("PlusID",
-                                                                                        test::InstallPlusIdPKCS15)})),
+INSTANTIATE_TEST_SUITE_P(PlusID, PulledToken, testing::ValuesIn(RowsOf<test::PKCS15Card>({[] {
+                             // Its ODF takes no write: a directory that changes is made anew in its file.
+                             test::CardFamily family = test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15);
+                             family.losesOtherEntries = true;
+                             return family;
+                         }()})),
                          test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PlusIDZr, PulledToken,
                          testing::ValuesIn(RowsOf<test::ZrCard>({test::PlusIdFamily("PlusIDZr",

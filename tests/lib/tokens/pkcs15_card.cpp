@@ -136,7 +136,9 @@ CardFamily AbacosFamily() {
             .labelsPairsAsOne = true,
             .hidesTriesOfAVerifiedPin = true,
             .heldKeys = AbacosKeys,
-            .heldPins = AbacosPins};
+            .heldPins = AbacosPins,
+            // Its ODF takes no write, and a file only content of its own size: a directory is made anew in its file.
+            .losesOtherEntries = true};
 }
 
 std::vector<CardFamily> TimeCOSPKCS15Families() {
@@ -174,7 +176,6 @@ std::vector<CardFamily> StarcosPKCS15Families() {
     CardFamily aet = StarcosFamily("StarCOS3AET", [] {});
     aet.makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos3Aet({.demoKey = false})); };
     aet.writesDirectoriesInPlace = true;
-    aet.keepsOtherEntries = true;
     aet.erasesKeysFirst = true;
     return {family, aet};
 }
@@ -197,7 +198,6 @@ std::vector<CardFamily> AetFamilies() {
     // Their directories and values lie in files of fixed sizes, and each has the demo key.
     for (CardFamily* family : {&starcos2, &java, &records}) {
         family->writesDirectoriesInPlace = true;
-        family->keepsOtherEntries = true;
         family->issuedKeys = 1;
     }
     return {starcos2, java, records};

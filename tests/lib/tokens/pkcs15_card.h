@@ -30,7 +30,8 @@ public:
     std::vector<Write> GrowingWrites() override;
     std::vector<Write> OtherWrites() override;
     void WriteKey(size_t number) override;
-    bool RewritesDirectories() const override { return !family_.keepsOtherEntries; }
+    bool RewritesDirectories() const override { return family_.losesOtherEntries; }
+    bool KeepsOtherEntries() const override { return !family_.losesOtherEntries; }
 
     tul::Blob DataPath(size_t index = 0) { return token->GetPKCS15DataObj(index)->valuePath(); }
     /// What DeleteSecretKey names the first secret key by.

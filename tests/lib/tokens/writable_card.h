@@ -77,9 +77,9 @@ struct CardFamily {
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
     /// more of the card's memory.
     bool writesDirectoriesInPlace = false;
-    /// Whether a write that a failure cuts short leaves every other object's directory entry as it was: its
-    /// directories change only the bytes of the one entry written, in an order that keeps the others readable.
-    bool keepsOtherEntries = false;
+    /// Whether a pull while a directory is rewritten may cost it the entries of other objects (see "What can be lost"
+    /// in docs/pulled-cards.md). Every other layout keeps them, whichever command the card is pulled at.
+    bool losesOtherEntries = false;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
     const char* listedAs = nullptr;
     /// Runs before each login of the user: on a device that asks for a finger first, the user's.
@@ -188,6 +188,9 @@ public:
     size_t KeyRecordSize() const { return family_.keyRecordSize; }
     /// Whether the layout has files that list several objects and are rewritten as a whole.
     virtual bool RewritesDirectories() const { return false; }
+    /// Whether a write that a failure cut short, run again, finds every other object as it was, whatever command the
+    /// failure came at: nothing that it rewrites may have lost another object's entry.
+    virtual bool KeepsOtherEntries() const { return false; }
 
     Sandbox sandbox;
     /// The pause before a device is asked again (a plusID device's, after a failed command) takes no time.

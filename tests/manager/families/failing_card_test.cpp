@@ -134,6 +134,13 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
 const std::map<std::string_view, std::string_view> kRowsThatAFailingCardMayTakeAway = {
     {"piv", "Free Card Memory (in Bytes)"}};
 
+/// The PKCS#15 kinds whose writes keep every other object's entry, whichever command the card is pulled at: a directory
+/// that can't take a change in one command moves to a new file, which the ODF then names. After any failure the card,
+/// read anew, shows each node that a healthy write keeps, and a write run again after a pull loses no more than that.
+/// On the other kinds a pull may cost a directory the entries of other objects, as docs/pulled-cards.md lists under
+/// "What can be lost": FINEID, ABACOS and plusID, whose ODF takes no write, the AET layouts and GDO among them.
+const std::set<std::string_view> kKeepsOtherEntries = {"pkcs15", "ias", "timecos-pkcs15", "feitian-pkcs15"};
+
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
 }
@@ -263,9 +270,9 @@ Valued Minus(const Valued& nodes, const Valued& others) {
 /// only a pull may leave it, as docs/pulled-cards.md lists under "What can be lost" (a key without its public half,
 /// a certificate without its key): a card that refused a command has the part taken back. One that replaces an
 /// object that the failure has set apart (a certificate that its key no longer names) leaves that object as it
-/// shows. Entries of a directory that a pull tore stay lost.
+/// shows. Entries of a directory that a pull tore stay lost, on a kind whose directories a pull may tear.
 bool LeftAsAHealthyWrite(const Valued& failed, const Valued& before, const Valued& healthy, const Valued& again,
-                         bool pulled) {
+                         bool pulled, bool tears = true) {
     // By type and values: a copy's texts may take the next number.
     const auto unlabelled = [](const Valued& nodes) {
         std::multiset<std::tuple<TypeName, bool, std::string>> those;
@@ -289,7 +296,7 @@ bool LeftAsAHealthyWrite(const Valued& failed, const Valued& before, const Value
     // object the failure has taken with its old form, and nothing else shown goes.
     Valued reachable = failed;
     reachable.insert(added.begin(), added.end());
-    const bool lostToThePull = pulled && std::ranges::includes(again, failed) &&
+    const bool lostToThePull = pulled && tears && std::ranges::includes(again, failed) &&
                                std::ranges::includes(reachable, again) &&
                                std::ranges::all_of(Minus(added, again), [&](const auto& node) {
                                    return std::ranges::any_of(takenAway, [&](const auto& old) {
@@ -762,7 +769,17 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                     }
                     EXPECT_FALSE(leftSoPin.empty()) << "the card takes neither SO PIN";
                 }
-                if (!succeeded) return;
+                if (!succeeded) {
+                    // What a healthy write keeps, a failed one keeps too; but the container of a certificate that the
+                    // write replaces, which a pull may leave without its value (see "What can be lost").
+                    if (!kKeepsOtherEntries.contains(Kind().kind) || replaces) return;
+                    const Census kept = Unnamed(Nodes());
+                    for (const auto& node : Unnamed(before)) {
+                        EXPECT_GE(kept.count(node), std::min(whole->nodes.count(node), Unnamed(before).count(node)))
+                            << std::get<1>(node) << " has gone";
+                    }
+                    return;
+                }
                 // A write that shows no error is whole, and has lost nothing that was there.
                 EXPECT_EQ(Unnamed(Nodes()), whole->nodes) << "the write shows no error and is not whole";
                 if (!adds || replaces) return;
@@ -783,7 +800,8 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
     void ExpectLeftAsAHealthyWrite(const Valued& failed, const Valued& before, const Valued& healthy, bool drawnAnew,
                                    bool pulled) {
         const Valued again = ValuedNodes(drawnAnew);
-        EXPECT_TRUE(LeftAsAHealthyWrite(failed, before, healthy, again, pulled))
+        EXPECT_TRUE(
+            LeftAsAHealthyWrite(failed, before, healthy, again, pulled, !kKeepsOtherEntries.contains(Kind().kind)))
             << "the write, run again, leaves beyond what a healthy write leaves:" << Listed(Minus(again, healthy))
             << "\nand lacks:" << Listed(Minus(healthy, again))
             << "\nthe failure left beyond what was there:" << Listed(Minus(failed, before))

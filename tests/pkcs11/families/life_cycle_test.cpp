@@ -88,6 +88,10 @@ struct Family {
     /// Whether a change of the user PIN sets the PINs of its keys after it, one after the other: a pull between two
     /// leaves no one value that they all take, and the change is not run again after such a pull.
     bool setsKeyPinsInTurn = false;
+    /// Whether a write keeps every other object's entry whichever command the card is pulled at: the card read anew
+    /// lists what a healthy write keeps of what was there. Elsewhere a pull may cost a directory the entries of others
+    /// (see "What can be lost").
+    bool keepsOtherEntries = false;
 };
 
 /// The value of each PIN that a card of one application holds, by the place that it keeps it in.
@@ -964,6 +968,14 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     if (family.storesData) {
         session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}, {CKA_VALUE, kKeptValue}});
     }
+    // Where a pull must cost no other object its entry, data objects enough that a new one outgrows the directory's
+    // file, which has room for a few.
+    if (family.keepsOtherEntries && family.storesData) {
+        for (const char* label : {"filler of the directory 1", "filler of the directory 2", "filler of the directory 3",
+                                  "filler of the directory 4", "filler of the directory 5"}) {
+            session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, label}, {CKA_VALUE, kKeptValue}});
+        }
+    }
     Reinsert();
     const sim::Bytes start = card->Snapshot();
 
@@ -1302,6 +1314,16 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 RequireOk(write.run());
                 keyPinsAfter = PinValues(*card);
             }
+            // What a healthy write keeps of what the card lists, which a pull keeps too where the family says so.
+            std::multiset<std::string> keptByAHealthyWrite;
+            if (family.keepsOtherEntries && failure.pulls && !write.changesPin && !write.asSO) {
+                begin();
+                const std::multiset<std::string> listed = before;
+                RequireOk(write.run());
+                const std::multiset<std::string> after = listing();
+                std::ranges::set_intersection(listed, after,
+                                              std::inserter(keptByAHealthyWrite, keptByAHealthyWrite.end()));
+            }
             const auto check = [&](bool succeeded, const std::string& lastDone) {
                 // A pull between the two places of the user PIN, which neither the old value nor the new one then
                 // opens; read before any login spends a try.
@@ -1358,7 +1380,10 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         login = TryLogin(newPin);
                     }
                     EXPECT_EQ(login, CKR_OK);
-                    listing();
+                    const std::multiset<std::string> listed = listing();
+                    for (const std::string& line : keptByAHealthyWrite) {
+                        EXPECT_GE(listed.count(line), keptByAHealthyWrite.count(line)) << line << " has gone";
+                    }
                     // The key still signs. A pull may have torn its entry: it then has another id (the CNS applet's
                     // info record), or the directory that lists the keys is gone (see "What can be lost").
                     if (relabelsKey && !session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, keyId}}).empty()) {
@@ -1658,7 +1683,7 @@ constexpr Family EduCard(Family family) {
 }
 
 constexpr Family kFamilies[] = {
-    {.name = "JavaPKCS15", .kind = "pkcs15", .soPinTries = 10},
+    {.name = "JavaPKCS15", .kind = "pkcs15", .soPinTries = 10, .keepsOtherEntries = true},
     {.name = "PIV",
      .kind = "piv",
      .importsKeys = false,
@@ -1670,7 +1695,7 @@ constexpr Family kFamilies[] = {
      .deletes = false},
     {.name = "JavaZr", .kind = "zr", .soPinTries = 10, .certificateReadError = CKR_FUNCTION_FAILED},
     // Its card writes no local flag for the pairs that it generates.
-    {.name = "IAS", .kind = "ias", .marksGeneratedPairs = false, .soPinTries = 10},
+    {.name = "IAS", .kind = "ias", .marksGeneratedPairs = false, .soPinTries = 10, .keepsOtherEntries = true},
     {.name = "FinEID",
      .kind = "fineid",
      .generatesKeys = false,
@@ -1724,8 +1749,16 @@ constexpr Family kFamilies[] = {
      .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
-    {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false, .unblocksAnyPin = false},
-    {.name = "Feitian", .kind = "feitian-pkcs15", .deletesSecretKeys = false, .soPinTries = 5},
+    {.name = "TimeCOS",
+     .kind = "timecos-pkcs15",
+     .storesSecretKeys = false,
+     .unblocksAnyPin = false,
+     .keepsOtherEntries = true},
+    {.name = "Feitian",
+     .kind = "feitian-pkcs15",
+     .deletesSecretKeys = false,
+     .soPinTries = 5,
+     .keepsOtherEntries = true},
     // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
     // in the same session of the card. The unblock reports a refused SO PIN as a failure of its own.
     {.name = "PlusIdZr",

@@ -10,6 +10,8 @@ CardFamily FinEIDFamily(const char* name, const sim::java::Profile& profile) {
     CardFamily family = JavaFamily(name, profile, "full", InstallFinEID);
     family.application = Installed<sim::java::FinEidApplet>;
     family.hasSecretKeys = false;
+    // The applet makes the ODF, which no one changes: a directory that outgrows its file is made anew there.
+    family.losesOtherEntries = true;
     return family;
 }
 

@@ -28,7 +28,13 @@ struct JavaCard : test::PKCS15Card {
     explicit JavaCard(const sim::java::Profile& profile = Jcop()) : PKCS15Card(test::JavaFamily("", profile)) {}
 
     PKCS15JCOPToken& Token() { return dynamic_cast<PKCS15JCOPToken&>(*token); }
-    sim::Bytes& File(uint16_t id) { return Application().Files().Find({kApplication, id})->content; }
+    /// A directory may lie in its other file, where a change has moved it.
+    sim::Bytes& File(uint16_t id) {
+        sim::File* file = Application().Files().Find({kApplication, id});
+        if (!file)
+            file = Application().Files().Find({kApplication, blob2short(pkcs15::OtherDirectoryFileId(short2blob(id)))});
+        return file->content;
+    }
 
     std::string Body(uint16_t id) {
         const Blob content(File(id));
@@ -228,6 +234,24 @@ TEST(PKCS15JCOPToken, KeepsTheBytesOfADamagedDirectory) {
     ASSERT_EQ(java.Reopen().GetPKCS15DataObjCount(), 2u);
     for (int i = 0; i < 2; ++i) java.token->DeleteData(java.token->GetPKCS15DataObj(0)->valuePath());
     EXPECT_EQ(java.Body(kDodf), damage);
+}
+
+// A directory that can't take a change in place moves to its other file, unless another program's value lies there:
+// then it is made anew in its own, and the value stays.
+TEST(PKCS15JCOPToken, MovesNoDirectoryOverAValueInItsOtherFile) {
+    JavaCard java;
+    constexpr uint16_t kTheirs = 0x4487;
+    ASSERT_EQ(pkcs15::OtherDirectoryFileId(short2blob(kDodf)), short2blob(kTheirs));
+    java.Application()
+        .Files()
+        .Find({kApplication})
+        ->children.push_back(sim::File::Transparent(kTheirs, sim::Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+    java.SetBody(kDodf, test::ValueObjectAt(false, short2blob(kTheirs)));
+
+    java.Reopen().WriteData(Blob(std::string(300, 'L')), {}, Blob("ours"), false);
+    ASSERT_EQ(java.Reopen().GetPKCS15DataObjCount(), 2u);
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("theirs"));
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(1)->valuePath()), Blob("ours"));
 }
 
 TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
@@ -531,8 +555,8 @@ TEST(PKCS15JCOPToken, StillAsksForAPinChangeThatTheCardFailedToRecord) {
     EXPECT_TRUE(java.Reopen().MustChangeUserPin());
 }
 
-// The AODF is written over in pieces: a card that fails one after the first gets the old AODF back, and the change
-// is still asked for.
+// The AODF is longer than one command, but only the time of the change is written, in one: a card that fails it or is
+// pulled holds the old PIN objects or the new ones, and the change is still asked for.
 TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecordedChange) {
     JavaCard java;
     MarkPinsForChange(java);
@@ -541,7 +565,8 @@ TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecor
     java.Reopen();
     java.card.ForgetCommands();
     java.token->SetUserPinChanged();
-    ASSERT_GT(java.card.CountCommands("00d6"), 1u);
+    ASSERT_GT(java.File(kAodf).size(), pkcs15::kOneCommandWrite);
+    EXPECT_EQ(java.card.CountCommands("00d6"), 1u);
 
     for (const test::Failure& failure : test::Failures()) {
         const auto begin = [&] {
@@ -552,8 +577,6 @@ TEST(PKCS15JCOPToken, HoldsItsPinObjectsOldOrNewWhenTheCardFailsAPieceOfTheRecor
             java.card, failure, begin, [&] { java.token->SetUserPinChanged(); },
             [&](bool succeeded, const std::string&) {
                 EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);
-                // A pulled card gets nothing back.
-                if (failure.pulls) return;
                 ASSERT_EQ(ErrorOf([&] { java.Reopen(); }), "no error");
                 EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 10}));
                 EXPECT_EQ(java.token->MustChangeUserPin(), !succeeded);

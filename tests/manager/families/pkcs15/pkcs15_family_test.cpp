@@ -5,8 +5,10 @@
 #include "manager/certificates/requests/generation.h"
 #include "manager/families/pkcs15/item_data.h"
 #include "manager/families/pkcs15/jcop.h"
+#include "manager/shell/fallible.h"
 #include "platform/certificate_store.h"
 #include "sim/java/java_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/card_faults.h"
 #include "tests/support/command.h"
@@ -360,6 +362,74 @@ TEST_F(PKCS15JavaCard, SortsTheCertificatesOfABundleAndRegistersThemUnderTheirCo
     EXPECT_FALSE(manager.IsEnabled(Command::RegisterCertificate));
     EXPECT_THAT(Delete({"Certificates", ""}), IsEmpty());
     ExpectTreeTrueToCard();
+}
+
+// The default card, with a generated pair and an imported one with its certificate beside its own pair and certificate,
+// is pulled at each command of a key generation, of an import of a PKCS#12 file and of a certificate, and of the
+// deletion of the generated pair. Read anew, it lists each other pair whole: its certificate as it was, and its private
+// key signs what its public key verifies.
+TEST_F(PKCS15JavaCard, KeepsEveryOtherPairWhereverAWriteIsPulled) {
+    const std::string demo = manager.FirstReader().children.back()->text;
+    ASSERT_THAT(demo, StartsWith("Container: "));
+    tul::AttributeList named;
+    named.SetAttribute(CKA_ID, Blob("second"));
+    named.SetAttribute(CKA_LABEL, Blob("second"));
+    Card()->GenerateKeyPair(named, named, 1024);
+    Reopen();
+    EXPECT_THAT(ImportPair(OpenSslKey::Rsa(1024), "Third"), ElementsAre(StartsWith(kRegistrationOffer)));
+    const std::string third = manager.FirstReader().children.back()->text;
+    const std::string second = "Container: second";
+    Reopen();
+    const std::map<std::string, Blob> certificates = {{demo, ValueOf({demo, ""})}, {third, ValueOf({third, ""})}};
+    const sim::Bytes filled = card->Snapshot();
+
+    const auto failing = [](const Messages& messages) {
+        for (const std::string& message : messages) {
+            if (message.starts_with("Error: ")) throw std::runtime_error(message);
+        }
+    };
+    const OpenSslKey fourth = OpenSslKey::Rsa(1024);
+    const Blob lone = OpenSslKey::Rsa(1024).Certificate("Lone");
+    struct Write {
+        const char* name;
+        std::function<void()> run;
+        /// The container that the write deletes, which need not stay.
+        std::string deletes;
+    };
+    const Write writes[] = {
+        {"generation",
+         [&] {
+             manager.user.keyChoices = {{"RSA", "1024"}};
+             failing(manager.Run(Command::GenerateKeyPair));
+         }},
+        {"PKCS#12 import", [&] { failing(ImportPair(fourth, "Fourth")); }},
+        {"certificate import", [&] { failing(ImportCertificate(lone)); }},
+        {"deletion", [&] { failing(Delete({second})); }, second},
+    };
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.name);
+        test::PullAtEveryCommand(
+            *card,
+            [&] {
+                card->Restore(filled);
+                reader->Reinsert();
+                Reopen();
+            },
+            write.run,
+            [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+                manager.WaitUntil([&] { return manager.Outline() == Messages{kTokenNotPresent}; });
+                reader->Reinsert();
+                Reopen();
+                for (const std::string& container : {demo, second, third}) {
+                    if (container == write.deletes) continue;
+                    SCOPED_TRACE(container);
+                    Sign({container, "private"});
+                    if (certificates.contains(container)) {
+                        EXPECT_EQ(ValueOf({container, ""}), certificates.at(container));
+                    }
+                }
+            });
+    }
 }
 
 TEST_F(PKCS15JavaCard, DeletesOnlyOneOfTwoPairsWithTheSameID) {
