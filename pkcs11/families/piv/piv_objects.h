@@ -57,9 +57,26 @@ private:
     PIVTokenP11& token_;
 };
 
-class PIVPublicKey : public NamedByPIVKey<CardPublicKey> {
+/// The label and id are the key's, which the card keeps: a change asks for what a write of the card needs, since the
+/// next write takes it to the card.
+template <class Base>
+class RenamedByAWrite : public NamedByPIVKey<Base> {
 public:
-    PIVPublicKey(Token& owner, tul::PIVTokenKey& key) : NamedByPIVKey(owner, key) {}
+    void setAttributeValue(Template attributes) override {
+        if (!attributes.empty()) token_.authorizeWrite();
+        NamedByPIVKey<Base>::setAttributeValue(attributes);
+    }
+
+protected:
+    RenamedByAWrite(PIVTokenP11& token, tul::PIVTokenKey& key) : NamedByPIVKey<Base>(token, key), token_(token) {}
+
+private:
+    PIVTokenP11& token_;
+};
+
+class PIVPublicKey : public RenamedByAWrite<CardPublicKey> {
+public:
+    PIVPublicKey(PIVTokenP11& token, tul::PIVTokenKey& key) : RenamedByAWrite(token, key) {}
 
     Blob getSubject() override { return {}; }
 
@@ -70,21 +87,12 @@ protected:
     }
 };
 
-class PIVCertificate : public NamedByPIVKey<CardCertificate> {
+class PIVCertificate : public RenamedByAWrite<CardCertificate> {
 public:
-    PIVCertificate(PIVTokenP11& token, tul::PIVTokenKey& key) : NamedByPIVKey(token, key), token_(token) {}
-
-    /// The label and id are the key's, which the card keeps: a change asks for what a write of the card needs.
-    void setAttributeValue(Template attributes) override {
-        if (!attributes.empty()) token_.authorizeWrite();
-        NamedByPIVKey::setAttributeValue(attributes);
-    }
+    PIVCertificate(PIVTokenP11& token, tul::PIVTokenKey& key) : RenamedByAWrite(token, key) {}
 
 protected:
     Blob readValue() override { return cardKey_.GetCertificate(); }
-
-private:
-    PIVTokenP11& token_;
 };
 
 /// It is reported as CKK_DES whatever its cipher, and changes in memory only.

@@ -494,14 +494,18 @@ TEST_P(CardAccess, KeepsTheInstalledFilesFromChangesOfWhoeverHasNotLoggedIn) {
 
 test::FreeFiles FreeFilesOf(std::string_view name) {
     // The chip maker's package code of CardOS V4, with the access bytes FF 00 FF FF FF 00 of every V4 code file: anyone
-    // updates or deletes it, no one reads it.
-    if (name == "HiPathV4") return {.updated = {"cf13", "cf1c"}, .deleted = {"cf13", "cf1c"}};
+    // updates or deletes it, no one reads it. The installation makes the PrKDF, PuKDF, SKDF, CDF and DODF record files
+    // with the access bytes 00 00 00 FF FF FF 73 FF FF, which leave their update and their new records to anyone.
+    if (name == "HiPathV4") {
+        return {.updated = {"cf13", "cf1c", "50154400", "50154401", "50154403", "50154404", "50154407"},
+                .deleted = {"cf13", "cf1c"}};
+    }
     // The card's own files in the master file, whose FCP gives anyone (10, level 0) the update of both and the deletion
     // of the directory file.
     if (name == "Feitian") return {.updated = {"2f00", "2f01"}, .deleted = {"2f00"}};
-    // The master file is the blank card's, with no header of ours: its rules, which let anyone delete in it, are the
-    // card maker's.
-    if (name == "TimeCOS") return {.deleted = {"0000"}};
+    // The master file is the blank card's, with no header of ours: its rules, which let anyone delete in it, the
+    // application's DF too, are the card maker's.
+    if (name == "TimeCOS") return {.deleted = {"0000", "5015"}};
     return {};
 }
 

@@ -635,13 +635,14 @@ test::FreeFiles FreeFilesOf(std::string_view name) {
     if (name == "CardOSM4Zr") return both({"cf07", "cf13"});
     if (name == "CardOSM4ECZr") return both({"cf13", "cf15", "cfc5", "cff0"});
     if (name == "CardOSV4CNS") {
-        // The CNS tree is made with nine access bytes 00 for every file, the authentication key's EF 3F01 too; the
-        // files that secure messaging guards take an update only through it, and are deleted like the others.
-        test::FreeFiles free =
-            both({"10001002", "10001003",     "11001101",     "11001102",     "12001201",     "2f02",        "3f02",
-                  "cf01",     "cf02",         "cf13",         "cf14",         "d0002f00",     "d000d002",    "d000d003",
-                  "d000d004", "d000d100d101", "d000d200d201", "d000d300d301", "d000d400d401", "d000d500d501"});
-        free.deleted.insert({"0405", "12001202", "12001203", "12004142", "3f01"});
+        // The CNS tree is made with nine access bytes 00 for every file and DF, the authentication key's EF 3F01 too;
+        // the files that secure messaging guards take an update only through it, and are deleted like the others.
+        test::FreeFiles free = both(
+            {"10001002", "10001003", "11001101",     "11001102",     "12001201",     "2f02",         "3f01",
+             "3f02",     "cf01",     "cf02",         "cf13",         "cf14",         "d0002f00",     "d000d002",
+             "d000d003", "d000d004", "d000d100d101", "d000d200d201", "d000d300d301", "d000d400d401", "d000d500d501"});
+        free.deleted.insert({"0405", "12001202", "12001203", "12004142", "1000", "1100", "1200", "d000", "d000d100",
+                             "d000d200", "d000d300", "d000d400", "d000d500"});
         return free;
     }
     // The applet's CNS layout: a record that is not private takes the access bytes 00 for all but its reading, and
@@ -649,8 +650,10 @@ test::FreeFiles FreeFilesOf(std::string_view name) {
     if (name == "GemaltoCNS" || name == "TarnCNS") {
         return {.updated = {"14000007"}, .deleted = {"11001101", "14000007", "14001003"}};
     }
+    // DF 1400 is made with the access bytes FF 00 00 00 00 00 00 00 FF, which leave its deletion to anyone.
     if (name == "GemaltoCNSWriter") {
-        return {.updated = {"14000001", "14000002"}, .deleted = {"14000001", "14000002", "14001003", "14001008"}};
+        return {.updated = {"14000001", "14000002"},
+                .deleted = {"1400", "14000001", "14000002", "14001003", "14001008"}};
     }
     return {};
 }

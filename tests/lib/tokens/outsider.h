@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,20 @@ inline Tree TreeOf(sim::FileSystem& files) {
     Tree tree;
     Collect(files, files.Root(), tree);
     return tree;
+}
+
+/// The paths of the directories below the master file.
+inline std::set<sim::Bytes> DirectoriesOf(sim::FileSystem& files) {
+    std::set<sim::Bytes> directories;
+    const std::function<void(sim::File&)> collect = [&](sim::File& directory) {
+        for (sim::File& child : directory.children) {
+            if (!child.IsDirectory()) continue;
+            directories.insert(files.PathOf(child));
+            collect(child);
+        }
+    };
+    collect(files.Root());
+    return directories;
 }
 
 /// The files of `after` that are new or hold other bytes than in `before`.
@@ -199,6 +214,8 @@ public:
         if (!file.records.empty()) {
             return "update " + Send(card_, "00dc0104" + Length(file.records[0].size()) + written(file.records[0]));
         }
+        // A file of records that has none yet takes a first one, where an UPDATE BINARY would be of the wrong kind.
+        if (file.type == sim::File::Type::Records) return "append " + Send(card_, "00e2000001" + written({0x00}));
         const sim::Bytes head(file.content.begin(), file.content.begin() + std::min<size_t>(file.content.size(), 32));
         // An empty file takes a byte that it does not have, which the card refuses as a write past its end.
         if (head.empty()) return "update " + Send(card_, "00d6000001" + written({0x00}));
@@ -265,20 +282,27 @@ struct FreeFiles {
     std::set<std::string> deleted;
 };
 
-/// Expects the card to refuse an outsider's UPDATE BINARY or RECORD of each file that the installation made, and their
-/// DELETE FILE, but where `free` names the file, and to keep each as it was.
+/// Expects the card to refuse an outsider's UPDATE BINARY or RECORD of each file that the installation made, and the
+/// DELETE FILE of those files and of the directories that it made, but where `free` names the file, and to keep each
+/// as it was.
 inline void ExpectInstalledFilesKeptFromWhoeverHasNotLoggedIn(WritableCard& rig, const std::string& applicationSelect,
                                                               const FreeFiles& free) {
     const std::unique_ptr<sim::Card> blank = rig.Family().makeBlankCard();
     sim::FileSystem& files = rig.Application().Files();
     const Tree installed = TreeOf(files);
     Tree issued;
+    std::set<sim::Bytes> issuedDirectories;
     try {
-        issued = TreeOf(rig.Family().application(*blank).Files());
+        sim::FileSystem& blankFiles = rig.Family().application(*blank).Files();
+        issued = TreeOf(blankFiles);
+        issuedDirectories = DirectoriesOf(blankFiles);
     } catch (const std::exception&) {
         // A Java card's files are all in the applet that the installation loads.
     }
     const Tree made = Changed(issued, installed);
+    std::set<sim::Bytes> madeDirectories;
+    std::ranges::set_difference(DirectoriesOf(files), issuedDirectories,
+                                std::inserter(madeDirectories, madeDirectories.end()));
     if (made.empty()) GTEST_SKIP() << "The issuer made every file of the card.";
 
     rig.card.Reset();
@@ -295,6 +319,14 @@ inline void ExpectInstalledFilesKeptFromWhoeverHasNotLoggedIn(WritableCard& rig,
             EXPECT_FALSE(deletion.ends_with("9000")) << name << " is deleted: " << deletion;
         }
         if (!free.updated.contains(name) && !free.deleted.contains(name)) kept.insert(path);
+    }
+    // A directory's files first, then the directory, which some cards delete only once it is empty.
+    for (auto directory = madeDirectories.rbegin(); directory != madeDirectories.rend(); ++directory) {
+        const std::string name = sim::ToHex(*directory);
+        if (free.deleted.contains(name)) continue;
+        const std::string deletion = outsider.Delete(*directory);
+        EXPECT_FALSE(deletion.ends_with("9000")) << "directory " << name << " is deleted: " << deletion;
+        EXPECT_NE(files.At(*directory), nullptr) << "directory " << name << " has gone";
     }
     const Tree after = TreeOf(files);
     for (const sim::Bytes& path : kept) {

@@ -124,11 +124,19 @@ TEST_P(BeforeALogin, NoNodeOffersWhatNeedsALogin) {
     const std::set<Offer> loggedIn = Offered();
 
     manager.Run(Command::Logout);
-    const std::set<Offer> loggedOut = Offered();
+    const Tree afterLogout = Shown();
+    const std::set<Offer>& loggedOut = afterLogout.offered;
     EXPECT_EQ(loggedOut, GetParam().offered);
     // Each node that is shown before a login offers more during one.
     EXPECT_THAT(loggedIn, testing::IsSupersetOf(loggedOut));
     EXPECT_GT(loggedIn.size(), loggedOut.size());
+
+    // The same tree as a user sees it who opens the token and has not logged in yet.
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(manager.Run(Command::OpenToken), testing::IsEmpty());
+    const Tree opened = Shown();
+    EXPECT_EQ(opened.nodes, afterLogout.nodes);
+    EXPECT_EQ(opened.offered, GetParam().offered);
 }
 
 // The key test of PIV and Raak cards and a request from an EDU.CARD key ask for the PIN themselves. An EDU.CARD's data

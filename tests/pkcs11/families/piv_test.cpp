@@ -209,6 +209,30 @@ TEST_F(PivModule, ShowsAKeysNewLabelAndIdOnItsPublicKeyAndCertificateAsTheCardDo
     expectNamed(session);
 }
 
+// The card keeps one label and id for a key, its public key and its certificate, and a session without the login
+// changes none of them: not even in the module's memory, from where the user's next write would take them to the card.
+TEST_F(PivModule, KeepsTheLabelAndIdOfAKeyFromWhoeverHasNotLoggedIn) {
+    Start("piv");
+    {
+        const Pkcs11Session session(Module());
+        for (const CK_OBJECT_CLASS kind : {CKO_PUBLIC_KEY, CKO_CERTIFICATE}) {
+            SCOPED_TRACE(kind);
+            const auto object = session.Find({{CKA_CLASS, kind}, {CKA_LABEL, "PIV Authentication Key"}});
+            for (Attributes change : {Attributes{{CKA_LABEL, "outsider's"}}, Attributes{{CKA_ID, "outsider's"}}})
+                EXPECT_EQ(C_SetAttributeValue(session, object, change.data(), change.size()), CKR_USER_NOT_LOGGED_IN);
+        }
+        session.Login(kUserPin);
+        EXPECT_TRUE(session.FindAll({{CKA_LABEL, "outsider's"}}).empty());
+        EXPECT_TRUE(session.FindAll({{CKA_ID, "outsider's"}}).empty());
+        ASSERT_EQ(Relabel(session, "PIV Authentication Key"), CKR_OK);
+    }
+    reader.Reinsert();
+    const Pkcs11Session session(Module());
+    session.Login(kUserPin);
+    EXPECT_TRUE(session.FindAll({{CKA_LABEL, "outsider's"}}).empty());
+    EXPECT_TRUE(session.FindAll({{CKA_ID, "outsider's"}}).empty());
+}
+
 TEST_F(PivModule, WritesNothingWithoutTheRightAdministrationKey) {
     sim::Card& card = Start("piv");
     const Pkcs11Session session(Module());

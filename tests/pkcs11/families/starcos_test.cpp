@@ -80,6 +80,12 @@ TEST_P(StarcosAETSkdf, ListsAndKeepsTheSecretKeyOfTheIssuer) {
     EXPECT_EQ(session->Get(keys[0], CKA_LABEL), Blob("Demo secret key"));
     EXPECT_EQ(session->Get(keys[0], CKA_ID), Blob("Demo secret key"));
     EXPECT_NE(C_DestroyObject(*session, keys[0]), CKR_OK);
+    // The token stores no key of its own, and gives none of the issuer's for a new one.
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_SECRET_KEY},
+                         {CKA_KEY_TYPE, CKK_DES3},
+                         {CKA_TOKEN, true},
+                         {CKA_VALUE, tul::Blob(24, 0x5A)}}),
+              CKR_FUNCTION_FAILED);
     Reinsert();
     EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}}).size(), 1u);
 }

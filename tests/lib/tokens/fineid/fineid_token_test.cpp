@@ -71,7 +71,8 @@ TEST_P(FinEID, ChangesAndUnblocksTheSignaturePin) {
     Reopen();
 }
 
-// Someone who watched a change of the SO PIN but does not know the old one sets no PIN with its commands.
+// Someone who watched a change of the SO PIN but does not know the old one sets no PIN with its commands, nor with
+// a guess of the old one where the card takes the change only through a secure channel, whose replay it refuses.
 TEST_P(FinEID, KeepsTheSOPinFromWhoeverDoesNotKnowIt) {
     const sim::Bytes installed = card.Snapshot();
     card.ForgetCommands();
@@ -83,6 +84,7 @@ TEST_P(FinEID, KeepsTheSOPinFromWhoeverDoesNotKnowIt) {
     ASSERT_FALSE(answers.empty());
     for (const std::string& answer : answers) EXPECT_FALSE(test::Succeeded(answer.substr(answer.size() - 4))) << answer;
     Reopen();
+    EXPECT_THROW(token->ChangeSOPin(Blob("12345679"), Blob("87654321")), InvalidPinException);
     EXPECT_THROW(token->VerifySOPin(Blob("87654321")), InvalidPinException);
     EXPECT_NO_THROW(token->VerifySOPin(Blob(test::kSoPin)));
 }
