@@ -72,15 +72,7 @@ CardOS_M4::CardOS_M4(std::unique_ptr<ISCardAccess> cardAccess) : CardOS(std::mov
 std::string CardOS_M4::GetName() {
     const int32_t version = CheckVersion();
     // A chip that fails to tell its package may hold it: only what it answers names the plainer chip.
-    return NameOf(version, version == kM401a && ReadOr([&] { return HoldsECCPackage(); }, [] { return false; }));
-}
-
-std::string CardOS_M4::NameAsTold() {
-    const int32_t version = CheckVersion();
-    return NameOf(version, version == kM401a && HoldsECCPackage());
-}
-
-std::string CardOS_M4::NameOf(int32_t version, bool ecc) const {
+    const bool ecc = version == kM401a && ReadOr([&] { return HoldsECCPackage(); }, [] { return false; });
     return ecc ? "CardOS M4.01a EC" : std::string(VersionName(version));
 }
 
@@ -221,7 +213,7 @@ void CardOS_M4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin
                            "CardOS_M4::Install_zrProfile", [&] {
                                // The name labels a profile given none. Asked before the package goes on, so that
                                // a card that fails to tell it stops here.
-                               std::string name = label.empty() ? NameAsTold() : std::string();
+                               std::string name = label.empty() ? GetName() : std::string();
                                InstallM4zrProfile();
                                return CardOSInstalledPackage{{}, std::move(name)};
                            });

@@ -22,9 +22,6 @@ public:
 
     /// An M4.01a whose GET DATA 96 tells of the elliptic-curve package. Never throws.
     bool IsECCVariant();
-    /// The name as GetName gives it, from the card's own answers: a card that fails to tell its package raises, so
-    /// that only its word names the plainer chip.
-    std::string NameAsTold();
 
     /// The DF becomes the current one.
     void CreateDF(const Blob& fileId);
@@ -56,7 +53,6 @@ public:
 private:
     /// IsECCVariant, raising on a card that fails the GET DATA or is gone.
     bool HoldsECCPackage();
-    std::string NameOf(int32_t version, bool ecc) const;
 };
 
 std::unique_ptr<ISCardOS> CreateCardOS_M4(std::unique_ptr<ISCardAccess> access);

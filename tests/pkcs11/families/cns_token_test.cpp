@@ -985,47 +985,60 @@ TEST_P(GemaltoCns, EndsALoginThatHasRunOutBeforeItMissesTheAdministrationKey) {
     }
 }
 
-// A card that fails a command of a key generation and each one after it, those that would take back what was written
-// too, keeps the pair whole or in part: the caller hears of the failure, the session lists what the card holds, as a
-// new reading does, and the generation run again adds one pair beside it. A single failure, after which the card
-// answers again, lets the token take the pair back, so the module's sweep of writes meets none of this.
-TEST_P(GemaltoCns, ListsWhatAKeyGenerationLeavesOnACardThatKeepsFailing) {
+// A card that fails a command of a key generation or import and each one after it, those that would take back what
+// was written too, keeps the pair whole or in part: the caller hears of the failure, the session lists what the card
+// holds, as a new reading does, and the write run again adds one pair beside it. A single failure, after which the
+// card answers again, lets the token take the pair back, so the module's sweep of writes meets none of this.
+TEST_P(GemaltoCns, ListsWhatAKeyWriteLeavesOnACardThatKeepsFailing) {
     const sim::Bytes start = card->Snapshot();
-    // The new pairs' keys, each with its id and modulus.
-    const auto newKeys = [&] {
-        std::multiset<std::string> keys;
-        for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_LABEL, "new"}})) {
-            keys.insert(std::to_string(Number(key, CKA_CLASS)) + " " + tul::blob2hex(session->Get(key, CKA_ID)) + " " +
-                        tul::blob2hex(session->Get(key, CKA_MODULUS)));
-        }
-        return keys;
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        // What finds the new pair's keys.
+        Attributes found;
+    } writes[] = {
+        {"key generation",
+         [&] {
+             GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
+         },
+         {{CKA_LABEL, "new"}}},
+        {"key import", [&] { ImportPrivateKey(SampleRsaKey(), true); }, {{CKA_ID, "imported"}}},
     };
-    const auto generate = [&] {
-        GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
-    };
-    std::multiset<std::string> shown;
-    FailAtEveryCommand(
-        *card, kCardErrorFromThenOn,
-        [&] {
-            card->Restore(start);
-            Reinsert();
-        },
-        generate,
-        [&](bool succeeded, const std::string&) {
-            shown = newKeys();
-            if (succeeded) {
-                EXPECT_THAT(shown, SizeIs(2));
+    for (const auto& [what, write, found] : writes) {
+        SCOPED_TRACE(what);
+        // The new pairs' keys, each with its class, id and modulus.
+        const auto newKeys = [&] {
+            std::multiset<std::string> keys;
+            for (const CK_OBJECT_HANDLE key : session->FindAll(found)) {
+                keys.insert(std::to_string(Number(key, CKA_CLASS)) + " " + tul::blob2hex(session->Get(key, CKA_ID)) +
+                            " " + tul::blob2hex(session->Get(key, CKA_MODULUS)));
             }
-            Reinsert();
-            EXPECT_EQ(newKeys(), shown) << "the session lists what the card holds";
-        },
-        [](const std::string& lastDone) { return lastDone; },
-        [&] {
-            return RunAgain{generate, [&] {
-                                Reinsert();
-                                EXPECT_THAT(newKeys(), SizeIs(shown.size() + 2));
-                            }};
-        });
+            return keys;
+        };
+        std::multiset<std::string> shown;
+        FailAtEveryCommand(
+            *card, kCardErrorFromThenOn,
+            [&] {
+                card->Restore(start);
+                Reinsert();
+            },
+            write,
+            [&](bool succeeded, const std::string&) {
+                shown = newKeys();
+                if (succeeded) {
+                    EXPECT_THAT(shown, SizeIs(2));
+                }
+                Reinsert();
+                EXPECT_EQ(newKeys(), shown) << "the session lists what the card holds";
+            },
+            [](const std::string& lastDone) { return lastDone; },
+            [&] {
+                return RunAgain{write, [&] {
+                                    Reinsert();
+                                    EXPECT_THAT(newKeys(), SizeIs(shown.size() + 2));
+                                }};
+            });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, GemaltoCns, testing::Values("gemalto-cns", "tarn-cns"), [](const auto& info) {
