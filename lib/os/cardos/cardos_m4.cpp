@@ -80,7 +80,7 @@ bool CardOS_M4::IsECCVariant() {
     try {
         return HoldsECCPackage();
     } catch (const Exception&) {
-        // Only a name to show; NameAsTold tells a card that fails.
+        // A chip that fails to tell its package counts as the plain one here; GetName tells such a failure.
         return false;
     }
 }
