@@ -133,12 +133,6 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
 /// Each with the id of its directory file: the pieces of any other file are no such window.
 const std::map<std::string_view, std::string_view> kDirectoryInPieces = {{"gdo", "0001"}};
 
-/// Rows of the reader that a card which fails while the token is read may take away unseen: the library's question for
-/// a Java applet's free memory takes a card that fails it for one that does not tell, and the PIV token then shows no
-/// such row.
-const std::map<std::string_view, std::string_view> kRowsThatAFailingCardMayTakeAway = {
-    {"piv", "Free Card Memory (in Bytes)"}};
-
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
 }
@@ -945,18 +939,8 @@ struct ReadOverAFailingCard : FailingCard {
         EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(whole)) << "the tree shows less than the card holds";
         // A card that has gone can't be asked for the rows that are read as they are shown.
         if (!logsIn && !(pulled && !ShowsAnError(messages))) {
-            EXPECT_EQ(WithoutRowsThatMayGo(ReadersRows()), WithoutRowsThatMayGo(rows))
-                << "the reader shows less of the token than the card holds";
+            EXPECT_EQ(ReadersRows(), rows) << "the reader shows less of the token than the card holds";
         }
-    }
-
-    /// The rows without those of `kRowsThatAFailingCardMayTakeAway` for the kind.
-    std::vector<std::string> WithoutRowsThatMayGo(std::vector<std::string> lines) const {
-        const auto row = kRowsThatAFailingCardMayTakeAway.find(Kind().kind);
-        if (row != kRowsThatAFailingCardMayTakeAway.end()) {
-            std::erase_if(lines, [&](const std::string& line) { return line.starts_with(row->second); });
-        }
-        return lines;
     }
 
     /// The rows that the reader shows of its token (its label, serial number, PINs, memory), each as "name: value".

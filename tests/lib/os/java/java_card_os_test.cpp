@@ -3,6 +3,8 @@
 #include "lib/core/key.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "tests/lib/os/java/java_card_fixture.h"
+#include "tests/support/card_faults.h"
+#include "tests/support/errors.h"
 
 namespace tul {
 namespace {
@@ -154,6 +156,18 @@ TEST(JavaCardOS, CutsLongDataAtTheRightPlaces) {
     for (const auto& [status, error] : kCreateRefusals) {
         rig.card.InjectOn("00e0", sim::fault::Reply(Hex(status)));
         EXPECT_EQ(ErrorOf([&] { rig.os.CreateEF(0x1234, 10, false); }), error) << status;
+    }
+}
+
+// An applet that refuses the question does not tell its free memory; a card that fails it, or is pulled, is told of.
+TEST(JavaCardOS, TellsACardThatFailsTheQuestionForItsFreeMemory) {
+    JavaCardRig refusing;
+    refusing.Answer("80a7", "6d00");
+    EXPECT_EQ(refusing.os.GetFreeMemory(), -1);
+    for (const test::Failure& failure : test::Failures()) {
+        JavaCardRig rig;
+        rig.card.InjectOn("80a7", failure.Fault());
+        EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.GetFreeMemory(); }), "device failure") << failure.name;
     }
 }
 
