@@ -115,13 +115,15 @@ std::unique_ptr<IKey> StarCOS30Token::NewKey(KeyKind /*kind*/) {
 bool StarCOS30Token::IsVersionE() {
     if (versionE_ >= 0) return versionE_ == 1;
     const Guard guard(*this);
-    versionE_ = 0;
-    try {
-        os_.SelectFile(SelectType::MasterFile, "3f00");
-        const Blob version = os_.ReadBinary(kVersionFile);
-        if (version.size() > kVersionAt && version[kVersionAt] == kVersionE) versionE_ = 1;
-    } catch (const Exception&) {
-    }
+    // A card without the version file, or one that refuses to give it, is no card of version E. One that fails says
+    // nothing of its version: the failure is thrown, and the next question asks the card again.
+    versionE_ = ReadOr(
+        [&] {
+            os_.SelectFile(SelectType::MasterFile, "3f00");
+            const Blob version = os_.ReadBinary(kVersionFile);
+            return version.size() > kVersionAt && version[kVersionAt] == kVersionE ? 1 : 0;
+        },
+        [] { return 0; });
     return versionE_ == 1;
 }
 
