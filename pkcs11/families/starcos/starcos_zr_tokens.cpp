@@ -1,7 +1,5 @@
 #include "pkcs11/families/starcos/starcos_zr_tokens.h"
 
-#include "lib/cards/device_failure.h"
-
 namespace PKCS11 {
 namespace {
 
@@ -23,10 +21,8 @@ StarCOS30zrToken::StarCOS30zrToken(std::unique_ptr<tul::StarCOS30Token> profile)
     : qvToken(std::move(profile), kStarcos30Traits) {}
 
 void StarCOS30zrToken::initMechanisms() {
-    // A card that answers without telling is no card of version E; one that fails says nothing of its version.
-    const bool isVersionE =
-        tul::ReadOr([&] { return static_cast<tul::StarCOS30Token&>(getProfile()).IsVersionE(); }, [] { return false; });
-    if (isVersionE) return;
+    // The token tells a card that fails the question for its version.
+    if (static_cast<tul::StarCOS30Token&>(getProfile()).IsVersionE()) return;
     addMechanisms({CKM_RSA_PKCS}, kStarcos30RSA, kRSAPKCSFlags);
     addMechanisms(
         {CKM_SHA1_RSA_PKCS, CKM_SHA224_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS},

@@ -128,17 +128,12 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
     {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
 
-/// Rows of the reader that a card which fails while the token is read may take away unseen: the library's question for
-/// a Java applet's free memory takes a card that fails it for one that does not tell, and the PIV token then shows no
-/// such row.
-const std::map<std::string_view, std::string_view> kRowsThatAFailingCardMayTakeAway = {
-    {"piv", "Free Card Memory (in Bytes)"}};
-
 /// The PKCS#15 kinds whose writes keep every other object's entry, whichever command the card is pulled at: a directory
 /// that can't take a change in one command moves to a new file, which the ODF then names. After any failure the card,
 /// read anew, shows each node that a healthy write keeps, and a write run again after a pull loses no more than that.
-/// On the other kinds a pull may cost a directory the entries of other objects, as docs/pulled-cards.md lists under
-/// "What can be lost": FINEID, ABACOS and plusID, whose ODF takes no write, the AET layouts and GDO among them.
+/// On the other kinds this sweep lets a pull cost a directory the entries of other objects: FINEID, ABACOS and plusID,
+/// whose ODF takes no write, are listed under "What can be lost" in docs/pulled-cards.md; the library's sweep holds the
+/// AET layouts and GDO to every entry.
 const std::set<std::string_view> kKeepsOtherEntries = {"pkcs15", "ias", "timecos-pkcs15", "feitian-pkcs15"};
 
 bool ShowsAnError(const Messages& messages) {
@@ -933,18 +928,8 @@ struct ReadOverAFailingCard : FailingCard {
         EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(whole)) << "the tree shows less than the card holds";
         // A card that has gone can't be asked for the rows that are read as they are shown.
         if (!logsIn && !(pulled && !ShowsAnError(messages))) {
-            EXPECT_EQ(WithoutRowsThatMayGo(ReadersRows()), WithoutRowsThatMayGo(rows))
-                << "the reader shows less of the token than the card holds";
+            EXPECT_EQ(ReadersRows(), rows) << "the reader shows less of the token than the card holds";
         }
-    }
-
-    /// The rows without those of `kRowsThatAFailingCardMayTakeAway` for the kind.
-    std::vector<std::string> WithoutRowsThatMayGo(std::vector<std::string> lines) const {
-        const auto row = kRowsThatAFailingCardMayTakeAway.find(Kind().kind);
-        if (row != kRowsThatAFailingCardMayTakeAway.end()) {
-            std::erase_if(lines, [&](const std::string& line) { return line.starts_with(row->second); });
-        }
-        return lines;
     }
 
     /// The rows that the reader shows of its token (its label, serial number, PINs, memory), each as "name: value".

@@ -159,6 +159,18 @@ TEST(JavaCardOS, CutsLongDataAtTheRightPlaces) {
     }
 }
 
+// An applet that refuses the question does not tell its free memory; a card that fails it, or is pulled, is told of.
+TEST(JavaCardOS, TellsACardThatFailsTheQuestionForItsFreeMemory) {
+    JavaCardRig refusing;
+    refusing.Answer("80a7", "6d00");
+    EXPECT_EQ(refusing.os.GetFreeMemory(), -1);
+    for (const test::Failure& failure : test::Failures()) {
+        JavaCardRig rig;
+        rig.card.InjectOn("80a7", failure.Fault());
+        EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.GetFreeMemory(); }), "device failure") << failure.name;
+    }
+}
+
 TEST(JavaCardOS, OutlastsShortAndEndlessAnswers) {
     JavaCardRig rig;
     rig.Answer("80ab", "009000");

@@ -88,6 +88,38 @@ TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
     token->VerifySOPin(Blob(kSoPin));
 }
 
+// A card of version E that fails, or is pulled, at any command of the token's opening, its question for the version
+// among them, is told of or opens as version E: never as a card of another version. The next opening finds it.
+TEST_F(StarCOS30zr, TellsACardOfVersionEThatFailsWhileItOpens) {
+    auto& files = dynamic_cast<sim::NativeCard&>(rig.card).App().Files();
+    files.Add(files.Root(), sim::File::Transparent(0x0005, sim::Bytes(14, 'E')));
+    const auto open = [&] {
+        token.reset();
+        rig.card.Reset();
+        rig.system = test::ListReaders();
+        return test::DeviceFailureOf([&] {
+            token =
+                test::Downcast<StarCOS30Token>(rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
+            if (!token->IsVersionE()) throw LogicalException("opened as another version", "");
+        });
+    };
+    rig.card.ForgetCommands();
+    ASSERT_EQ(open(), "no error");
+    const size_t commands = rig.card.Commands().size();
+    for (const test::Failure& failure : test::Failures()) {
+        for (size_t command = 0; command < commands; ++command) {
+            SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
+            rig.reader.Reinsert();
+            rig.card.InjectAfter(command, failure.Fault());
+            const std::string opened = open();
+            rig.card.ClearFaults();
+            EXPECT_THAT(opened, testing::AnyOf("no error", "device failure"));
+            rig.reader.Reinsert();
+            EXPECT_EQ(open(), "no error");
+        }
+    }
+}
+
 TEST_F(StarCOS30zr, RefusesPinsOutsideTheTokenInformationsLimitsBeforeAnyCommand) {
     // The installer records 6 to 8 bytes for the user PIN, and the profile holds its SO PIN to them too.
     rig.card.ForgetCommands();
