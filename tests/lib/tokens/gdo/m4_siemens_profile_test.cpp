@@ -421,6 +421,13 @@ TEST_F(GdoToken, OpensWithEveryObjectWhenPulledWhileItRewritesItsDirectory) {
         token->RelabelKeyObject(*KeyAt(0).GetObject(), Blob("again"), KeyAt(0).GetKeyReference());
         Reopen();
         EXPECT_EQ(AsText(KeyAt(0).GetObject()->GetAttributeHex(gdo::kLabelType)), "again") << command;
+        // And the start of the file is whole again: what a reader of the first element alone takes is that directory.
+        CardOS_M4& m4 = token->GetM4();
+        m4.SelectApp(hex2blob(gdocard::kApplicationId));
+        Blob start;
+        EXPECT_EQ(ErrorOf([&] { start = CardOSM4_GDO(m4.ReadBinary(gdocard::kDirectory)).Export(); }), "no error")
+            << command;
+        EXPECT_EQ(start, token->GetGDO().Export()) << command;
     }
     // The key has the old label or the new one; no pull loses the directory.
     EXPECT_EQ(outcomes, (std::set<std::string>{"Demo key", "renamed"}));
