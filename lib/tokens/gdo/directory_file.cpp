@@ -31,6 +31,21 @@ size_t FirstElementSize(const Blob& bytes) {
 
 }  // namespace
 
+std::vector<DirectoryFile::Piece> DirectoryFile::VoidingCopies(const Piece& head, size_t size) const {
+    std::vector<Piece> writes;
+    const size_t end = FirstElementSize(bytes);
+    for (size_t offset = end; offset < bytes.size(); ++offset) {
+        // Bytes of the new directory that the head leaves as they are stay so; a copy of the old one may count.
+        const bool kept = offset < size && (offset < head.offset || offset >= head.offset + head.bytes.size());
+        const bool old =
+            bytes.size() - offset == end && std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                                                       bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        if (!kept && !old && CopyAt(bytes, offset)) writes.push_back({offset, Blob{0x00}});
+    }
+    writes.push_back(head);
+    return writes;
+}
+
 DirectoryFile::DirectoryFile(Blob file) : bytes(std::move(file)) {
     try {
         directory = std::make_unique<CardOSM4_GDO>(bytes);
@@ -57,8 +72,9 @@ std::vector<DirectoryFile::Piece> DirectoryFile::WritesOf(const Blob& wanted, si
     const size_t copyAt = bytes.size() - wanted.size();
     if (head.bytes.size() <= piece) return {head};
     if (start == 0) {
-        // The old directory counts until the last command that writes the start.
-        if (copyAt < std::max(FirstElementSize(bytes), wanted.size())) return {head};
+        // The old directory counts until the last command that writes the start. Without room for a copy, an earlier
+        // one that a short write has left behind would count once the start is cut short: it goes first.
+        if (copyAt < std::max(FirstElementSize(bytes), wanted.size())) return VoidingCopies(head, wanted.size());
         return {{copyAt, wanted}, head};
     }
     // The copy counts until the start is whole; then the copy is made anew.

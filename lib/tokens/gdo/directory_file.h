@@ -28,6 +28,11 @@ struct DirectoryFile {
     std::unique_ptr<CardOSM4_GDO> directory;
     /// Where the directory that counts begins: 0, or that of the copy where a pull cut the start short.
     size_t start = 0;
+
+private:
+    /// The head of a new directory of `size` bytes, after a byte 00 over the start of each copy behind the directory
+    /// that holds another than the old one, but where the new directory keeps the byte there without writing it.
+    std::vector<Piece> VoidingCopies(const Piece& head, size_t size) const;
 };
 
 }  // namespace tul::gdo

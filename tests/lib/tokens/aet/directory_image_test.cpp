@@ -4,6 +4,7 @@
 
 #include "lib/cards/encoding/tlv.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/model/directory.h"
 
 namespace tul::aet {
 namespace {
@@ -93,6 +94,33 @@ TEST(DirectoryImage, RemovesAnEntryInOneCommand) {
     const DirectoryImage::Write last = image.Remove(*image.Find(Is(kSecond)));
     EXPECT_EQ(last.bytes, Blob{0x00});
     EXPECT_EQ(last.offset, 5u);
+}
+
+/// Whether a reader that imports the file's leading objects as they stand, void entries too, lists the object after a
+/// void copy of it, and that alone.
+template <class Directory, class Object>
+void ExpectReadPastAVoidCopy(Blob (*cut)(ByteView)) {
+    Object object;
+    object.label = Blob("kept");
+    const Blob der = object.Export();
+    Blob voided = der;
+    voided.front() = DirectoryImage::kVoidTag;
+    const Blob objects = cut(voided + der + Blob{0x00});
+    EXPECT_EQ(objects, voided + der);
+    Directory directory;
+    directory.Import(objects);
+    ASSERT_EQ(directory.GetObjectCount(), 1u);
+    EXPECT_EQ(directory.At(0)->label, Blob("kept"));
+}
+
+TEST(DirectoryImage, VoidsEntriesThatNoDirectoryReadsAsAnObject) {
+    for (Blob (*cut)(ByteView) : {StripBERPadding, CutToLeadingObjects}) {
+        ExpectReadPastAVoidCopy<PKCS15PrKDF, PKCS15PrivateKeyObject>(cut);
+        ExpectReadPastAVoidCopy<PKCS15SKDF, PKCS15SecretKeyObject>(cut);
+        ExpectReadPastAVoidCopy<PKCS15CertDF, PKCS15CertificateObject>(cut);
+        ExpectReadPastAVoidCopy<PKCS15DODF, PKCS15DataObject>(cut);
+        ExpectReadPastAVoidCopy<PKCS15AuthODF, PKCS15AuthenticationObject>(cut);
+    }
 }
 
 TEST(DirectoryImage, ChangesAnEntryWithinItsRoomOrMovesIt) {

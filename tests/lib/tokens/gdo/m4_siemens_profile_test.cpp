@@ -9,6 +9,7 @@
 #include "lib/core/key.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/tables/library.h"
+#include "lib/tokens/gdo/directory_file.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/gdo.h"
@@ -431,9 +432,44 @@ TEST_F(GdoToken, OpensWithEveryObjectWhenPulledWhileItRewritesItsDirectory) {
         token->RelabelKeyObject(*KeyAt(0).GetObject(), Blob("again"), KeyAt(0).GetKeyReference());
         Reopen();
         EXPECT_EQ(AsText(KeyAt(0).GetObject()->GetAttributeHex(gdo::kLabelType)), "again") << command;
+        // And the start of the file is whole again: what a reader of the first element alone takes is that directory.
+        CardOS_M4& m4 = token->GetM4();
+        m4.SelectApp(hex2blob(gdocard::kApplicationId));
+        Blob start;
+        EXPECT_EQ(ErrorOf([&] { start = CardOSM4_GDO(m4.ReadBinary(gdocard::kDirectory)).Export(); }), "no error")
+            << command;
+        EXPECT_EQ(start, token->GetGDO().Export()) << command;
     }
     // The key has the old label or the new one; no pull loses the directory.
     EXPECT_EQ(outcomes, (std::set<std::string>{"Demo key", "renamed"}));
+}
+
+TEST_F(GdoToken, TakesNoEarlierCopyForTheDirectoryWhereThereIsNoRoomForANewOne) {
+    // Three directories, each longer than the one before; the file holds the second and, after it, a copy of the first.
+    token->VerifyPIN2(kUserPin);
+    std::vector<Blob> directories{token->GetGDO().Export()};
+    for (const char* label : {"Demo key, renamed", "Demo key, renamed again"}) {
+        token->RelabelKeyObject(*KeyAt(0).GetObject(), Blob(label), KeyAt(0).GetKeyReference());
+        directories.push_back(token->GetGDO().Export());
+    }
+    Blob file = directories[1] + directories[0];
+    constexpr size_t kPiece = 0x7F;
+    const std::vector<gdo::DirectoryFile::Piece> writes = gdo::DirectoryFile(file).WritesOf(directories[2], kPiece);
+    // Each command of the writes, and what a pull after it leaves: the second directory, the third, or none.
+    for (const gdo::DirectoryFile::Piece& write : writes) {
+        for (size_t done = 0; done < write.bytes.size(); done += kPiece) {
+            const size_t size = std::min(kPiece, write.bytes.size() - done);
+            std::copy_n(write.bytes.begin() + static_cast<std::ptrdiff_t>(done), size,
+                        file.begin() + static_cast<std::ptrdiff_t>(write.offset + done));
+            try {
+                const Blob read = gdo::DirectoryFile(file).directory->Export();
+                EXPECT_TRUE(read == directories[1] || read == directories[2]) << write.offset + done;
+            } catch (const SmartcardException&) {
+                // "no GDO file": the window that a file without room for a copy leaves.
+            }
+        }
+    }
+    EXPECT_EQ(gdo::DirectoryFile(file).directory->Export(), directories[2]);
 }
 
 TEST(GdoDetection, TakesOnlyACardOSM4ItselfWithTheApplication) {
