@@ -21,6 +21,7 @@ using iso7816::kCreateFile;
 using iso7816::kSelectByName;
 constexpr auto kSelectChild = "00a40100";
 constexpr auto kVerify = "002000";
+constexpr auto kChangeReferenceData = "002401";
 constexpr auto kPhaseControl = "80100000";
 
 constexpr uint8_t kApiDFNameTag = 0x84;
@@ -35,6 +36,8 @@ constexpr cardos_pin::Object kSoPinObject{cardos_pin::kSo, "8508020a874affff0006
 constexpr cardos_pin::Object kUserPinObject{cardos_pin::kUser, "850802038703ffff000486080003030000000000"};
 constexpr cardos_pin::Object kPinOrObject{cardos_pin::kUserOrSo, "850802007f00ffff0000860800ffffffffffffff"};
 constexpr size_t kRetriesAt[] = {7, 9};
+
+constexpr auto kInitialPin = "5820469137";
 
 /// SELECT of DF 2001 in the API DF, with Le.
 std::string SelectDataDF() {
@@ -102,7 +105,12 @@ const CardOSZrLayout CNS{
 // clang-format on
 }  // namespace cardos_zr
 
-void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& atr) {
+Blob CardOSZrInitialPin() {
+    return Blob(ReadRegistryString("CARDOS_ZR_INITIAL_PIN").value_or(kInitialPin));
+}
+
+void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
+                          const Blob& atr) {
     const std::string where(layout.where);
     os.SelectMasterFile();
     std::vector<ScriptStep> steps;
@@ -110,8 +118,7 @@ void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOS
     steps.push_back(CommandWithData(kPutDataOci, PinObject(kAdminPinObject, layout, values.adminPin),
                                     "PUT DATA_OCI (Admin pin) error", where));
     RunScript(os.GetCardAccess(), steps);
-    // The PINs take their values at once: a store that a pull leaves with its token information has them.
-    WriteCardOSZrStore(os, layout, values, values.soPin, values.userPin);
+    WriteCardOSZrStore(os, layout, values, pin, pin);
 
     os.SelectMasterFile();
     RunScript(os.GetCardAccess(), std::array{CommandWithData(kPutDataFci, hex2blob(kMasterFileAccess),
@@ -183,7 +190,20 @@ void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrVa
     const CardOSInstalledPackage package = installPackage();
     values.serialNumber = InstalledSerialNumber(os, serialNumber);
     values.label = InstalledLabel(values.label, package.chipName, " corporate profile");
-    WriteCardOSZrProfile(os, layout, values, package.atr);
+    const Blob initialPin = CardOSZrInitialPin();
+    WriteCardOSZrProfile(os, layout, values, initialPin, package.atr);
+    SetCardOSZrPins(os, values, initialPin, where);
+}
+
+void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where) {
+    os.SelectFile(SelectType::DF, cardos_zr::kApiDF);
+    RunScript(os.GetCardAccess(),
+              std::array{CommandWithData(cardos_pin::Command(kVerify, cardos_zr::kSoPin), initialPin,
+                                         "verify so pin failure", where),
+                         CommandWithData(cardos_pin::Command(kChangeReferenceData, cardos_zr::kSoPin), values.soPin,
+                                         "change pin failure", where),
+                         CommandWithData(cardos_pin::Command(kChangeReferenceData, cardos_zr::kUserPin), values.userPin,
+                                         "change pin failure", where)});
 }
 
 }  // namespace tul

@@ -20,7 +20,6 @@ using testing::IsEmpty;
 constexpr char kAbacosCardPin[] = "1357924680";
 constexpr char kStarcosCardPin[] = "87654321";
 constexpr char kAdministratorPin[] = "12345678";
-constexpr char kCardOSCardPin[] = "0123456789";
 
 void WriteSetting(std::string_view name, std::string_view value) {
     ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, name, value));
@@ -148,7 +147,7 @@ const Family kFamilies[] = {
 };
 
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
-/// own tests, and pulled here beside the others. Not among them: the CNS profile on CardOS V4, whose installation cut
+/// own tests, and pulled here beside the others. Not among them: CardOS V4, whose installation cut
 /// short may leave an application that no token opens and on which the manager offers no profile
 /// (docs/pulled-cards.md).
 const Family kOtherFamilies[] = {
@@ -170,13 +169,6 @@ const Family kOtherFamilies[] = {
      .profileName = "StarCOS20ZrToken",
      .entries = CardPinEntries(kCorporateProfile, kStarcosCardPin),
      .erasingSecrets = {kStarcosCardPin},
-     .userPin = std::string(test::kUserPin),
-     .privateKey = "RSA private key"},
-    {.name = "CardOSV4Zr",
-     .kind = "cardos-v4",
-     .profileName = "CardOSV4zrProfile",
-     .entries = CardPinEntries(kCorporateProfile, kCardOSCardPin),
-     .erasingSecrets = {kCardOSCardPin},
      .userPin = std::string(test::kUserPin),
      .privateKey = "RSA private key"},
 };

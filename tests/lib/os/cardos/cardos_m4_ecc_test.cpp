@@ -100,8 +100,7 @@ TEST(CardOSM4ECC, ReadsThePublicPointOnlyAsFarAsTheRecordGoes) {
                  test::Phase(test::kOperational),
                  {"00a4000c023f00", "9000"},
                  {"00a4010002200000", "9000"},
-                 {"00a4010002200100", "9000"},
-                 {"00a4020002000200", "9000"}});
+                 {"00a4010002200100", "9000"}});
     EXPECT_EQ(os.GetTokenProfileType(), TokenProfileType::ZrEC);
 }
 

@@ -44,8 +44,7 @@ Scripted<CardOS_V4> ZrCardV4() {
                                 Phase(kOperational),
                                 {kSelectMF, "9000"},
                                 {"00a4010002200000", "9000"},
-                                {"00a4010002200100", "9000"},
-                                {"00a4020002000200", "9000"}});
+                                {"00a4010002200100", "9000"}});
 }
 
 TEST(CardOS, NamesTheVersionsOfItsTable) {
