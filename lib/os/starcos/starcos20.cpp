@@ -4,6 +4,7 @@
 
 #include "lib/cards/encoding/card_values.h"
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -12,11 +13,14 @@
 #include "lib/os/starcos/starcos20_layout.h"
 #include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/starcos/starcos_key_records.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
 
 constexpr uint8_t kPieceSize = 0x7F;
+/// READ BINARY of the type of the directory's first entry.
+constexpr auto kReadFirstEntryType = "00B0000001";
 
 Blob FileHeader(const Blob& fileId, uint16_t size, bool isPrivate) {
     Blob header = hex2blob(isPrivate ? "00051010000000000000000000810010" : "00054040000000000000000000810010");
@@ -141,10 +145,24 @@ void StarCOS20::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 TokenProfileType StarCOS20::GetTokenProfileType() {
-    return starcos::ProbeProfile(*this, [this] {
+    const TokenProfileType profile = starcos::ProbeProfile(*this, [this] {
         SelectApp(hex2blob(starcos::kPkcs15Aid));
         return TokenProfileType::PKCS15;
     });
+    if (profile != TokenProfileType::Corporate) return profile;
+    // The installer makes the directory last, and writes its first entry, which names the token information, before
+    // the rest: an application without it is one that a pull cut short, which no token reads and the card PIN erases.
+    // Only a card that says the file is missing, or that gives the entry empty, is taken for one.
+    try {
+        SelectFile(SelectType::EF, kDirectoryRecord);
+    } catch (const SmartcardException& error) {
+        if (!pkcs15::IsMissingFile(error)) throw;
+        return TokenProfileType::Unknown;
+    }
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(hex2blob(kReadFirstEntryType)), "error read FAT", "StarCOS20::GetTokenProfileType");
+    const Blob type = card.GetResponse();
+    return !type.empty() && type[0] != 0 ? profile : TokenProfileType::Unknown;
 }
 
 int32_t StarCOS20::GetFreeMemory() {

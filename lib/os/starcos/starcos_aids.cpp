@@ -31,6 +31,10 @@ TokenProfileType HeldProfile(ISCardOS& os, std::string_view where) {
     // STARCOS 3.0's own probe takes a PKCS#15 application whose ODF the card fails to give for another layout's.
     auto* starcos30 = dynamic_cast<StarCOS30*>(&os);
     const TokenProfileType profile = starcos30 ? starcos30->GetTokenProfileTypeStrictly() : os.GetTokenProfileType();
+    // A zr application that a pull left without its directory opens as no token, but it is ours to erase.
+    if (profile == TokenProfileType::Unknown && !starcos30 && HasApplication(os, kZrAid)) {
+        return TokenProfileType::Corporate;
+    }
     if (profile == TokenProfileType::Unknown) throw SmartcardException("error select AID", where);
     return profile;
 }

@@ -147,7 +147,7 @@ const Family kFamilies[] = {
 };
 
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
-/// own tests, and pulled here beside the others. Not among them: CardOS V4 and StarCOS 2.x, whose installation cut
+/// own tests, and pulled here beside the others. Not among them: CardOS V4, whose installation cut
 /// short may leave an application that no token opens and on which the manager offers no profile
 /// (docs/pulled-cards.md).
 const Family kOtherFamilies[] = {
@@ -160,6 +160,13 @@ const Family kOtherFamilies[] = {
     {.name = "StarCOS30Zr",
      .kind = "starcos3-blank",
      .profileName = "StarCOS30ZrToken",
+     .entries = CardPinEntries(kCorporateProfile, kStarcosCardPin),
+     .erasingSecrets = {kStarcosCardPin},
+     .userPin = std::string(test::kUserPin),
+     .privateKey = "RSA private key"},
+    {.name = "StarCOS20Zr",
+     .kind = "starcos2-blank",
+     .profileName = "StarCOS20ZrToken",
      .entries = CardPinEntries(kCorporateProfile, kStarcosCardPin),
      .erasingSecrets = {kStarcosCardPin},
      .userPin = std::string(test::kUserPin),
