@@ -51,7 +51,8 @@ protected:
         .valuePathSize = {2, SIZE_MAX},
         .erasesKeysAfterEntries = true,
         .unknownPublicKey = "DeleteKey",
-        .unknownPrivateKey = "DeleteKey"};
+        .unknownPrivateKey = "DeleteKey",
+        .listsOnlyX509Certificates = true};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;
