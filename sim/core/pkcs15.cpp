@@ -96,7 +96,8 @@ Bytes CertificateObject(const CertificateDescription& certificate) {
 }
 
 Bytes SecretKeyObject(const SecretKeyDescription& key) {
-    constexpr uint32_t kDes3Key = kConstructedContext + 4;
+    constexpr uint32_t kDes3Key = kConstructedContext + 4, kOtherKey = kConstructedContext + 14;
+    constexpr uint32_t kObjectIdentifier = 0x06;
     const Bytes privateAndModifiable = Tlv(kBitString, Hex("06c0"));
     const Bytes encipherAndDecipher = Tlv(kBitString, Hex("06c0"));
     const Bytes common =
@@ -105,7 +106,16 @@ Bytes SecretKeyObject(const SecretKeyDescription& key) {
         Tlv(kSequence, {Tlv(kOctetString, key.id), encipherAndDecipher, Tlv(kInteger, key.keyReference)});
     const Bytes keyLength = Tlv(kConstructedContext, Tlv(kSequence, Tlv(kInteger, BigEndian16(key.bits))));
     const Bytes value = Tlv(kConstructedContext + 1, Tlv(kSequence, Tlv(kSequence, Tlv(kOctetString, key.path))));
-    return Tlv(kDes3Key, {common, keyAttributes, keyLength, value});
+    const auto object = [&](uint32_t tag) { return Tlv(tag, {common, keyAttributes, keyLength, value}); };
+    switch (key.choice) {
+        case SecretKeyDescription::Choice::Des3:
+            return object(kDes3Key);
+        case SecretKeyDescription::Choice::Other:
+            return Tlv(kOtherKey, {Tlv(kObjectIdentifier, Hex("608648016503040102")), object(kSequence)});
+        case SecretKeyDescription::Choice::Generic:
+            break;
+    }
+    return object(kSequence);
 }
 
 }  // namespace sim::pkcs15

@@ -73,16 +73,21 @@ std::pair<Bytes, Bytes> AetKeyPairObjects(std::string_view label, const Bytes& i
 /// An entry of the CDF for an X.509 certificate.
 Bytes CertificateObject(const CertificateDescription& certificate);
 
-/// A TripleDES key as the SKDF describes it.
+/// A secret key as the SKDF describes it.
 struct SecretKeyDescription {
+    /// Which alternative of the secret-key choice: des3Key [4], or otherKey [14] (which names AES-128-CBC), or the
+    /// universal genericSecretKey SEQUENCE.
+    enum class Choice { Des3, Other, Generic };
+
     std::string_view label;
     Bytes authId;
     Bytes id;
     Bytes keyReference;
     size_t bits;
     Bytes path;
+    Choice choice = Choice::Des3;
 };
-/// An entry of the SKDF: a private, modifiable des3Key that enciphers and deciphers.
+/// An entry of the SKDF: a private, modifiable key that enciphers and deciphers.
 Bytes SecretKeyObject(const SecretKeyDescription& key);
 
 }  // namespace sim::pkcs15

@@ -146,7 +146,8 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet(const Starcos3AetIssue& issue) {
                                                              .id = Ascii("Demo secret key"),
                                                              .keyReference = {kAetSecretKey},
                                                              .bits = 128,
-                                                             .path = BigEndian16(kAetApplication)}),
+                                                             .path = BigEndian16(kAetApplication),
+                                                             .choice = issue.secretKeyChoice}),
                                     0x200));
     }
 

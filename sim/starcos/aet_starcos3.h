@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/core/native_card.h"
+#include "sim/core/pkcs15.h"
 
 /// A STARCOS 3.0 card in the AET layout, as its issuer leaves it; nothing of ours personalises this layout.
 ///
@@ -33,6 +34,8 @@ struct Starcos3AetIssue {
     /// An SKDF whose one entry describes the issuer's TripleDES key "Demo secret key", private to the user PIN. The
     /// key is the issuer's, for its own uses: no command of the card reaches it.
     bool secretKey = false;
+    /// The alternative of the secret-key choice by which the SKDF describes that key.
+    pkcs15::SecretKeyDescription::Choice secretKeyChoice = pkcs15::SecretKeyDescription::Choice::Des3;
 };
 
 /// With user PIN 123456 and SO PIN 12345678.

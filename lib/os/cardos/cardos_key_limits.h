@@ -8,8 +8,11 @@
 
 namespace tul::cardos_limits {
 
-inline constexpr size_t kOfferedShortRSABits[] = {512, 768, 1024};
-inline constexpr size_t kOfferedRSABits[] = {512, 768, 1024, 1536, 2048};
+/// The sizes that the zr and CNS layouts offer for a new key; the HiPath layout offers 768 bits as well.
+inline constexpr size_t kOfferedShortRSABits[] = {512, 1024};
+inline constexpr size_t kOfferedRSABits[] = {512, 1024, 1536, 2048};
+inline constexpr size_t kHiPathOfferedShortRSABits[] = {512, 768, 1024};
+inline constexpr size_t kHiPathOfferedRSABits[] = {512, 768, 1024, 1536, 2048};
 /// The curves of the generation that the manager offers on M4.01a EC; keys on other curves are read as well.
 inline constexpr TokenCurve kCurves[] = {{"ANSIp256r1", 256}};
 inline constexpr size_t kOfferedECBits[] = {256};
@@ -20,6 +23,9 @@ inline constexpr KeyLimits kShortRSA{.rsaBits = SizeRange{cardos_rsa::kMinBits, 
 /// V4 with the RSA-2048 package.
 inline constexpr KeyLimits kRSA2048{.rsaBits = SizeRange{cardos_rsa::kMinBits, cardos_rsa::kMaxBits},
                                     .offeredRSABits = kOfferedRSABits};
+/// The HiPath layout on V4, without and with the RSA-2048 package.
+inline constexpr KeyLimits kHiPathShortRSA{.rsaBits = kShortRSA.rsaBits, .offeredRSABits = kHiPathOfferedShortRSABits};
+inline constexpr KeyLimits kHiPathRSA2048{.rsaBits = kRSA2048.rsaBits, .offeredRSABits = kHiPathOfferedRSABits};
 /// M4.01a EC: the RSA keys of M4, and EC keys whose curve's order has up to 320 bits.
 inline constexpr KeyLimits kShortRSAAndEC{.rsaBits = kShortRSA.rsaBits,
                                           .offeredRSABits = kOfferedShortRSABits,

@@ -54,7 +54,8 @@ protected:
         .unknownPublicKey = "DeleteKey",
         .unknownPrivateKey = "DeleteKey",
         .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
-        .erasesSecretKeys = false};
+        .erasesSecretKeys = false,
+        .listsOnlyX509Certificates = true};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

@@ -81,7 +81,8 @@ protected:
                                           .unknownPublicKey = "DeleteKey",
                                           .keepsAbsentAttributes = true,
                                           .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
-                                          .erasesSecretKeys = false};
+                                          .erasesSecretKeys = false,
+                                          .listsOnlyX509Certificates = true};
 
     /// The first id from the kind's start on that the card reports as absent.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;

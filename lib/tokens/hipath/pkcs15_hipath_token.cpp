@@ -155,7 +155,8 @@ CardOS& PKCS15HiPathToken::GetCardOSChip() {
 
 const KeyLimits& PKCS15HiPathToken::GetKeyLimits() {
     auto* v4 = dynamic_cast<CardOS_V4*>(&GetCardOS());
-    return v4 ? v4->GetKeyLimits() : cardos_limits::kShortRSA;
+    const bool large = v4 && v4->GetKeyLimits().rsaBits == cardos_limits::kRSA2048.rsaBits;
+    return large ? cardos_limits::kHiPathRSA2048 : cardos_limits::kHiPathShortRSA;
 }
 
 bool PKCS15HiPathToken::TakesLargeKeys() {

@@ -20,9 +20,7 @@ public:
 /// The PKCS#15 commands, and those of CardOS V4 for a new profile and for the sizes of RSA keys.
 class PKCS15HiPathItemData : public CardOSV4ItemData {
 public:
-    PKCS15HiPathItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {
-        UseKeyCommands().options.commands.erase(Command::SetDefaultContainer);
-    }
+    PKCS15HiPathItemData(tzObject& node, ObjectTree& tree);
 };
 
 }  // namespace manager

@@ -72,6 +72,12 @@ CK_KEY_TYPE DESDES3OrAES(tul::PKCS15SecretKeyObject::Type type) {
     return type == Type::DES2 || type == Type::DES3 ? CKK_DES3 : CKK_AES;
 }
 
+CK_KEY_TYPE ByTheirChoice(tul::PKCS15SecretKeyObject::Type type) {
+    using Type = tul::PKCS15SecretKeyObject::Type;
+    if (type == Type::DES2 || type == Type::DES3) return CKK_DES3;
+    return type == Type::Other ? CKK_AES : CKK_DES;
+}
+
 PKCS15TokenP11::PKCS15TokenP11(std::unique_ptr<Card> card, const CardTokenTraits& traits,
                                const PKCS15Traits& pkcs15Traits)
     : CardToken(std::move(card), traits), pkcs15Traits_(pkcs15Traits) {

@@ -38,6 +38,10 @@ struct PKCS15Traits {
 /// which the library keeps AES keys.
 CK_KEY_TYPE DESDES3OrAES(tul::PKCS15SecretKeyObject::Type type);
 
+/// TripleDES for des2Key and des3Key, AES for otherKey, and DES for desKey and for a genericSecretKey, which names no
+/// cipher.
+CK_KEY_TYPE ByTheirChoice(tul::PKCS15SecretKeyObject::Type type);
+
 /// The PKCS#15 applications of native card systems: RSA keys whose usage flags are left aside, dates only where they
 /// have exactly eight bytes, and DES, TripleDES and AES keys.
 inline constexpr PKCS15Traits kNativeCardTraits{.honoursMainUsage = false,

@@ -4,8 +4,10 @@ namespace PKCS11 {
 namespace {
 
 constexpr CardTokenTraits kTraits{.isPersonalizable = true};
-constexpr PKCS15Traits kPKCS15Traits{
-    .honoursMainUsage = false, .hasECKeys = false, .dates = PKCS15Traits::Dates::OnlyEightBytes};
+constexpr PKCS15Traits kPKCS15Traits{.honoursMainUsage = false,
+                                     .hasECKeys = false,
+                                     .dates = PKCS15Traits::Dates::OnlyEightBytes,
+                                     .secretKeyType = ByTheirChoice};
 
 constexpr tul::SizeRange kStarcos20RSA = *tul::PKCS15StarCOS20AETToken::kKeyLimits.rsaBits;
 constexpr tul::SizeRange kStarcos30RSA = *tul::PKCS15StarCOS30AETToken::kKeyLimits.rsaBits;

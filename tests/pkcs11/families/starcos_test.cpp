@@ -100,6 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// desKey is DES, des3Key TripleDES, otherKey AES; a genericSecretKey names no cipher and keeps DES.
+TEST_F(StarcosAET, TypesTheSecretKeysOfItsSkdfByTheirChoice) {
+    using Choice = sim::pkcs15::SecretKeyDescription::Choice;
+    Open("starcos3-aet");
+    for (const auto& [choice, type] :
+         {std::pair{Choice::Des3, CKK_DES3}, std::pair{Choice::Other, CKK_AES}, std::pair{Choice::Generic, CKK_DES}}) {
+        card->Restore(sim::starcos::IssueStarcos3Aet({.secretKey = true, .secretKeyChoice = choice})->Snapshot());
+        Reinsert();
+        const std::vector<CK_OBJECT_HANDLE> keys = session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}});
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(Number(keys[0], CKA_KEY_TYPE), type) << static_cast<int>(choice);
+    }
+}
+
 TEST_F(StarcosAET, ShowsTheSerialNumberOfStarcos2AsTextAndTheRoomInEachOfItsValueFiles) {
     Open("starcos2-aet");
     const CK_TOKEN_INFO info = TokenInfo();

@@ -29,14 +29,19 @@ TEST(CardOSTables, GiveTheKeySizesOfEachGeneration) {
 
     using namespace cardos_limits;
     EXPECT_EQ(kShortRSA.rsaBits, (SizeRange{512, 1024}));
-    EXPECT_THAT(Sizes(kShortRSA.offeredRSABits), ElementsAre(512, 768, 1024));
+    EXPECT_THAT(Sizes(kShortRSA.offeredRSABits), ElementsAre(512, 1024));
     EXPECT_FALSE(kShortRSA.ecBits);
     EXPECT_EQ(kRSA2048.rsaBits, (SizeRange{512, 2048}));
-    EXPECT_THAT(Sizes(kRSA2048.offeredRSABits), ElementsAre(512, 768, 1024, 1536, 2048));
+    EXPECT_THAT(Sizes(kRSA2048.offeredRSABits), ElementsAre(512, 1024, 1536, 2048));
     EXPECT_FALSE(kRSA2048.ecBits);
+    // Only the HiPath layout offers 768 bits.
+    EXPECT_EQ(kHiPathShortRSA.rsaBits, kShortRSA.rsaBits);
+    EXPECT_THAT(Sizes(kHiPathShortRSA.offeredRSABits), ElementsAre(512, 768, 1024));
+    EXPECT_EQ(kHiPathRSA2048.rsaBits, kRSA2048.rsaBits);
+    EXPECT_THAT(Sizes(kHiPathRSA2048.offeredRSABits), ElementsAre(512, 768, 1024, 1536, 2048));
 
     EXPECT_EQ(kShortRSAAndEC.rsaBits, (SizeRange{512, 1024}));
-    EXPECT_THAT(Sizes(kShortRSAAndEC.offeredRSABits), ElementsAre(512, 768, 1024));
+    EXPECT_THAT(Sizes(kShortRSAAndEC.offeredRSABits), ElementsAre(512, 1024));
     EXPECT_EQ(kShortRSAAndEC.ecBits, (SizeRange{160, 320}));
     EXPECT_THAT(Sizes(kShortRSAAndEC.offeredECBits), ElementsAre(256));
     ASSERT_EQ(kShortRSAAndEC.curves.size(), 1u);

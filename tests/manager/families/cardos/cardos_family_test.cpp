@@ -215,6 +215,10 @@ TEST(CardOSV4, OffersTheMinimumUserPinLengthForPKCS15AndGivesItToTheInstaller) {
     EXPECT_TRUE(bench.manager.IsEnabled(Command::CreateTokenProfile));
     EXPECT_EQ(test::OpenToken<tul::PKCS15HiPathToken>()->GetUserPinLengths().min, 6u);
     EXPECT_THAT(bench.manager.Login("12345678901234"), IsEmpty());
+    // Unlike the zr layout, it offers 768-bit keys.
+    bench.manager.user.keyChoices = {{"RSA", "768"}};
+    EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
+    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024"));
 
     // The HiPath token is erased with its card PIN, like a zr token.
     bench.manager.user.texts = {kCardPin};
@@ -237,7 +241,7 @@ TEST(CardOSV4, OffersLargeKeysWithTheRsa2048Package) {
     EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
     bench.manager.user.keyChoices = {{"RSA", "2048"}};
     EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
-    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024", "1536", "2048"));
+    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "1024", "1536", "2048"));
     EXPECT_EQ(bench.Sign({bench.manager.FirstReader().children.back()->text, "RSA private key"}).size(), 256u);
 }
 
@@ -272,7 +276,7 @@ TEST(CardOSV4, ReportsACardErrorInThePackageQuery) {
     EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), ElementsAre(StartsWith("Error: load executable error")));
     bench.manager.user.keyChoices = {{"RSA", "1024"}};
     EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
-    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024"));
+    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "1024"));
 }
 
 TEST(CardOSV4, OffersNoCardPinThatAnotherKindOfProfileDialogWasFilledInWith) {
