@@ -315,6 +315,22 @@ TEST(JavaCardZrVariants, TakeTripleDESKeysOfThreePartsOnlyOnGemaltoCards) {
     EXPECT_EQ(ErrorOf([&] { other.ImportSecretKey("TripleDES", Blob(24), "three parts"); }), "key size not supported");
 }
 
+// The reading lists a secret key without the description that the card does not give; one that fails to give it is
+// told, for it names the key's cipher.
+TEST_F(JavaCardZr, TellsACardThatFailsToGiveTheDescriptionOfASecretKey) {
+    token->VerifyUserPin(kPin);
+    const size_t index = ImportSecretKey("DES", Blob(8), "des");
+    const std::string selectInfo = "00a4020002" + blob2hex(short2blob(token->GetDirectoryEntry(index).infoRecord));
+    for (const test::NamedFault& failure : test::CardFaults()) {
+        card.InjectOn(selectInfo, failure.fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { Reopen(); }), "device failure") << failure.name;
+        card.ClearFaults();
+    }
+    card.InjectOn(selectInfo, sim::fault::Status(sw::FileNotFound));
+    Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 1u);
+}
+
 TEST_F(JavaCardZr, StoresASecretKeyOnceAndOnlyWithItsDescription) {
     const auto key = token->NewKey(KeyKind::Secret);
     EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "invalid id");
