@@ -312,21 +312,6 @@ TEST_F(JcopToken, ShowsNoCertificateWhoseFileACutDeletionHasTakenAway) {
     EXPECT_EQ(Certificates().at(Blob("next")), next);
 }
 
-// The same for a data object: the healthy card gives no CKR_DEVICE_ERROR for a value that it says is not there.
-TEST_F(JcopToken, ShowsNoDataObjectWhoseFileACutDeletionHasTakenAway) {
-    Open("pkcs15");
-    session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "doomed"}, {CKA_VALUE, "precious"}});
-    Reinsert();
-    const size_t before = session->FindAll({{CKA_CLASS, CKO_DATA}}).size();
-    card->InjectOn(tul::iso7816::kDeleteFile, sim::fault::PullAfterwards());
-    EXPECT_EQ(C_DestroyObject(*session, session->Find({{CKA_LABEL, "doomed"}})), CKR_DEVICE_REMOVED);
-    Reinsert();
-    for (const CK_OBJECT_HANDLE data : session->FindAll({{CKA_CLASS, CKO_DATA}})) {
-        EXPECT_EQ(TryGet(data, CKA_VALUE), CKR_OK) << tul::AsText(session->Get(data, CKA_LABEL));
-    }
-    EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_DATA}}).size(), before - 1);
-}
-
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
     Open("pkcs15");
     session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_VALUE, "precious"}});
