@@ -1,6 +1,7 @@
 #include "lib/os/java/applet_installer.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/java/layout.h"
@@ -95,7 +96,9 @@ void AppletInstaller::VerifyUserPin(const Blob& pin) {
 void AppletInstaller::ReplaceFile(uint16_t fileId, const Blob& content) {
     try {
         os_.DeleteEF(fileId);
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
+        // A card that failed the deletion, or has gone, has not refused it.
+        if (IsDeviceFailure(error)) throw;
         return;
     }
     os_.CreateEF(fileId, static_cast<uint16_t>(content.size()), false);

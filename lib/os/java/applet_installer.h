@@ -47,7 +47,8 @@ public:
     void VerifyUserPin(const Blob& pin);
 
     /// Replaces a file of the current DF by one that fits the content exactly. If the card refuses to delete it, the
-    /// file stays as the applet made it and that is no error; once it is gone, failures are thrown.
+    /// file stays as the applet made it and that is no error; a card that fails the deletion, or has gone, is thrown
+    /// on, and so are failures once the file is gone.
     void ReplaceFile(uint16_t fileId, const Blob& content);
 
 private:

@@ -1,5 +1,6 @@
 // JavaCardOS: installing the zr applet with its own layout or with that of PKCS#15.
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/java/applet_installer.h"
@@ -144,8 +145,10 @@ private:
         PKCS15AuthODF directory;
         try {
             directory.Import(os_.ReadBinary(kAuthenticationObjects));
-        } catch (const SmartcardException&) {
-            return;  // The applet enforces the limits whatever the directory says.
+        } catch (const SmartcardException& error) {
+            // The applet enforces the limits whatever the directory says; a card that failed the read is told.
+            if (IsDeviceFailure(error)) throw;
+            return;
         }
         const auto objects = directory.GetObjects();
         if (objects.size() < 2) return;

@@ -113,14 +113,15 @@ int32_t ACOSTrustKey::GetParam(KeyParam id) const {
 
 int32_t ACOSTrustKey::GetKeySize() const {
     if (!IsEC()) return ACOSFileKey::GetKeySize();
-    try {
-        if (const IKey* key = GetPublicKey()) {
-            return static_cast<int32_t>(ECPGroup(key->GetBlobParam(KeyParam::CurveParameters))->GetOrder().BitLength());
-        }
-    } catch (const Exception&) {
-        // A certificate that can't be read.
-    }
-    return kFallbackKeySize;
+    // A certificate that can't be read tells no size; a card that failed to give it is told.
+    return ReadOr(
+        [this] {
+            const IKey* key = GetPublicKey();
+            return key ? static_cast<int32_t>(
+                             ECPGroup(key->GetBlobParam(KeyParam::CurveParameters))->GetOrder().BitLength())
+                       : kFallbackKeySize;
+        },
+        [] { return kFallbackKeySize; });
 }
 
 IKey* ACOSTrustKey::GetPublicKey() const {

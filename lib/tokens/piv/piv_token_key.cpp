@@ -1,5 +1,6 @@
 #include "lib/tokens/piv/piv_token_key.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/conversions.h"
 #include "lib/os/encoded_block.h"
@@ -56,20 +57,21 @@ Blob PIVTokenKey::GetCertificate() const {
 
 IKey* PIVTokenKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
-    try {
-        if (certificate_.empty()) {
-            const piv::KeyData data = piv_.ReadKeyData(keyNumber_);
-            if (!data.label.empty()) label_ = data.label;
-            if (!data.id.empty()) id_ = data.id;
-            if (!data.modulus.empty() && !data.publicExponent.empty()) {
-                return KeepPublicKey(MakeRSAPublicKey(data.modulus, data.publicExponent));
+    // A key whose container gives no public key, nor a certificate that decodes, has none; a card that failed is told.
+    return ReadOr(
+        [this]() -> IKey* {
+            if (certificate_.empty()) {
+                const piv::KeyData data = piv_.ReadKeyData(keyNumber_);
+                if (!data.label.empty()) label_ = data.label;
+                if (!data.id.empty()) id_ = data.id;
+                if (!data.modulus.empty() && !data.publicExponent.empty()) {
+                    return KeepPublicKey(MakeRSAPublicKey(data.modulus, data.publicExponent));
+                }
+                certificate_ = data.certificate;
             }
-            certificate_ = data.certificate;
-        }
-        return certificate_.empty() ? nullptr : TokenKey::GetPublicKey();
-    } catch (const Exception&) {
-        return nullptr;
-    }
+            return certificate_.empty() ? nullptr : TokenKey::GetPublicKey();
+        },
+        [] { return nullptr; });
 }
 
 void PIVTokenKey::SetPublicKey(const Blob& modulus, const Blob& exponent) {

@@ -115,11 +115,10 @@ Blob PIVToken::ReadCertificate(uint8_t container) {
 }
 
 KeyData PIVToken::ReadKeyData(KeyId key) {
-    try {
-        return ParseKeyContainer(ReadDataObject(RequireContainer(key, "PIVToken::ReadKeyData")));
-    } catch (const Exception&) {
-        return {};
-    }
+    const uint8_t container = GetCertObjectForKey(key);
+    if (container == object::None) return {};
+    // A container that the card does not give, or that does not parse, holds nothing; a card that failed may hold it.
+    return ReadOr([&] { return ParseKeyContainer(ReadDataObject(container)); }, [] { return KeyData(); });
 }
 
 void PIVToken::WriteKeyInfo(KeyId key, const Blob& label, const Blob& id) {

@@ -1,5 +1,6 @@
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/tokens/zr/zr_profile.h"
 
 namespace tul {
@@ -17,11 +18,9 @@ zrProfileBlockCipher::zrProfileBlockCipher(zrProfile& profile, uint16_t keyRefer
     : zrProfileBlockCipher(profile, dialect) {
     keyReference_ = keyReference;
     index_ = index;
-    try {
-        keyInfo_ = profile.ReadBlockCipherKeyInfo(index);
-    } catch (const Exception&) {
-        // The key itself may still be usable.
-    }
+    // The key itself may still be usable without a description that the card does not give; one that failed may hold
+    // it.
+    keyInfo_ = ReadOr([&] { return profile.ReadBlockCipherKeyInfo(index); }, [] { return BlockCipherKeyInfoRecord(); });
 }
 
 std::unique_ptr<IBlockCipher> zrProfileBlockCipher::Clone() const {

@@ -1,5 +1,6 @@
 #include "lib/tokens/zr/java/java_card_zr_profile_key.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
@@ -39,12 +40,13 @@ void zrECKey::Generate(IRNGAlg* /*generator*/) {
 
 IKey* zrECKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
-    try {
-        const Blob point = GetToken().ReadECPublicKey(static_cast<uint16_t>(keyNumber_));
-        return KeepPublicKey(VendorApplet::MakeECPublicKey(point, "zrECKey::GetPublicKey()"));
-    } catch (const Exception&) {
-        return nullptr;
-    }
+    // A point that the card does not give, or that names no curve, is none; a card that failed may hold one.
+    return ReadOr(
+        [this]() -> IKey* {
+            const Blob point = GetToken().ReadECPublicKey(static_cast<uint16_t>(keyNumber_));
+            return KeepPublicKey(VendorApplet::MakeECPublicKey(point, "zrECKey::GetPublicKey()"));
+        },
+        [] { return nullptr; });
 }
 
 Blob zrECKey::SignData(const Blob& hash) {

@@ -285,5 +285,22 @@ TEST(JavaCardOS, ReadsNoCopyOfTheHistoricalBytesOnlyWhereTheCardSaysThatItHasNon
     }
 }
 
+// The installation replaces the applet's token information and PIN objects by its own. A card that refuses to delete
+// one keeps the applet's; one that fails the deletion, or has gone, has not said so, and the installation is not done.
+TEST(JavaCardOS, TellsACardThatFailsTheReplacementOfAFileOfItsPkcs15Profile) {
+    // The deletion of the token information, and the selection of the PIN objects before they are read.
+    for (const char* command : {"00e4", "00a40200024408"}) {
+        for (const auto& [name, fault] : test::CardFaults()) {
+            SCOPED_TRACE(testing::Message() << command << " " << name);
+            JavaCardRig rig;
+            rig.card.InjectOn(command, fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_PKCS15(rig.Parameters()); }), "device failure");
+        }
+    }
+    JavaCardRig refusing;
+    refusing.card.InjectOn("00e4", sim::fault::Status(sw::ConditionsNotSatisfied));
+    EXPECT_EQ(test::DeviceFailureOf([&] { refusing.os.Install_PKCS15(refusing.Parameters()); }), "no error");
+}
+
 }  // namespace
 }  // namespace tul

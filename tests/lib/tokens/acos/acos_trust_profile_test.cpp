@@ -11,6 +11,7 @@
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_faults.h"
+#include "tests/support/errors.h"
 
 namespace tul {
 namespace {
@@ -66,6 +67,18 @@ TEST(AcosTrustProfile, SignsWithTheECKeyOfOneApplicationAndDecryptsWithTheRSAKey
     EXPECT_TRUE(test::OpenSslKey::FromCertificate(token.GetCertificate(0).value)
                     .Verifies("SHA256", message, Algorithm(*signer, AlgorithmMode::Sign).Process(hash)));
     EXPECT_THAT(c.Sent("0020"), testing::IsEmpty());
+}
+
+// The EC key's size is read from its certificate: a card that fails to give it is told, not taken for a key of the
+// usual size.
+TEST(AcosTrustProfile, TellsACardThatFailsToGiveTheSizeOfItsECKey) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        AcosReader c = TrustSignCard();
+        AcosTrustProfile token(*c.os);
+        IKey& signing = token.GetTokenKey(0);
+        c.card.InjectOn("00a404", fault, 10);
+        EXPECT_EQ(test::DeviceFailureOf([&] { signing.GetParam(KeyParam::KeySize); }), "device failure") << name;
+    }
 }
 
 TEST(AcosTrustProfile, HasEachApplicationsPinsInItsDFTheKeysFirst) {

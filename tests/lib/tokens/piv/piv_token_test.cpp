@@ -139,6 +139,29 @@ TEST_F(IssuedPIVCard, ReadsASlotsContainerOnceToListItsKey) {
     EXPECT_EQ(card.CountCommands(kRead9C), 1u);
 }
 
+// A key that has not yet read its slot's container reads it for its public key: a card that fails the read is told,
+// one that has no container gives no key.
+TEST_F(IssuedPIVCard, TellsACardThatFailsToGiveTheContainerOfAKeysPublicHalf) {
+    constexpr auto kRead9C = "00cb3fff055c035fc10a";
+    Generate("Signature");
+    const auto publicKeyOf = [&](std::optional<sim::Fault> fault) {
+        Reopen();
+        const auto key = token->NewKey(KeyKind::Private);
+        key->SetParam(KeyParam::KeyNumber, 0x9C07);
+        if (fault) card.InjectOn(kRead9C, std::move(*fault));
+        std::string error = test::DeviceFailureOf([&] {
+            if (!dynamic_cast<PIVTokenKey&>(*key).GetPublicKey()) throw Exception("no public key", "");
+        });
+        card.ClearFaults();
+        return error;
+    };
+    for (const test::Failure& failure : test::Failures()) {
+        EXPECT_EQ(publicKeyOf(failure.Fault()), "device failure") << failure.name;
+    }
+    EXPECT_EQ(publicKeyOf(Status(sw::FileNotFound)), "no public key");
+    EXPECT_EQ(publicKeyOf(std::nullopt), "no error");
+}
+
 TEST_F(IssuedPIVCard, SurvivesEveryCutOfAContainer) {
     const sim::Bytes whole = *sim::piv::ReadObject(App(), sim::piv::kAuthenticationCertificate);
     for (size_t size = 0; size < whole.size(); ++size) {

@@ -189,6 +189,25 @@ TEST_F(JavaCardZr, TellsAFailureOfTheCardWhereItReadsThePublicKey) {
     }
 }
 
+// The same for an EC key, which has no certificate: a point that the card does not give is none.
+TEST_F(JavaCardZr, TellsAFailureOfTheCardWhereItReadsTheECPoint) {
+    const auto generated = token->NewKey(KeyKind::PrivateEC);
+    generated->SetParam(KeyParam::KeySize, 160);
+    generated->Generate(nullptr);
+    const auto index = static_cast<size_t>(generated->GetParam(KeyParam::DirectoryIndex));
+    for (const test::NamedFault& failure : test::CardFaults()) {
+        SCOPED_TRACE(failure.name);
+        Reopen();
+        const auto& key = dynamic_cast<TokenKey&>(KeyAt(index));
+        card.InjectOn("80a2", failure.fault, 10);
+        EXPECT_EQ(test::DeviceFailureOf([&] { key.GetPublicKey(); }), "device failure");
+        card.ClearFaults();
+    }
+    Reopen();
+    card.InjectOn("80a2", sim::fault::Status(0x6a82), 10);
+    EXPECT_EQ(dynamic_cast<TokenKey&>(KeyAt(index)).GetPublicKey(), nullptr);
+}
+
 TEST_F(JavaCardZr, FindsAKeysContainerAndKeepsOneDefault) {
     const size_t keys[] = {GenerateKeyPair("a", 512), GenerateKeyPair("b", 512)};
     EXPECT_EQ(ErrorOf([&] { KeyAt(keys[0]).GetBlobParam(KeyParam::ContainerName); }), "no container found.");
@@ -294,6 +313,22 @@ TEST(JavaCardZrVariants, TakeTripleDESKeysOfThreePartsOnlyOnGemaltoCards) {
     JavaCard other;
     other.token->VerifyUserPin(kPin);
     EXPECT_EQ(ErrorOf([&] { other.ImportSecretKey("TripleDES", Blob(24), "three parts"); }), "key size not supported");
+}
+
+// The reading lists a secret key without the description that the card does not give; one that fails to give it is
+// told, for it names the key's cipher.
+TEST_F(JavaCardZr, TellsACardThatFailsToGiveTheDescriptionOfASecretKey) {
+    token->VerifyUserPin(kPin);
+    const size_t index = ImportSecretKey("DES", Blob(8), "des");
+    const std::string selectInfo = "00a4020002" + blob2hex(short2blob(token->GetDirectoryEntry(index).infoRecord));
+    for (const test::NamedFault& failure : test::CardFaults()) {
+        card.InjectOn(selectInfo, failure.fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { Reopen(); }), "device failure") << failure.name;
+        card.ClearFaults();
+    }
+    card.InjectOn(selectInfo, sim::fault::Status(sw::FileNotFound));
+    Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 1u);
 }
 
 TEST_F(JavaCardZr, StoresASecretKeyOnceAndOnlyWithItsDescription) {
