@@ -115,12 +115,14 @@ bool tzTreeItemData::OpenTokenWithProgress() {
 namespace {
 
 /// The token and the nodes that it has read, whose reading may have met a failure of the card or reader.
+void AddContainerParts(std::vector<Fallible*>& parts, ContainerNode& container) {
+    parts.push_back(&container);
+    for (tzObject* child : container.GetChildren()) parts.push_back(child);
+}
+
 std::vector<Fallible*> ReadParts(tzToken& token) {
     std::vector<Fallible*> parts = {&token};
-    for (const auto& container : token.GetContainers()) {
-        parts.push_back(container.get());
-        for (tzObject* child : container->GetChildren()) parts.push_back(child);
-    }
+    for (const auto& container : token.GetContainers()) AddContainerParts(parts, *container);
     for (const auto& certificate : token.GetCertificates()) parts.push_back(certificate.get());
     for (const auto& data : token.GetDataObjects()) parts.push_back(data.get());
     for (const auto& key : token.GetSecretKeys()) parts.push_back(key.get());
@@ -131,13 +133,23 @@ std::vector<Fallible*> ReadParts(tzToken& token) {
 
 bool tzTreeItemData::CloseTokenReadShort() {
     tzToken* token = GetToken();
+    return token && CloseTokenReadShort(*token, ReadParts(*token));
+}
+
+bool tzTreeItemData::CloseTokenReadShort(const std::vector<ContainerNode*>& written) {
+    tzToken* token = GetToken();
     if (!token) return false;
-    const std::vector<Fallible*> parts = ReadParts(*token);
+    std::vector<Fallible*> parts;
+    for (ContainerNode* container : written) AddContainerParts(parts, *container);
+    return CloseTokenReadShort(*token, parts);
+}
+
+bool tzTreeItemData::CloseTokenReadShort(tzToken& token, const std::vector<Fallible*>& parts) {
     const auto failed = std::ranges::find_if(parts, &Fallible::MetDeviceFailure);
     if (failed == parts.end()) return false;
     const std::string error = (*failed)->GetErrorText();
     // No node would show the login any more, and the card would honour it for any program until it is reset.
-    if (token->HoldsCardLogin()) token->logOut();
+    if (token.HoldsCardLogin()) token.logOut();
     CloseToken();
     return !Fail(error);
 }

@@ -49,6 +49,8 @@ bool KeyCommands::GenerateKeyPair(tzToken& token) {
 
 bool KeyCommands::ImportPKCS12AndRegister() {
     const std::vector<ContainerNode*> containers = itemData_.ImportPKCS12();
+    // The pairs are on the card; a failure while their nodes were read closes the token, which is read whole next.
+    if (itemData_.CloseTokenReadShort(containers)) return false;
     for (ContainerNode* container : containers) itemData_.AddContainerNode(*container);
     // A container shown already may have been given a node by the import, such as the certificate of its ID.
     if (const tzToken* token = itemData_.GetToken()) {

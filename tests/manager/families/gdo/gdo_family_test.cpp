@@ -186,6 +186,8 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     const auto [file, serial] = WritePkcs12File(key, "failed");
     const sim::Bytes issued = card->Snapshot();
+    // What the tree shows of the card as issued, once logged in.
+    std::vector<std::string> issuedTree;
     const std::vector<std::string> imported = {"Demo key / 20261228120000", "RSA key 1 / " + serial};
     const auto importOnce = [&] {
         const Messages messages = manager.Run(Command::ImportPKCS12);
@@ -202,6 +204,7 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
         [&] {
             card->Restore(issued);
             Reopen();
+            if (issuedTree.empty()) issuedTree = manager.Outline();
             manager.user.files = {file};
             manager.user.confirmations = {false};
         },
@@ -210,6 +213,12 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
             SCOPED_TRACE("after " + lastDone);
             // The import that failed has not asked whether to register.
             manager.user.confirmations.clear();
+            if (!succeeded && manager.Outline() == Messages{manager::kTokenNotPresent}) {
+                // The card failed the reading of what the import wrote: the token closed, and the next selection
+                // reads it whole, with all that the card held before.
+                Reopen();
+                EXPECT_THAT(manager.Outline(), testing::IsSupersetOf(issuedTree));
+            }
             ExpectTreeTrueToCard();
             // One that tells of no failure has the key on the card.
             const std::vector<std::string> keys = Directory(tul::gdo::kRsaKeys);
