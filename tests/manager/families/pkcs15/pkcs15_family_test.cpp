@@ -155,6 +155,12 @@ TEST_P(PKCS15Family, ReportsAFullCardAndLosesNothing) {
     for (size_t size = 16384; size >= 64; size /= 2) {
         while (CreateData("filler", Blob(size, 0x55)).empty()) continue;
     }
+    // A new object stops where its directory can't move, which leaves the room of that directory's copy: a value that
+    // grows takes it, so that the card is full to the byte.
+    Blob grown = ValueOf({"filler"});
+    for (size_t step = 4096; step >= 1; step /= 2) {
+        while (Update("filler", grown + Blob(step, 0x55)).empty()) grown = grown + Blob(step, 0x55);
+    }
     const Messages before = manager.Outline();
 
     const OpenSslKey large = OpenSslKey::Rsa(2048);
