@@ -111,8 +111,6 @@ struct PKCS15Layout {
     SecretKeys secretKeys = SecretKeys::Kept;
     /// Whether DeleteAll erases the secret keys. Else they and the SKDF stay as they are.
     bool erasesSecretKeys = true;
-    /// Whether a CDF value is listed only where it is an X.509 certificate. Else every value that the card gives is.
-    bool listsOnlyX509Certificates = false;
 };
 
 /// For layouts whose DeleteAll passes over what the card refuses to delete.

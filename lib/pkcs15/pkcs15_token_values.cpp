@@ -150,8 +150,7 @@ size_t PKCS15Token::GetCertificateCount() {
                 Blob value;
                 // A certificate that the card does not give is left out of the list; the others are listed.
                 TolerateAnswers([&] { value = ReadListedCertificate(*object); });
-                if (value.empty() || (layout_.listsOnlyX509Certificates && !IsX509Certificate(value))) continue;
-                ListCertificate(*object, {.value = value});
+                if (!value.empty()) ListCertificate(*object, {.value = value});
             }
         } catch (...) {
             // A card that failed is asked again by the next call.

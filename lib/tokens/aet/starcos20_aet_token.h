@@ -54,8 +54,7 @@ protected:
         .unknownPublicKey = "DeleteKey",
         .unknownPrivateKey = "DeleteKey",
         .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
-        .erasesSecretKeys = false,
-        .listsOnlyX509Certificates = true};
+        .erasesSecretKeys = false};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

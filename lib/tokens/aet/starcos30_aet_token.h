@@ -81,8 +81,7 @@ protected:
                                           .unknownPublicKey = "DeleteKey",
                                           .keepsAbsentAttributes = true,
                                           .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
-                                          .erasesSecretKeys = false,
-                                          .listsOnlyX509Certificates = true};
+                                          .erasesSecretKeys = false};
 
     /// The first id from the kind's start on that the card reports as absent.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;

@@ -60,16 +60,6 @@ TEST_F(StarCOS20AET, ForgetsItsLoginsWhenItsSecurityStateIsReset) {
     EXPECT_EQ(token->GetCertificateCount(), 1u);
 }
 
-// A CDF value that is no X.509 certificate is not listed.
-TEST_F(StarCOS20AET, ListsOnlyTheCertificatesThatAreX509) {
-    token->VerifyUserPin(Blob(kUserPin));
-    token->WriteCertificate(Blob("no certificate"), Blob("junk"), {});
-    Reopen();
-    EXPECT_EQ(token->GetPKCS15CertObjCount(), 2u);
-    ASSERT_EQ(token->GetCertificateCount(), 1u);
-    EXPECT_EQ(token->GetCertificate(0).value, Key("Demo key").GetCertificate());
-}
-
 TEST_F(StarCOS20AET, IsFoundOnlyByStarcos20Itself) {
     struct OtherStarCOS20 : StarCOS20 {
         using StarCOS20::StarCOS20;

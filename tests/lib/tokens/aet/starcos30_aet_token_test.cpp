@@ -101,16 +101,6 @@ TEST_F(StarCOS30AET, OpensTheIssuedCard) {
     test::ExpectSignsAndDecrypts(key, OpenSslKey::FromCertificate(certificate));
 }
 
-// A CDF value that is no X.509 certificate is not listed.
-TEST_F(StarCOS30AET, ListsOnlyTheCertificatesThatAreX509) {
-    token->VerifyUserPin(Blob(kUserPin));
-    token->WriteCertificate(Blob("no certificate"), Blob("junk"), {});
-    Reopen();
-    EXPECT_EQ(token->GetPKCS15CertObjCount(), 2u);
-    ASSERT_EQ(token->GetCertificateCount(), 1u);
-    EXPECT_EQ(token->GetCertificate(0).value, Key("Demo key").GetCertificate());
-}
-
 TEST_F(StarCOS30AET, IsFoundOnlyByStarcos30ItselfAndShowsItsSerialNumberAsHexadecimalText) {
     struct OtherStarCOS30 : StarCOS30 {
         using StarCOS30::StarCOS30;
