@@ -69,8 +69,8 @@ public:
     /// cleared, the tree may show less than the card holds: it shows no part of the token, which is closed so that
     /// the next selection reads the card whole, and this gives true with the failure's text.
     bool CloseTokenReadShort();
-    /// As CloseTokenReadShort, judging only the nodes of containers that an import has just made: the card may fail
-    /// the reading of what one of them shows once its key is written.
+    /// As CloseTokenReadShort, judging only the nodes of containers that a generation or an import has just made: the
+    /// card may fail the reading of what one of them shows once its key is written.
     bool CloseTokenReadShort(const std::vector<ContainerNode*>& written);
     /// Clears the error texts of the token and of the nodes it has read, so that CloseTokenReadShort judges only the
     /// reading that follows.

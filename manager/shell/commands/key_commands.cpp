@@ -43,6 +43,8 @@ bool KeyCommands::GenerateKeyPair(tzToken& token) {
     const ProgressWindow progress(GetPrompts(), token.GetProgressSeconds(choice->name, choice->parameter));
     ContainerNode* container = token.GenerateKeyPair(choice->name, choice->parameter);
     if (!container) return itemData_.Fail(token);
+    // The pair is on the card; a failure while its nodes were read closes the token, which is read whole next.
+    if (itemData_.CloseTokenReadShort({container})) return false;
     itemData_.AddContainerNode(*container);
     return true;
 }
