@@ -248,14 +248,26 @@ void PKCS15Token::MoveDirectory(DirectoryKind kind, const Blob& path, const File
                  });
     try {
         UpdateEF(otherId, wanted.content);
-        SelectPKCS15Application();
-        UpdateEFAt(odfId, otherId, static_cast<uint16_t>(at));
     } catch (const SmartcardException& error) {
-        // A card that refused a command has not acted on it: its ODF names the old file still.
+        // The ODF names the old file still, whatever the card did with the new one.
         if (!IsReaderError(error)) {
             Tolerate([&] {
                 SelectPKCS15Application();
                 DeleteEF(otherId);
+            });
+        }
+        throw;
+    }
+    try {
+        SelectPKCS15Application();
+        UpdateEFAt(odfId, otherId, static_cast<uint16_t>(at));
+    } catch (const SmartcardException& error) {
+        // A card whose memory fails at the switch may have made it all the same: the new file is taken back only where
+        // the ODF, read again, still names the old one. Where it can't be read, the next move takes the file back.
+        if (!IsReaderError(error)) {
+            Tolerate([&] {
+                SelectPKCS15Application();
+                if (GetCardOS().ReadBinary(odfId).slice(at, kFileIdSize) == fileId) DeleteEF(otherId);
             });
         }
         throw;

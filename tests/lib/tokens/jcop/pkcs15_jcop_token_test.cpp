@@ -254,6 +254,29 @@ TEST(PKCS15JCOPToken, MovesNoDirectoryOverAValueInItsOtherFile) {
     EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(1)->valuePath()), Blob("ours"));
 }
 
+// A card whose memory fails while the ODF is switched to a directory's new file may have switched it all the same: the
+// new file stays, and the directory with every entry of it is read from wherever the ODF names it.
+TEST(PKCS15JCOPToken, KeepsTheNewFileOfADirectoryWhoseSwitchTheCardFailedButMayHaveMade) {
+    JavaCard java;
+    java.Reopen().WriteData(Blob("first"), {}, Blob("one"), false);
+    const bool inItsOwn = java.Application().Files().Find({kApplication, kDodf}) != nullptr;
+    const Blob current = inItsOwn ? short2blob(kDodf) : pkcs15::OtherDirectoryFileId(short2blob(kDodf));
+    const std::string odf = blob2hex(Blob(java.File(kOdf)));
+    size_t at = odf.find(blob2hex(current));
+    while (at % 2 != 0) at = odf.find(blob2hex(current), at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::string theSwitch = "00d6" + blob2hex(short2blob(static_cast<uint16_t>(at / 2))) + "02" +
+                                  blob2hex(pkcs15::OtherDirectoryFileId(current));
+    java.card.InjectOn(theSwitch, [](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+        execute();
+        return sim::Bytes{0x65, 0x81};
+    });
+    EXPECT_THROW(java.Reopen().WriteData(Blob(std::string(300, 'L')), {}, Blob("two"), false), Exception);
+    java.card.ClearFaults();
+    ASSERT_GE(java.Reopen().GetPKCS15DataObjCount(), 1u);
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("one"));
+}
+
 TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
     JavaCard java;
     java.token->GenerateKeyPairBySize(512);
