@@ -33,6 +33,16 @@ void ClearKeyEntry(ISCardOS& os, const Blob& entries, uint8_t number) {
 
 }  // namespace
 
+SizeRange PinLengthsByLabel(const PKCS15AuthODF& aodf, std::string_view label) {
+    const auto firstByte = [](const Blob& length) -> size_t { return length.empty() ? 0 : length.front(); };
+    for (size_t i = 0; i < aodf.GetObjectCount(); ++i) {
+        const auto object = aodf.At(i);
+        const PKCS15PinAttributes* pin = object->GetPinAttributes();
+        if (object->label == Blob(label) && pin) return {firstByte(pin->minLength), firstByte(pin->storedLength)};
+    }
+    return {};
+}
+
 uint8_t FreeKeyNumber(ISCardOS& os, uint8_t first, const std::function<uint8_t(uint8_t)>& nextUnlisted) {
     const Blob entries = ReadKeyEntries(os);
     for (unsigned start = first; start <= UINT8_MAX;) {

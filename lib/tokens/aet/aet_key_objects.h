@@ -17,6 +17,10 @@ inline constexpr uint8_t kUserAuthId = 0x82;
 inline constexpr std::string_view kUserPinLabel = "User Pin";
 inline constexpr std::string_view kSOPinLabel = "SO Pin";
 
+/// The lengths of the first PIN of the AODF with exactly that label: the first bytes of its minLength and of its
+/// storedLength, which the card pads every PIN to. 0 and 0 without such a PIN, 0 for a length that is empty.
+SizeRange PinLengthsByLabel(const PKCS15AuthODF& aodf, std::string_view label);
+
 enum class KeyOrigin { Generated, Imported };
 
 /// Labels and iD as the lists give them, and the usual usage, whatever else the lists ask for. A generated key is

@@ -75,13 +75,6 @@ std::unique_ptr<ITokenPIN> PKCS15StarCOS20AETToken::MakePIN(const Blob& label, c
     return tulnew<StarCOS20PIN>(*this, kind, pin_flag::All, pin.pinReference[1], applicationId_);
 }
 
-SizeRange PKCS15StarCOS20AETToken::PinLengthsOf(std::string_view label) const {
-    for (size_t i = 0; i < aODF_.GetObjectCount(); ++i) {
-        if (aODF_.At(i)->label == Blob(label) && GetPinAttributes(i)) return GetPinLengths(i);
-    }
-    return {};
-}
-
 int32_t PKCS15StarCOS20AETToken::GetUserPinRetries() {
     return RetriesOf(GetUserPin());
 }

@@ -28,9 +28,9 @@ public:
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
-    // Of the PINs labelled "User Pin" and "SO Pin".
-    SizeRange GetUserPinLengths() override { return PinLengthsOf(aet::kUserPinLabel); }
-    SizeRange GetSOPinLengths() override { return PinLengthsOf(aet::kSOPinLabel); }
+    // From the minimum and stored lengths of the PINs labelled "User Pin" and "SO Pin"; 0 where there is none.
+    SizeRange GetUserPinLengths() override { return aet::PinLengthsByLabel(aODF_, aet::kUserPinLabel); }
+    SizeRange GetSOPinLengths() override { return aet::PinLengthsByLabel(aODF_, aet::kSOPinLabel); }
 
     // RSA keys of 1024 bits only.
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
@@ -74,7 +74,6 @@ private:
     /// Writes the key, or clears its entry again if that fails.
     void WriteKeyOrFreeNumber(const std::function<void()>& write, uint8_t number);
     void ClearKeyEntry(uint8_t number);
-    SizeRange PinLengthsOf(std::string_view label) const;
     int32_t RetriesOf(const ITokenPIN& pin);
     void RequireKeySize(size_t bits, std::string_view operation) const;
 

@@ -8,6 +8,7 @@
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/conversions.h"
+#include "lib/core/multi_tag.h"
 #include "lib/os/encoded_block.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
@@ -172,6 +173,14 @@ void PKCS15StarCOS30AETToken::ResetSecurityState() {
 
 // Directories and files
 
+Blob PKCS15StarCOS30AETToken::ReadTokenInfoFile() {
+    const Blob content = PKCS15Token::ReadTokenInfoFile();
+    if (!content.empty() && content.front() != tag::Sequence) {
+        throw Exception("wrong first tag", "PKCS15TokenInfo::Import");
+    }
+    return StripBERPadding(content);
+}
+
 Blob PKCS15StarCOS30AETToken::NewValuePath(DirectoryKind kind, bool isPrivate) {
     const uint16_t start = kind != DirectoryKind::DODF ? kFirstCertificateFile
                            : isPrivate                 ? kFirstPrivateDataFile
@@ -205,15 +214,6 @@ std::unique_ptr<ITokenPIN> PKCS15StarCOS30AETToken::MakePIN(const Blob& label, c
                                                             size_t /*index*/) {
     const PinKind kind = label == Blob(aet::kSOPinLabel) ? PinKind::SO : PinKind::User;
     return tulnew<P15StarCOS30PIN>(*this, kind, pin_flag::All, *ReferenceByte(pin.pinReference), applicationId_);
-}
-
-SizeRange PKCS15StarCOS30AETToken::PinLengthsOf(std::string_view label) const {
-    const auto firstByte = [](const Blob& length) -> size_t { return length.empty() ? 0 : length.front(); };
-    for (size_t i = 0; i < aODF_.GetObjectCount(); ++i) {
-        const PKCS15PinAttributes* pin = GetPinAttributes(i);
-        if (aODF_.At(i)->label == Blob(label) && pin) return {firstByte(pin->minLength), firstByte(pin->storedLength)};
-    }
-    return {};
 }
 
 int32_t PKCS15StarCOS30AETToken::GetUserPinRetries() {

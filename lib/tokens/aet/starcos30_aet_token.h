@@ -4,6 +4,7 @@
 #include <map>
 
 #include "lib/cards/encoding/tlv.h"
+#include "lib/core/certificate.h"
 #include "lib/os/starcos/starcos20_layout.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos30_key_files.h"
@@ -49,8 +50,8 @@ public:
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
     // From the minimum and stored lengths of the PINs labelled "User Pin" and "SO Pin"; 0 where there is none.
-    SizeRange GetUserPinLengths() override { return PinLengthsOf(aet::kUserPinLabel); }
-    SizeRange GetSOPinLengths() override { return PinLengthsOf(aet::kSOPinLabel); }
+    SizeRange GetUserPinLengths() override { return aet::PinLengthsByLabel(aODF_, aet::kUserPinLabel); }
+    SizeRange GetSOPinLengths() override { return aet::PinLengthsByLabel(aODF_, aet::kSOPinLabel); }
 
     /// From 768 to 2048 bits, in steps of 8.
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
@@ -83,12 +84,18 @@ protected:
                                           .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
                                           .erasesSecretKeys = false};
 
+    /// Throws where the file holds anything but a SEQUENCE: such a TokenInfo stops the token opening. A file that the
+    /// card does not give is read as empty.
+    Blob ReadTokenInfoFile() override;
     /// The first id from the kind's start on that the card reports as absent.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     // Every value lies in an EF of the application, also where another program's path names the application first.
     Blob ReadFileOrThrow(const Blob& path, const ReadEnough& end) override;
+    /// Only an X.509 certificate is listed: another value throws.
     Blob ReadListedCertificate(const PKCS15CertificateObject& object) override {
-        return ReadFileOrThrow(object.valuePath(), ValueEnd(object));
+        Blob value = ReadFileOrThrow(object.valuePath(), ValueEnd(object));
+        Certificate("X509").Import(value);
+        return value;
     }
     Blob SelectParentOf(const Blob& path) override;
     void DeleteEF(const Blob& fileId) override;
@@ -102,7 +109,6 @@ protected:
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
-    SizeRange PinLengthsOf(std::string_view label) const;
     int32_t RetriesOf(const ITokenPIN& pin);
 
     /// The lowest reference from 84 on that no private key has and whose two key files are both absent: a pair's

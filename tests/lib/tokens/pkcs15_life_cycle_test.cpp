@@ -113,18 +113,22 @@ TEST_P(WritablePKCS15Token, KeepsItsCertificateListInStep) {
         for (size_t i = 0; i < token->GetCertificateCount(); ++i) values.push_back(token->GetCertificate(i).value);
         return values;
     };
-    token->WriteCertificate(Blob("first"), Blob("1"), {});
-    EXPECT_THAT(listed(), ElementsAre(Blob("first")));
-    token->WriteCertificate(Blob("second"), Blob("2"), {});
-    token->UpdateCertificate(Blob("2nd"), Blob("2"), nullptr);
-    EXPECT_THAT(listed(), ElementsAre(Blob("first"), Blob("2nd")));
+    // Certificates, since some layouts list nothing else from their CDF.
+    const Blob first = test::SmallKey(1).Certificate("first");
+    const Blob second = test::SmallKey(2).Certificate("second");
+    const Blob changed = test::SmallKey(2).Certificate("2nd");
+    token->WriteCertificate(first, Blob("1"), {});
+    EXPECT_THAT(listed(), ElementsAre(first));
+    token->WriteCertificate(second, Blob("2"), {});
+    token->UpdateCertificate(changed, Blob("2"), nullptr);
+    EXPECT_THAT(listed(), ElementsAre(first, changed));
     token->DeleteCertificate(Blob("1"));
-    EXPECT_THAT(listed(), ElementsAre(Blob("2nd")));
+    EXPECT_THAT(listed(), ElementsAre(changed));
     EXPECT_EQ(ErrorOf([&] { token->DeleteCertificate(Blob("1")); }), "Cert iD not found");
 
     Reopen();
     ASSERT_EQ(token->GetPKCS15CertObjCount(), 1u);
-    EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("2nd"));
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), changed);
 }
 
 TEST_P(WritablePKCS15Token, HidesDataThatBecomePrivate) {

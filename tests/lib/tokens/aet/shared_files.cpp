@@ -8,9 +8,11 @@
 #include <random>
 #include <stdexcept>
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/aet/packed_values.h"
 #include "sim/core/fault.h"
+#include "sim/core/native_card.h"
 #include "sim/core/pkcs15.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
@@ -25,6 +27,55 @@ void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::stri
 
 void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bits) {
     token.GenerateKeyPair(Named(label, label), Named(label, label), bits);
+}
+
+sim::File& ApplicationFile(sim::Card& card, const tul::Blob& path) {
+    const uint16_t id = tul::blob2short(path.slice(path.size() - 2));
+    sim::File* file = static_cast<sim::NativeCard&>(card).App().Files().Find({0x5015, id});
+    if (!file) throw std::logic_error("no such file in the application");
+    return *file;
+}
+
+std::vector<std::pair<size_t, size_t>> PinLengthsWithLongerMaximums(sim::Card& card,
+                                                                    const std::function<tul::PKCS15Token&()>& reopen) {
+    sim::File& aodf = ApplicationFile(card, reopen().GetAODFPath());
+    tul::PKCS15AuthODF directory;
+    directory.Import(tul::StripBERPadding(tul::Blob(aodf.content)));
+    for (size_t i = 0; i < directory.GetObjectCount(); ++i) {
+        tul::PKCS15PinAttributes* pin = directory.At(i)->GetPinAttributes();
+        if (pin && !pin->storedLength.empty())
+            pin->maxLength = tul::Blob{static_cast<uint8_t>(pin->storedLength[0] + 4)};
+    }
+    const size_t size = aodf.content.size();
+    aodf.content.clear();
+    sim::Append(aodf.content, directory.Export());
+    aodf.content.resize(size, 0x00);
+    tul::PKCS15Token& token = reopen();
+    std::vector<std::pair<size_t, size_t>> lengths;
+    for (const tul::SizeRange range : {token.GetUserPinLengths(), token.GetSOPinLengths()}) {
+        lengths.emplace_back(range.min, range.max);
+    }
+    return lengths;
+}
+
+std::vector<std::string> OpeningsOfTokenInfos(sim::File& tokenInfo, const std::function<tul::PKCS15Token&()>& reopen) {
+    const sim::Bytes issued = tokenInfo.content;
+    const tul::Blob labelled = tul::MakeTLV(0x30, tul::MakeTLV(0x80, tul::Blob("Named")));
+    // A SEQUENCE with padding after it, an OCTET STRING, a context-specific [0], no byte at all.
+    const tul::Blob contents[] = {labelled + tul::Blob(4, 0x00),
+                                  tul::MakeTLV(0x04, tul::Blob("Named")),
+                                  tul::MakeTLV(0xA0, tul::Blob("Named")),
+                                  {}};
+    std::vector<std::string> openings;
+    for (const tul::Blob& content : contents) {
+        tokenInfo.content.assign(content.begin(), content.end());
+        std::string name;
+        const std::string error = ErrorOf([&] { name = reopen().GetProfileName(); });
+        openings.push_back(error == "no error" ? name : error);
+    }
+    tokenInfo.content = issued;
+    reopen();
+    return openings;
 }
 
 void ChangeAndDeleteACertificateNamedFromTheMF(tul::PKCS15Token& token, const Reopener& reopen, sim::File& cdf) {

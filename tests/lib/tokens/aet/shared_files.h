@@ -66,6 +66,17 @@ void AddIssuersSkdf(sim::FileSystem& files, uint8_t userPin);
 /// iD, in its area of EF 4300. `cdf` is the card's file of the token's certificate directory.
 void ChangeAndDeleteACertificateNamedFromTheMF(tul::PKCS15Token& token, const Reopener& reopen, sim::File& cdf);
 
+/// The EF of the PKCS#15 application that the path names by its last file id.
+sim::File& ApplicationFile(sim::Card& card, const tul::Blob& path);
+
+/// The user's and the security officer's PIN lengths, {minimum, maximum}, that the token gives once each PIN of its
+/// AODF allows four bytes more than it stores, as another program may describe it.
+std::vector<std::pair<size_t, size_t>> PinLengthsWithLongerMaximums(sim::Card& card,
+                                                                    const std::function<tul::PKCS15Token&()>& reopen);
+
+/// What opening the token makes of each TokenInfo that the card may hold: the profile name, or the error.
+std::vector<std::string> OpeningsOfTokenInfos(sim::File& tokenInfo, const std::function<tul::PKCS15Token&()>& reopen);
+
 /// The row of the library's sweeps for that AET layout.
 CardFamily AetFamily(std::string_view name);
 

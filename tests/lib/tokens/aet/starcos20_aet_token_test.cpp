@@ -60,6 +60,30 @@ TEST_F(StarCOS20AET, ForgetsItsLoginsWhenItsSecurityStateIsReset) {
     EXPECT_EQ(token->GetCertificateCount(), 1u);
 }
 
+// A CDF value that is no X.509 certificate is not listed.
+TEST_F(StarCOS20AET, ListsOnlyTheCertificatesThatAreX509) {
+    token->VerifyUserPin(Blob(kUserPin));
+    token->WriteCertificate(Blob("no certificate"), Blob("junk"), {});
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15CertObjCount(), 2u);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(token->GetCertificate(0).value, Key("Demo key").GetCertificate());
+}
+
+TEST_F(StarCOS20AET, TakesTheLongestPinFromItsStoredLength) {
+    const auto reopen = [&]() -> PKCS15Token& { return Reopen(); };
+    EXPECT_THAT(test::PinLengthsWithLongerMaximums(rig.card, reopen),
+                testing::ElementsAre(std::pair<size_t, size_t>(4, 8), std::pair<size_t, size_t>(6, 8)));
+}
+
+// Only the leading objects of the file that may be a TokenInfo are taken, and one that is none leaves it empty.
+TEST_F(StarCOS20AET, OpensWhateverItsTokenInfoHolds) {
+    const std::string unnamed = token->GetCardOS().GetName() + " PKCS15 profile";
+    EXPECT_THAT(test::OpeningsOfTokenInfos(test::ApplicationFile(rig.card, hex2blob("5032")),
+                                           [&]() -> PKCS15Token& { return Reopen(); }),
+                testing::ElementsAre("Named", unnamed, unnamed, unnamed));
+}
+
 TEST_F(StarCOS20AET, IsFoundOnlyByStarcos20Itself) {
     struct OtherStarCOS20 : StarCOS20 {
         using StarCOS20::StarCOS20;

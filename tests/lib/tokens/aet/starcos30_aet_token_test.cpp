@@ -101,6 +101,41 @@ TEST_F(StarCOS30AET, OpensTheIssuedCard) {
     test::ExpectSignsAndDecrypts(key, OpenSslKey::FromCertificate(certificate));
 }
 
+// A CDF value that is no X.509 certificate is not listed.
+TEST_F(StarCOS30AET, ListsOnlyTheCertificatesThatAreX509) {
+    token->VerifyUserPin(Blob(kUserPin));
+    token->WriteCertificate(Blob("no certificate"), Blob("junk"), {});
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15CertObjCount(), 2u);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(token->GetCertificate(0).value, Demo().GetCertificate());
+}
+
+TEST_F(StarCOS30AET, TakesTheLongestPinFromItsStoredLength) {
+    const auto reopen = [&]() -> PKCS15Token& { return Reopen(); };
+    EXPECT_THAT(test::PinLengthsWithLongerMaximums(rig.card, reopen),
+                testing::ElementsAre(std::pair<size_t, size_t>(6, 8), std::pair<size_t, size_t>(8, 8)));
+}
+
+// The layout's TokenInfo is one SEQUENCE, and a file that holds something else is no token of it.
+TEST_F(StarCOS30AET, OpensOnlyWithATokenInfoThatIsASequenceOrNone) {
+    sim::File& tokenInfo = test::ApplicationFile(rig.card, hex2blob("5032"));
+    token.reset();
+    std::unique_ptr<SCardToken> opened;
+    std::unique_ptr<StarCOS30> os;
+    const auto open = [&]() -> PKCS15Token& {
+        opened.reset();
+        os = rig.Reconnect<StarCOS30>();
+        opened = CreatePKCS15StarCOS30AETToken(*os);
+        return dynamic_cast<PKCS15Token&>(*opened);
+    };
+    EXPECT_THAT(test::OpeningsOfTokenInfos(tokenInfo, open),
+                testing::ElementsAre("Named", "wrong first tag", "wrong first tag", "STARCOS 3.0 PKCS15 profile"));
+    // Nor does the slot make another token of it.
+    tokenInfo.content = {0x04, 0x00};
+    EXPECT_THROW(Reopen(), std::runtime_error);
+}
+
 TEST_F(StarCOS30AET, IsFoundOnlyByStarcos30ItselfAndShowsItsSerialNumberAsHexadecimalText) {
     struct OtherStarCOS30 : StarCOS30 {
         using StarCOS30::StarCOS30;
