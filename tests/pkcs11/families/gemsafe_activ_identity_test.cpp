@@ -114,6 +114,31 @@ struct GemSafeWithALongPin : ReadOnlyCardFamily {
     }
 };
 
+struct GemSafeWithAKeyWithoutEntry : ReadOnlyCardFamily {
+    GemSafeWithAKeyWithoutEntry() {
+        CardKind kind = FindCardKind("gemsafe");
+        kind.personalise = [](sim::Card& card) {
+            using sim::java::GemSafeKeys;
+            card.Restore(
+                sim::java::IssueGemSafe(sim::java::kGemSafePin, GemSafeKeys::AndOneWithoutKeyEntry)->Snapshot());
+        };
+        card = &reader.Insert(PrepareCard(kind, sandbox.Path()));
+        RequireOk(C_Initialize(nullptr));
+        LogIn();
+    }
+};
+
+// The card has no key entry for its second key, whose certificate names it: the key is used by the number of its
+// own key slot, as the card knows it.
+TEST_F(GemSafeWithAKeyWithoutEntry, SignsAndDeciphersWithTheNumberOfItsKeySlot) {
+    card->ForgetCommands();
+    ExpectEveryKeySigns(2);
+    const std::string bareKey = tul::blob2hex(Blob{sim::java::kGemSafeBareKeyNumber});
+    for (const char* const environment : {"002241b6", "002241b8"}) {
+        EXPECT_THAT(card->Commands(), testing::Contains(environment + std::string("068001128401") + bareKey));
+    }
+}
+
 TEST_F(GemSafeWithALongPin, TakesAsManyDigitsAsTheCard) {
     const std::string_view longer = "12345678901234567";
     EXPECT_EQ(C_Login(*session, CKU_USER, Input(longer), longer.size()), CKR_PIN_LEN_RANGE);

@@ -307,6 +307,22 @@ TEST(GemSafe, SignsWithEachHashOfTheKeyTestWhatOpenSslVerifies) {
     EXPECT_THAT(bench.manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
 }
 
+TEST(GemSafe, SignsWithAKeyWithoutEntryByTheNumberOfItsKeySlot) {
+    test::TokenBench bench("gemsafe");
+    bench.card->Restore(
+        sim::java::IssueGemSafe(sim::java::kGemSafePin, sim::java::GemSafeKeys::AndOneWithoutKeyEntry)->Snapshot());
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+    const std::string container = "Container: " + std::string(sim::java::kGemSafeBareKeyLabel);
+    const OpenSslKey key =
+        OpenSslKey::FromCertificate(bench.ValueOf({container, "cn=" + std::string(sim::java::kGemSafeBareKeyLabel)}));
+    bench.card->ForgetCommands();
+    EXPECT_TRUE(key.Verifies("SHA1", Blob("text"), bench.Sign({container, "RSA private key"})));
+    EXPECT_THAT(bench.card->Commands(),
+                Contains("002241b6068001128401" + tul::blob2hex(Blob{sim::java::kGemSafeBareKeyNumber})));
+}
+
 TEST(GemSafe, ShowsEachContainerRecordAsDataThatAnyoneMayExportButNoOneWrites) {
     test::TokenBench bench("gemsafe");
     test::HeadlessManager& manager = bench.manager;
