@@ -74,7 +74,8 @@ sim::File& ApplicationFile(sim::Card& card, const tul::Blob& path);
 std::vector<std::pair<size_t, size_t>> PinLengthsWithLongerMaximums(sim::Card& card,
                                                                     const std::function<tul::PKCS15Token&()>& reopen);
 
-/// What opening the token makes of each TokenInfo that the card may hold: the profile name, or the error.
+/// What opening the token makes of each TokenInfo that the card may hold: the profile name, or the error. The card
+/// holds its own TokenInfo again after.
 std::vector<std::string> OpeningsOfTokenInfos(sim::File& tokenInfo, const std::function<tul::PKCS15Token&()>& reopen);
 
 /// The row of the library's sweeps for that AET layout.
