@@ -23,6 +23,9 @@ public:
     virtual tul::IKey* FindCardKey(size_t index);
 
     const RecordNodeShape& GetNodeShape() const { return nodeShape_; }
+    /// The nodes of the halves of the key pair whose private key is at that index. They throw as their constructors do.
+    virtual std::unique_ptr<qvPrivateKey> MakePrivateKeyNode(size_t index);
+    virtual std::unique_ptr<qvPublicKey> MakePublicKeyNode(size_t privateKeyIndex);
 
     bool ReadContainers() override;
     bool ReadCertificates() override;
