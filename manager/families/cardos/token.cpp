@@ -42,7 +42,7 @@ ContainerNode* CardOSM4ECToken::GenerateKeyPair(const std::string& algorithm, co
         return nullptr;
     }
     return GenerateContainer(tul::KeyKind::PrivateEC, parameter,
-                             [curve](tul::IKey& key) { key.SetParam(KeyParam::Curve, curve->name); });
+                             {.prepare = [curve](tul::IKey& key) { key.SetParam(KeyParam::Curve, curve->name); }});
 }
 
 ContainerNode* CardOSM4ECToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
