@@ -14,6 +14,8 @@ namespace manager {
 struct KeyAlgorithmChoice {
     std::string name;
     std::vector<std::string> parameters;
+
+    bool operator==(const KeyAlgorithmChoice&) const = default;
 };
 using KeyAlgorithmTable = std::vector<KeyAlgorithmChoice>;
 

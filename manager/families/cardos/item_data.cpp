@@ -32,7 +32,13 @@ bool CardOSM4ItemData::CreateTokenProfile() {
 
 CardOSM4ECItemData::CardOSM4ECItemData(tzObject& node, ObjectTree& tree) : CardOSM4ItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
-    options.keyPairAlgorithms = [] { return OfferedKeyPairs(tul::cardos_limits::kShortRSAAndEC); };
+    options.keyPairAlgorithms = [] {
+        const tul::KeyLimits& limits = tul::cardos_limits::kShortRSAAndEC;
+        KeyAlgorithmTable table = OfferedKeyPairs(limits);
+        KeyAlgorithmChoice& ec = table.emplace_back(KeyAlgorithmChoice{"ECC", {}});
+        for (const tul::TokenCurve& curve : limits.curves) ec.parameters.emplace_back(curve.name);
+        return table;
+    };
     options.privateKeyTest = &TestEcOrRsaKey;
 }
 

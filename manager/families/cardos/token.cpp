@@ -32,7 +32,7 @@ ContainerNode* CardOSM4ECToken::GenerateKeyPair(const std::string& algorithm, co
     if (algorithm != "ECC") return qvToken::GenerateKeyPair(algorithm, parameter);
     const tul::TokenCurve* curve = nullptr;
     for (const tul::TokenCurve& row : tul::cardos_limits::kShortRSAAndEC.curves) {
-        if (std::to_string(row.bits) == parameter) {
+        if (row.name == parameter) {
             curve = &row;
             break;
         }
@@ -41,8 +41,8 @@ ContainerNode* CardOSM4ECToken::GenerateKeyPair(const std::string& algorithm, co
         Fail("unsupported curve");
         return nullptr;
     }
-    return GenerateContainer(tul::KeyKind::PrivateEC, parameter,
-                             [curve](tul::IKey& key) { key.SetParam(KeyParam::Curve, curve->name); });
+    return GenerateContainer(tul::KeyKind::PrivateEC, std::to_string(curve->bits),
+                             {.prepare = [curve](tul::IKey& key) { key.SetParam(KeyParam::Curve, curve->name); }});
 }
 
 ContainerNode* CardOSM4ECToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {

@@ -23,7 +23,7 @@ public:
 
     std::string GetProfileName() const override { return kProfileName; }
 
-    /// Also knows "ECC", with the size of a curve of the chip's key limits.
+    /// Also knows "ECC", with the name of a curve of the chip's key limits.
     ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override;
     /// Also takes EC keys whose curve's order is as long as its prime, in whole bytes: "unsupported curve" otherwise.
     ContainerNode* ImportKeyAndCertificate(const KeyAndCertificate& pair) override;

@@ -29,6 +29,15 @@ PinLimits Limits(const tul::cns_applet_layout::Pin& pin) {
     return {pin.limits.min, pin.limits.max};
 }
 
+/// The rows of the key-pair dialog, by what the key is for.
+constexpr auto kSignRole = "RSA Sign";
+constexpr auto kFirstSignRole = "RSA Sign 1";
+constexpr auto kSecondSignRole = "RSA Sign 2";
+constexpr auto kCardSignRole = "RSA BSO_Kpri Sign";
+constexpr auto kCardDecryptRole = "RSA BSO_Kpri Decrypt";
+/// The size of the card maker's pairs, which the applet generates in their own objects.
+constexpr auto kCardKeyBits = "1024";
+
 }  // namespace
 
 GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {
@@ -37,13 +46,53 @@ GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvTok
     Enable({Command::CreateTokenProfile}, When::Always);
     DisableRefusedCommands(tul::GemCNSProfile::kRefusedCalls);
     // The imports authenticate with the administration key that the profile's erasing has kept, as the module's do.
-    if (const Blob key = tul::LoadCNSAdminKey(); !key.empty()) {
-        dynamic_cast<tul::GemCNSProfile&>(GetCardToken()).SetAdminKey(key);
+    if (const Blob key = tul::LoadCNSAdminKey(); !key.empty()) GetCNSProfile().SetAdminKey(key);
+    EnableIf({Command::GenerateKeyPair}, [this] { return IsLoggedIn() && !GetKeyRoles().empty(); });
+}
+
+tul::GemCNSProfile& GemaltoCNSToken::GetCNSProfile() const {
+    return GetCardTokenAs<tul::GemCNSProfile>();
+}
+
+KeyAlgorithmTable GemaltoCNSToken::GetKeyRoles() const {
+    const std::vector<std::string> ownSizes = SizeTexts(tul::cns_applet_layout::kOfferedRSABits);
+    tul::GemCNSProfile& profile = GetCNSProfile();
+    KeyAlgorithmTable roles;
+    const size_t own = profile.CountOtherKeys();
+    if (own == 0) roles.insert(roles.end(), {{kFirstSignRole, ownSizes}, {kSecondSignRole, ownSizes}});
+    if (own == 1) roles.push_back({kSignRole, ownSizes});
+    if (!profile.HasBSOSignKey()) roles.push_back({kCardSignRole, {kCardKeyBits}});
+    if (!profile.HasBSODecryptKey()) roles.push_back({kCardDecryptRole, {kCardKeyBits}});
+    return roles;
+}
+
+ContainerNode* GemaltoCNSToken::GenerateKeyPair(const std::string& role, const std::string& bits) {
+    const auto cardKey = [](uint8_t number, const char* container) {
+        return KeyPairRole{.prepare = [number](tul::IKey& key) { key.SetParam(tul::KeyParam::KeyNumber, number); },
+                           .usage = 0,
+                           // The names by which the card keeps these containers when its objects are deleted.
+                           .containerName = container};
+    };
+    if (role == kCardSignRole) {
+        return GenerateContainer(tul::KeyKind::Private, bits,
+                                 cardKey(tul::GemCNSProfile::kSignatureKey, "Signature Key Pair"));
     }
+    if (role == kCardDecryptRole) {
+        return GenerateContainer(tul::KeyKind::Private, bits,
+                                 cardKey(tul::GemCNSProfile::kDecryptionKey, "Decryt Key Pair"));
+    }
+    if (role == kSignRole || role == kFirstSignRole || role == kSecondSignRole) {
+        return GenerateContainer(tul::KeyKind::Private, bits, {.usage = tul::key_usage::Sign});
+    }
+    Fail("Unknown algorithmus!");
+    return nullptr;
 }
 
 GemaltoCNSItemData::GemaltoCNSItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
-    UseKeyCommands().options.keyPairAlgorithms = [] { return OfferedKeyPairs(tul::cns_applet_layout::kKeyLimits); };
+    UseKeyCommands().options.keyPairAlgorithms = [this] {
+        const auto* token = dynamic_cast<const GemaltoCNSToken*>(GetToken());
+        return token ? token->GetKeyRoles() : KeyAlgorithmTable();
+    };
 }
 
 bool GemaltoCNSItemData::CreateTokenProfile() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manager/dialogs/key_entry.h"
 #include "manager/dialogs/profile_form.h"
 #include "manager/families/zr/item_data.h"
 #include "manager/families/zr/token.h"
@@ -7,6 +8,10 @@
 
 // The Italian CNS applet on Gemalto and Tarn cards: its zr records as on any zr card, and a profile that is erased and
 // written with the card's TripleDES administration key.
+
+namespace tul {
+class GemCNSProfile;
+}
 
 namespace manager {
 
@@ -18,6 +23,15 @@ public:
     explicit GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken);
 
     std::string GetProfileName() const override { return kProfileName; }
+
+    /// The key pairs that the applet has room for, by what each is for: the card maker's signature and decryption
+    /// pairs while the card lacks them, and two pairs of the token's own that sign. Empty where there is no room.
+    KeyAlgorithmTable GetKeyRoles() const;
+    /// Takes the names of those rows.
+    ContainerNode* GenerateKeyPair(const std::string& role, const std::string& bits) override;
+
+private:
+    tul::GemCNSProfile& GetCNSProfile() const;
 };
 
 class GemaltoCNSItemData : public qvItemData {

@@ -86,6 +86,14 @@ bool V4CNSzrToken::ReadDataObjects() {
     return qvToken::ReadDataObjects();
 }
 
+std::unique_ptr<qvPrivateKey> V4CNSzrToken::MakePrivateKeyNode(size_t index) {
+    return std::make_unique<V4CNSzrPrivateKey>(*this, index);
+}
+
+std::unique_ptr<qvPublicKey> V4CNSzrToken::MakePublicKeyNode(size_t privateKeyIndex) {
+    return std::make_unique<V4CNSzrPublicKey>(*this, privateKeyIndex);
+}
+
 bool V4CNSzrToken::ReadSecretKeys() {
     if (GetSecretKeys().empty()) {
         Attempt([this] {

@@ -33,6 +33,8 @@ public:
     bool ReadDataObjects() override;
     /// The card's own keys come first.
     bool ReadSecretKeys() override;
+    std::unique_ptr<qvPrivateKey> MakePrivateKeyNode(size_t index) override;
+    std::unique_ptr<qvPublicKey> MakePublicKeyNode(size_t privateKeyIndex) override;
     /// Takes certificates of RSA keys alone, the only keys of the card.
     CertificateNode* AddCertificate(const Blob& certificate) override;
 

@@ -2,7 +2,10 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/cards/encoding/info_records.h"
+#include "lib/core/ber_coder.h"
 #include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/tokens/cns/v4_cns_keys.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns.h"
 
@@ -100,6 +103,29 @@ std::string SettingOr(const char* name, std::string_view fallback) {
 }
 
 }  // namespace
+
+V4CNSzrPrivateKey::V4CNSzrPrivateKey(V4CNSzrToken& token, size_t index) : qvPrivateKey(token, index, RecordRowsOnly{}) {
+    const auto* key = dynamic_cast<const tul::V4CNSKey*>(token.FindCardKey(index));
+    if (!key) return;
+    int32_t bits = 0;
+    // A size that can't be read is none.
+    Attempt([&] { bits = key->GetParam(KeyParam::KeySize); });
+    if (bits == 0) return;
+    SetParam("Key usage", KeyUsageText(key->GetParam(KeyParam::Usage)));
+    SetParam("Key size", KeySizeText(bits));
+}
+
+V4CNSzrPublicKey::V4CNSzrPublicKey(V4CNSzrToken& token, size_t privateKeyIndex)
+    : qvPublicKey(token, privateKeyIndex, RecordRowsOnly{}) {
+    const tul::ProfileDirectoryEntry entry = record_.GetEntry();
+    if (entry.type != tul::ProfileObjectType::PublicKey || GetKeyType() != CKK_RSA) return;
+    // Without its node, deleting the container would leave the record behind.
+    Attempt([&] {
+        const tul::BERCoder key = tul::BERCoder::Decode(record_.Open().ReadPublicKeyObj(entry.valueRecord));
+        SetParam("Modulo", tul::blob2hex(key[0].getValue()));
+        SetParam("Public exponent", tul::blob2hex(key[1].getValue()));
+    });
+}
 
 V4CNSSystemSecretKey::V4CNSSystemSecretKey(V4CNSzrToken& token, tul::IKey& key)
     : KeyNode(token, TypeName::SecretKey), key_(key) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "lib/os/cardos/cardos_v4_cns_layout.h"
+#include "manager/families/zr/nodes.h"
 #include "manager/shell/nodes/container.h"
 #include "manager/shell/nodes/data.h"
 
 // The card's own key pair of a CNS token on CardOS V4: the authentication key, its public part in EF 3F01 and its
-// certificate in EF.C_Carta.
+// certificate in EF.C_Carta. Beside it, the key pairs of the records.
 
 namespace manager {
 
@@ -40,6 +41,20 @@ private:
     [[noreturn]] static void ThrowUnsupported();
 
     V4CNSzrToken& token_;
+};
+
+/// A private key of the records. Its usage and size are those of the card's key, shown only where the card tells a
+/// size: a key that the token does not hold, or whose size it can't tell, shows the rows of its record alone.
+class V4CNSzrPrivateKey : public qvPrivateKey {
+public:
+    V4CNSzrPrivateKey(V4CNSzrToken& token, size_t index);
+};
+
+/// A public key of the records. Its modulus and exponent are those of the public key that its own entry names, as the
+/// card gives it, whatever the token holds in its key.
+class V4CNSzrPublicKey : public qvPublicKey {
+public:
+    V4CNSzrPublicKey(V4CNSzrToken& token, size_t privateKeyIndex);
 };
 
 /// One of the card's own TripleDES keys, outside the records: its value can be set, those of secure messaging alone.

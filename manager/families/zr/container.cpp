@@ -49,7 +49,9 @@ void qvContainer::CreatePublicNodes(const std::optional<StoredCertificate>& writ
     record_.Open();
     for (KeyPair& pair : GetPairs()) {
         const PairFields& fields = kPairs[NumberOf(pair)];
-        if (const size_t key = info_.*fields.key) TryToCreate<qvPublicKey>(pair.publicKey, record_.GetToken(), key);
+        if (const size_t key = info_.*fields.key) {
+            Attempt([&] { pair.publicKey = record_.GetToken().MakePublicKeyNode(key); });
+        }
         const size_t certificate = info_.*fields.certificate;
         if (certificate != 0 && written && NumberOf(pair) == 0) {
             pair.certificate = std::make_unique<qvCertificate>(record_.GetToken(), certificate, true, *written);
@@ -63,7 +65,9 @@ void qvContainer::CreatePrivateKeyNodes() {
     record_.Open();
     for (KeyPair& pair : GetPairs()) {
         const size_t key = info_.*kPairs[NumberOf(pair)].key;
-        if (key != 0 && !pair.privateKey) TryToCreate<qvPrivateKey>(pair.privateKey, record_.GetToken(), key);
+        if (key != 0 && !pair.privateKey) {
+            Attempt([&] { pair.privateKey = record_.GetToken().MakePrivateKeyNode(key); });
+        }
     }
 }
 

@@ -99,6 +99,7 @@ void RecordKeyNode::Describe(const tul::KeyInfoRecord& info, const std::string& 
     SetParam("Label", info.label);
     SetParam("ID", BlobToDisplayText(info.id));
     SetParam("Key type", keyType);
+    keyType_ = info.keyType;
 }
 
 void RecordKeyNode::Offer(const Menu& menu) {
@@ -106,26 +107,33 @@ void RecordKeyNode::Offer(const Menu& menu) {
     for (const MenuEntry& entry : menu) Enable({entry.command}, When::LoggedIn);
 }
 
-qvPrivateKey::qvPrivateKey(qvToken& token, size_t index) : RecordKeyNode(token, TypeName::PrivateKey, index) {
-    const tul::PrivateKeyInfoRecord info = token.GetProfile()->ReadPrivateKeyInfo(index);
-    identifier_ = info.id;
-    Describe(info, "private key");
+qvPrivateKey::qvPrivateKey(qvToken& token, size_t index) : qvPrivateKey(token, index, RecordRowsOnly{}) {
     if (const tul::IKey* key = token.FindCardKey(index)) {
         SetParam("Key usage", KeyUsageText(key->GetParam(KeyParam::Usage)));
         SetParam("Key size", Attempt([key] { return KeySizeText(key->GetParam(KeyParam::KeySize)); }));
     }
+}
+
+qvPrivateKey::qvPrivateKey(qvToken& token, size_t index, RecordRowsOnly)
+    : RecordKeyNode(token, TypeName::PrivateKey, index) {
+    const tul::PrivateKeyInfoRecord info = token.GetProfile()->ReadPrivateKeyInfo(index);
+    identifier_ = info.id;
+    Describe(info, "private key");
     Offer(PrivateKeyMenu());
 }
 
 qvPublicKey::qvPublicKey(qvToken& token, size_t privateKeyIndex)
-    : RecordKeyNode(token, TypeName::PublicKey, token.GetProfile()->GetPublicKeyRecNr(privateKeyIndex)) {
-    const tul::PublicKeyInfoRecord info = token.GetProfile()->ReadPublicKeyInfo(record_.GetIndex());
-    Describe(info, "public key");
+    : qvPublicKey(token, privateKeyIndex, RecordRowsOnly{}) {
     if (const tul::IKey* key = token.FindCardKey(privateKeyIndex)) {
         // Without its node, deleting the container would leave the record behind.
-        if (info.keyType == CKK_RSA) Attempt([&] { AddRsaParams(*key); });
-        if (info.keyType == CKK_EC) AddEcParams(*key);
+        if (GetKeyType() == CKK_RSA) Attempt([&] { AddRsaParams(*key); });
+        if (GetKeyType() == CKK_EC) AddEcParams(*key);
     }
+}
+
+qvPublicKey::qvPublicKey(qvToken& token, size_t privateKeyIndex, RecordRowsOnly)
+    : RecordKeyNode(token, TypeName::PublicKey, token.GetProfile()->GetPublicKeyRecNr(privateKeyIndex)) {
+    Describe(token.GetProfile()->ReadPublicKeyInfo(record_.GetIndex()), "public key");
     Offer(token.GetNodeShape().publicKeyMenu);
 }
 

@@ -87,16 +87,28 @@ protected:
     void Describe(const tul::KeyInfoRecord& info, const std::string& noun);
     /// Sets both menus, with entries that need a login.
     void Offer(const Menu& menu);
+    /// The CKK_ type of its record, once described.
+    uint32_t GetKeyType() const { return keyType_; }
 
     const RecordHandle record_;
+
+private:
+    uint32_t keyType_ = CKK_RSA;
 };
+
+/// For a family that shows the rows of a key pair's values in its own way: the rows of the record alone.
+struct RecordRowsOnly {};
 
 class qvPrivateKey : public RecordKeyNode {
 public:
+    /// Also the usage and the size of the card's key.
     qvPrivateKey(qvToken& token, size_t index);
 
     /// The id that its certificate shares.
     const Blob& GetIdentifier() const { return identifier_; }
+
+protected:
+    qvPrivateKey(qvToken& token, size_t index, RecordRowsOnly);
 
 private:
     Blob identifier_;
@@ -104,8 +116,11 @@ private:
 
 class qvPublicKey : public RecordKeyNode {
 public:
-    /// The public half of the private key at that index.
+    /// The public half of the private key at that index, with the values of the card's key.
     qvPublicKey(qvToken& token, size_t privateKeyIndex);
+
+protected:
+    qvPublicKey(qvToken& token, size_t privateKeyIndex, RecordRowsOnly);
 };
 
 class qvSecretKey : public RecordKeyNode {

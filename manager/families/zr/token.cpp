@@ -68,6 +68,14 @@ void qvToken::InEachApplication(const std::function<void()>& read) {
     }
 }
 
+std::unique_ptr<qvPrivateKey> qvToken::MakePrivateKeyNode(size_t index) {
+    return std::make_unique<qvPrivateKey>(*this, index);
+}
+
+std::unique_ptr<qvPublicKey> qvToken::MakePublicKeyNode(size_t privateKeyIndex) {
+    return std::make_unique<qvPublicKey>(*this, privateKeyIndex);
+}
+
 tul::IKey* qvToken::FindCardKey(size_t index) {
     // The applications reuse the indexes.
     const auto isInSelectedApplication = [this](const tul::IKey& key) {

@@ -4,6 +4,16 @@
 
 namespace manager {
 
+/// What a family chooses of a new key pair of a zr token beyond its kind and size.
+struct KeyPairRole {
+    /// Sets more of the new key's parameters, such as its curve or its place on the card.
+    std::function<void(tul::IKey&)> prepare = {};
+    /// Bits of tul::key_usage; 0 for those of the kind.
+    int32_t usage = 0;
+    /// Empty for the key's identifier.
+    std::string containerName = {};
+};
+
 /// The base of the tokens for cards with a zr profile. It makes a node for each entry of the directory, and writes all
 /// kinds of object. A family adds its name, its rules for commands, and what its cards can do besides RSA.
 ///
@@ -23,6 +33,9 @@ public:
     virtual tul::IKey* FindCardKey(size_t index);
 
     const RecordNodeShape& GetNodeShape() const { return nodeShape_; }
+    /// The nodes of the halves of the key pair whose private key is at that index. They throw as their constructors do.
+    virtual std::unique_ptr<qvPrivateKey> MakePrivateKeyNode(size_t index);
+    virtual std::unique_ptr<qvPublicKey> MakePublicKeyNode(size_t privateKeyIndex);
 
     bool ReadContainers() override;
     bool ReadCertificates() override;
@@ -48,10 +61,8 @@ protected:
     /// Puts a pair on the card with its records, and returns the private key's entry.
     using PairImport = std::function<size_t(const tul::PrivateKeyInfoRecord&, const tul::PublicKeyInfoRecord&)>;
 
-    /// Generates a key pair of that kind, with a size in bits, in a new container. `prepare` may set more of the new
-    /// key's parameters.
-    ContainerNode* GenerateContainer(tul::KeyKind kind, const std::string& bits,
-                                     const std::function<void(tul::IKey&)>& prepare = {});
+    /// Generates a key pair of that kind, with a size in bits, in a new container.
+    ContainerNode* GenerateContainer(tul::KeyKind kind, const std::string& bits, const KeyPairRole& role = {});
     /// Stores a pair whose key `import` puts on the card, with its certificate, in a new container. The records have a
     /// new name, and that key type and usage.
     ContainerNode* ImportContainer(const KeyAndCertificate& pair, uint32_t keyType, int32_t usage,

@@ -90,19 +90,21 @@ ContainerNode* qvToken::GenerateKeyPair(const std::string& algorithm, const std:
     return nullptr;
 }
 
-ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& bits,
-                                          const std::function<void(tul::IKey&)>& prepare) {
+ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& bits, const KeyPairRole& role) {
     const uint32_t keyType = kind == tul::KeyKind::Private ? CKK_RSA : CKK_EC;
+    const int32_t usualUsage = kind == tul::KeyKind::Private ? kSignAndDecrypt : tul::key_usage::Sign;
     return Attempt([&] {
         SelectApplicationOf(keyType);
         RequireFreeEntries(kEntriesPerContainer);
         const std::unique_ptr<tul::IKey> key = NewCardKey(kind);
-        key->SetParam(KeyParam::Usage, kind == tul::KeyKind::Private ? kSignAndDecrypt : tul::key_usage::Sign);
+        key->SetParam(KeyParam::Usage, role.usage != 0 ? role.usage : usualUsage);
         key->SetParam(KeyParam::KeySize, static_cast<int32_t>(std::strtol(bits.c_str(), nullptr, 10)));
-        if (prepare) prepare(*key);
+        if (role.prepare) role.prepare(*key);
         key->Generate(nullptr);
         SelectApplicationOf(keyType);
-        return WriteContainer(key->GetBlobParam(KeyParam::Identifier), key->GetParam(KeyParam::DirectoryIndex), {});
+        const Blob name =
+            role.containerName.empty() ? key->GetBlobParam(KeyParam::Identifier) : Blob(role.containerName);
+        return WriteContainer(name, key->GetParam(KeyParam::DirectoryIndex), {});
     });
 }
 

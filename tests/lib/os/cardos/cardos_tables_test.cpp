@@ -43,11 +43,17 @@ TEST(CardOSTables, GiveTheKeySizesOfEachGeneration) {
     EXPECT_EQ(kShortRSAAndEC.rsaBits, (SizeRange{512, 1024}));
     EXPECT_THAT(Sizes(kShortRSAAndEC.offeredRSABits), ElementsAre(512, 1024));
     EXPECT_EQ(kShortRSAAndEC.ecBits, (SizeRange{160, 320}));
-    EXPECT_THAT(Sizes(kShortRSAAndEC.offeredECBits), ElementsAre(256));
-    ASSERT_EQ(kShortRSAAndEC.curves.size(), 1u);
-    EXPECT_EQ(kShortRSAAndEC.curves[0].name, "ANSIp256r1");
-    EXPECT_EQ(kShortRSAAndEC.curves[0].bits, 256u);
+    // The manager offers the curves by their names.
+    EXPECT_THAT(Sizes(kShortRSAAndEC.offeredECBits), testing::IsEmpty());
+    std::vector<std::pair<std::string_view, size_t>> curves;
+    for (const TokenCurve& curve : kShortRSAAndEC.curves) curves.emplace_back(curve.name, curve.bits);
+    EXPECT_THAT(curves,
+                ElementsAre(std::pair{"ANSIp192r1", 192}, std::pair{"ANSIp192r2", 192}, std::pair{"ANSIp192r3", 192},
+                            std::pair{"ANSIp256r1", 256}, std::pair{"SECGp192k1", 192}, std::pair{"SECGp224r1", 224},
+                            std::pair{"SECGp256k1", 256}));
+    for (const TokenCurve& curve : kShortRSAAndEC.curves) EXPECT_TRUE(kShortRSAAndEC.MakesKeysOn(curve)) << curve.name;
     EXPECT_EQ(kShortRSAAndEC.defaultCurveBits, 256u);
+    EXPECT_EQ(kShortRSAAndEC.CurveOfSize(256)->name, "ANSIp256r1");
     EXPECT_FALSE(kShortRSAAndEC.signsGivenHash || kShortRSAAndEC.offersECFirst);
 }
 

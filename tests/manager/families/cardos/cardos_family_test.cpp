@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "lib/math/ec/ecp_group.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
@@ -50,7 +51,7 @@ void PrintTo(const Kind& kind, std::ostream* out) {
 const Kind kKinds[] = {
     {"cardos-v4", {kCorporateProfile, kPkcs15Profile, kCnsProfile}, "CardOSV4zrProfile", {}},
     {"cardos-m4", {kCorporateProfile}, "CardOSM4zrProfile", {}},
-    {"cardos-m4-ec", {kCorporateProfile}, "CardOSM4zrECProfile", {"ECC", "256"}},
+    {"cardos-m4-ec", {kCorporateProfile}, "CardOSM4zrECProfile", {"ECC", "ANSIp256r1"}},
 };
 
 struct CardOSFamily : testing::TestWithParam<Kind>, CardOSBench {
@@ -100,9 +101,34 @@ struct CardOSM4EC : testing::Test, CardOSBench {
     }
 };
 
+TEST_F(CardOSM4EC, OffersSevenNamedCurvesAndGeneratesOnTheOneChosen) {
+    Generate("RSA", "512");
+    EXPECT_THAT(manager.user.keyTable,
+                ElementsAre(KeyAlgorithmChoice{"RSA", {"512", "1024"}},
+                            KeyAlgorithmChoice{"ECC",
+                                               {"ANSIp192r1", "ANSIp192r2", "ANSIp192r3", "ANSIp256r1", "SECGp192k1",
+                                                "SECGp224r1", "SECGp256k1"}}));
+    for (const char* curve : {"SECGp224r1", "ANSIp192r1"}) {
+        SCOPED_TRACE(curve);
+        const std::string generated = Generate("ECC", curve);
+        manager.Select({generated, "ECC public key"});
+        // The row names the domain by its first name.
+        EXPECT_TRUE(tul::ECPGroup(manager.Params().at("Curve Name")).IsSameDomain(tul::ECPGroup(curve)));
+    }
+
+    // The simulated chip's package lacks this one, and the chip refuses it before anything is kept.
+    const auto free = [] { return test::OpenToken<tul::M4zrECProfile>()->FindEntries(tul::ProfileObjectType::Free); };
+    const std::vector<size_t> before = free();
+    const Messages outline = manager.Outline();
+    manager.user.keyChoices = {{"ECC", "SECGp256k1"}};
+    EXPECT_THAT(manager.Run(Command::GenerateKeyPair), ElementsAre("Error: set domain error"));
+    EXPECT_EQ(free(), before);
+    EXPECT_EQ(manager.Outline(), outline);
+}
+
 TEST_F(CardOSM4EC, GeneratesP256KeysAndImportsThemFromOpenSsl) {
     // The test verifies the signature with the public key that the card gives.
-    const std::string generated = Generate("ECC", "256");
+    const std::string generated = Generate("ECC", "ANSIp256r1");
     Sign({generated, "ECC private key"});
     bool offersEncryption = true;
     manager.user.privateKeyTest = [&](PrivateKeyTest& test) { offersEncryption = test.GetOptions().offersEncryption; };

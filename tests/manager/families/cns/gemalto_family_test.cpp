@@ -162,6 +162,69 @@ TEST(GemaltoCNS, DeletingAllObjectsKeepsKeys3And5WhichStillWorkAfterReopening) {
     }
 }
 
+TEST(GemaltoCNS, OffersTheKeyPairsThatTheCardHasRoomForByWhatEachIsForAndGeneratesEachInItsPlace) {
+    // A new profile, which has neither of the card maker's pairs.
+    CnsBench bench("gemalto-cns-blank");
+    EXPECT_THAT(bench.Recreate({}), IsEmpty());
+    ASSERT_TRUE(tul::StoreCNSAdminKey(tul::hex2blob(kNewKey)));
+    bench.Reopen();
+    const auto offered = [&] {
+        std::vector<std::string> rows;
+        for (const KeyAlgorithmChoice& row : bench.manager.user.keyTable) {
+            std::string text = row.name + ':';
+            for (const std::string& size : row.parameters) text += ' ' + size;
+            rows.push_back(text);
+        }
+        return rows;
+    };
+    struct Step {
+        const char* role;
+        const char* bits;
+        std::vector<std::string> offered;
+    };
+    const Step steps[] = {
+        {"RSA BSO_Kpri Sign",
+         "1024",
+         {"RSA Sign 1: 1024 1536", "RSA Sign 2: 1024 1536", "RSA BSO_Kpri Sign: 1024", "RSA BSO_Kpri Decrypt: 1024"}},
+        {"RSA Sign 2", "1536", {"RSA Sign 1: 1024 1536", "RSA Sign 2: 1024 1536", "RSA BSO_Kpri Decrypt: 1024"}},
+        {"RSA BSO_Kpri Decrypt", "1024", {"RSA Sign: 1024 1536", "RSA BSO_Kpri Decrypt: 1024"}},
+        {"RSA Sign", "1024", {"RSA Sign: 1024 1536"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.role);
+        bench.Generate(step.role, step.bits);
+        EXPECT_EQ(offered(), step.offered);
+    }
+    EXPECT_FALSE(bench.manager.IsEnabled(Command::GenerateKeyPair)) << "no room for another pair";
+
+    // Each pair is where its role puts it: the card maker's in keys 3 and 5, under the names by which the card keeps
+    // their containers; the token's own sign alone.
+    auto token = test::OpenToken<tul::GemCNSProfile>();
+    EXPECT_TRUE(token->HasBSOSignKey());
+    EXPECT_TRUE(token->HasBSODecryptKey());
+    EXPECT_EQ(token->CountOtherKeys(), 2u);
+    std::multiset<std::string> containers;
+    for (const size_t index : token->FindEntries(tul::ProfileObjectType::Container)) {
+        const tul::ContainerInfoRecord container = token->ReadContainerInfo(index);
+        const tul::PrivateKeyInfoRecord key = token->ReadPrivateKeyInfo(container.keyIndex);
+        const uint32_t number = token->GetDirectoryEntry(container.keyIndex).valueRecord;
+        SCOPED_TRACE(container.name);
+        containers.insert(container.name);
+        if (number == tul::GemCNSProfile::kSignatureKey) {
+            EXPECT_EQ(container.name, "Signature Key Pair");
+            EXPECT_EQ(key.label, "RSA BSO_Kpri Sign");
+        } else if (number == tul::GemCNSProfile::kDecryptionKey) {
+            EXPECT_EQ(container.name, "Decryt Key Pair");
+            EXPECT_EQ(key.label, "RSA BSO_Kpri Decrypt");
+        } else {
+            EXPECT_EQ(key.attributes.GetBoolAttribute(CKA_SIGN), true);
+            EXPECT_EQ(key.attributes.GetBoolAttribute(CKA_DECRYPT), false);
+        }
+    }
+    EXPECT_EQ(containers.size(), 4u);
+    EXPECT_EQ(containers.count("Signature Key Pair") + containers.count("Decryt Key Pair"), 2u);
+}
+
 TEST(TarnCNS, IsErasedButNotWrittenAnew) {
     CnsBench bench("tarn-cns");
     EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());

@@ -3,6 +3,7 @@
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/tokens/cns/v4_cns_keys.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/certificates/certificate.h"
 #include "manager/families/cns/v4_cns.h"
@@ -631,6 +632,50 @@ TEST(V4CNS, ImportsAPairUnderOneFreshNameAndACertificateOfNoKeyUnderItsSubjectAn
         EXPECT_EQ(key.GetParam(tul::KeyParam::Usage), tul::key_usage::Sign | tul::key_usage::Decrypt);
     }
     EXPECT_TRUE(found);
+}
+
+TEST(V4CNS, ShowsAPairOfTheRecordsWithThePublicValuesItsEntryNamesAndTheUsageOnlyWithASize) {
+    CnsCard card;
+    const OpenSslKey pair = OpenSslKey::Rsa(1024);
+    card.ImportPair(pair, "Record");
+    // Read anew and not logged in, so that the token has not read the key's public half yet.
+    card.manager.Select(test::SimulatedReader::kName);
+    ASSERT_THAT(card.manager.Run(Command::OpenToken), IsEmpty());
+    const size_t index =
+        card.Token()
+            .GetProfile()
+            ->ReadContainerInfo(
+                test::OpenToken<tul::V4CNSProfile>()->FindEntries(tul::ProfileObjectType::Container).front())
+            .keyIndex;
+    auto* key = dynamic_cast<tul::V4CNSKey*>(card.Token().FindCardKey(index));
+    ASSERT_NE(key, nullptr);
+    const auto rowsOf = [](Inspectable&& node) {
+        std::map<std::string, std::string> rows;
+        for (const Param& row : node.GetParams()) rows[row.name] = row.value;
+        return rows;
+    };
+
+    // A card that fails the read of the public half tells no size, and the key shows the rows of its record alone.
+    card.card->InjectOn("", sim::fault::Status(0x6F00), sim::Card::kForever);
+    std::map<std::string, std::string> rows = rowsOf(V4CNSzrPrivateKey(card.Token(), index));
+    card.card->ClearFaults();
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.count("Key usage") + rows.count("Key size"), 0u);
+    EXPECT_EQ(rows["Key type"], "RSA");
+    rows = rowsOf(V4CNSzrPrivateKey(card.Token(), index));
+    EXPECT_EQ(rows["Key usage"], "Sign and Decrypt");
+    EXPECT_EQ(rows["Key size"], "1024 bits");
+
+    // The values of the public key are those that the card stores, not what the token holds in its key.
+    ASSERT_NE(key->GetPublicKey(), nullptr);
+    key->GetPublicKey()->SetParam(tul::KeyParam::Modulus, OpenSslKey::Rsa(1024).SignedNumber("n"));
+    rows = rowsOf(V4CNSzrPublicKey(card.Token(), index));
+    // As the card encodes the numbers, which may begin with zeros.
+    const auto number = [](std::string hex) {
+        return hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size()) & ~size_t{1});
+    };
+    EXPECT_EQ(number(rows["Modulo"]), tul::blob2hex(pair.Number("n")));
+    EXPECT_EQ(number(rows["Public exponent"]), tul::blob2hex(pair.Number("e")));
 }
 
 TEST(V4CNS, NamesAGivenSecretKeyAfterItsCipherAndAGeneratedOneAfterItsSizeAndAFreshName) {
