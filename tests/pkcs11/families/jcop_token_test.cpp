@@ -310,6 +310,56 @@ TEST_F(JcopToken, ShowsNoCertificateWhoseFileACutDeletionHasTakenAway) {
     Reinsert();
     EXPECT_EQ(Certificates().size(), before.size() + 1);
     EXPECT_EQ(Certificates().at(Blob("next")), next);
+
+    // A card that fails the directory's update after the file: the session drops the certificate too.
+    const auto held = Certificates();
+    WriteCertificate(SampleRsaKey().Certificate("doomed"), "doomed");
+    Reinsert();
+    card->InjectOn("00d6", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_EQ(C_DestroyObject(*session, session->Find({{CKA_ID, "doomed"}})), CKR_DEVICE_ERROR);
+    card->ClearFaults();
+    EXPECT_EQ(Certificates(), held);
+    Reinsert();
+    EXPECT_EQ(Certificates(), held);
+}
+
+// A data object whose file a cut deletion has taken away holds nothing, on the card's word: in the session whose
+// deletion failed as in the next reading, it is listed with an empty value, no CKR_DEVICE_ERROR of the healthy card,
+// until it is deleted again. Where the card kept the file, the object keeps its value.
+TEST_F(JcopToken, ReadsNothingFromADataObjectWhoseFileACutDeletionHasTakenAway) {
+    const struct {
+        const char* name;
+        const char* command;  ///< The fault strikes each of these.
+        sim::Fault fault;
+        CK_RV told;
+        const char* held;
+    } cases[] = {
+        {"pulled after its file", tul::iso7816::kDeleteFile, sim::fault::PullAfterwards(), CKR_DEVICE_REMOVED, ""},
+        {"failing after its file", "00d6", sim::fault::Status(0x6F00), CKR_DEVICE_ERROR, ""},
+        {"failing its file", tul::iso7816::kDeleteFile, sim::fault::Status(0x6F00), CKR_DEVICE_ERROR, "precious"},
+    };
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto doomed = [&] { return session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "doomed"}}); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card->Restore(start);
+        Reinsert();
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "doomed"}, {CKA_VALUE, "precious"}});
+        Reinsert();
+        card->InjectOn(c.command, c.fault, sim::Card::kForever);
+        EXPECT_EQ(C_DestroyObject(*session, doomed().at(0)), c.told);
+        card->ClearFaults();
+        for (const bool reinserted : {false, true}) {
+            SCOPED_TRACE(reinserted ? "read anew" : "in the session");
+            if (reinserted || c.told == CKR_DEVICE_REMOVED) Reinsert();
+            ASSERT_EQ(doomed().size(), 1u);
+            EXPECT_EQ(session->Get(doomed().at(0), CKA_VALUE), Blob(c.held));
+        }
+        EXPECT_EQ(C_DestroyObject(*session, doomed().at(0)), CKR_OK);
+        Reinsert();
+        EXPECT_THAT(doomed(), IsEmpty());
+    }
 }
 
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
