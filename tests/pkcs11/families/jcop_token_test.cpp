@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <map>
+
 #include "lib/cards/apdu_builder.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "sim/java/java_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
 
@@ -360,6 +364,53 @@ TEST_F(JcopToken, ReadsNothingFromADataObjectWhoseFileACutDeletionHasTakenAway) 
         Reinsert();
         EXPECT_THAT(doomed(), IsEmpty());
     }
+}
+
+// A key generation that the card keeps failing from one command on has the card read anew at the next listing. The
+// login and the session's own objects stay, each object that both readings show alike keeps its handle, and no handle
+// comes to name another object: a caller that destroys by a handle it kept destroys what it meant.
+TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew) {
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto lineOf = [&](CK_OBJECT_HANDLE object) {
+        Blob id;
+        ResultOf([&] { id = session->Get(object, CKA_ID); });
+        return std::to_string(Number(object, CKA_CLASS)) + " " + tul::blob2hex(id) + " " +
+               tul::blob2hex(session->Get(object, CKA_LABEL));
+    };
+    const auto listing = [&] {
+        std::map<CK_OBJECT_HANDLE, std::string> lines;
+        for (const CK_OBJECT_HANDLE object : session->FindAll({})) lines[object] = lineOf(object);
+        return lines;
+    };
+    const auto count = [](const std::map<CK_OBJECT_HANDLE, std::string>& lines, const std::string& line) {
+        return std::ranges::count_if(lines, [&](const auto& entry) { return entry.second == line; });
+    };
+    std::map<CK_OBJECT_HANDLE, std::string> before;
+    CK_OBJECT_HANDLE own = 0;
+    FailAtEveryCommand(
+        *card, kCardErrorFromThenOn,
+        [&] {
+            card->Restore(start);
+            Reinsert();
+            own = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "own"}, {CKA_VALUE, "in memory"}});
+            before = listing();
+        },
+        [&] {
+            GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
+        },
+        [&](bool, const std::string&) {
+            const auto after = listing();
+            EXPECT_EQ(session->State(), CKS_RW_USER_FUNCTIONS);
+            EXPECT_EQ(session->Get(own, CKA_VALUE), Blob("in memory"));
+            for (const auto& [handle, line] : before) {
+                if (after.contains(handle)) {
+                    EXPECT_EQ(after.at(handle), line) << "another object under handle " << handle;
+                } else {
+                    EXPECT_FALSE(count(before, line) == 1 && count(after, line) == 1) << line << " has a new handle";
+                }
+            }
+        });
 }
 
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
