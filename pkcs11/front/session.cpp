@@ -108,7 +108,7 @@ CK_OBJECT_HANDLE Session::createObject(Template attributes) {
     if (!TemplateFind(CKA_CLASS, attributes)) Refuse(CKR_TEMPLATE_INCOMPLETE, kWhere);
     Token& token = getToken();
     if (TemplateIsTrue(CKA_TOKEN, attributes)) requireReadWrite(kWhere);
-    return addObject(token.createObject(attributes));
+    return addObject(token.writeToCard([&] { return token.createObject(attributes); }));
 }
 
 CK_OBJECT_HANDLE Session::copyObject(CK_OBJECT_HANDLE hObject, Template attributes) {
@@ -161,7 +161,8 @@ void Session::setAttributeValue(CK_OBJECT_HANDLE hObject, Template attributes) {
 }
 
 void Session::findObjectsInit(Template attributes) {
-    getToken().syncObjects();
+    getToken();  // As every call: it revives a session that a change of card closed.
+    slot_.getListingToken().syncObjects();
     search_.findInit(attributes);
 }
 

@@ -61,7 +61,8 @@ CK_OBJECT_HANDLE Session::generateKey(const CK_MECHANISM& mechanism, Template at
     if (TemplateIsTrue(CKA_TOKEN, attributes)) requireReadWrite(kWhere);
     requireLogin(nullptr, kWhere);
     requireNoOperation(kWhere);
-    return addObject(token.createKeyGenerator(mechanism)->generateKey(mechanism, attributes));
+    return addObject(
+        token.writeToCard([&] { return token.createKeyGenerator(mechanism)->generateKey(mechanism, attributes); }));
 }
 
 void Session::generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate, Template privateTemplate,
@@ -71,7 +72,9 @@ void Session::generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemp
     requireReadWrite(kWhere);
     requireLogin(nullptr, kWhere);
     requireNoOperation(kWhere);
-    KeyPair pair = token.createKeyPairGenerator(mechanism)->generateKeyPair(mechanism, publicTemplate, privateTemplate);
+    KeyPair pair = token.writeToCard([&] {
+        return token.createKeyPairGenerator(mechanism)->generateKeyPair(mechanism, publicTemplate, privateTemplate);
+    });
     hPrivateKey = addObject(std::move(pair.privateKey));
     hPublicKey = addObject(std::move(pair.publicKey));
 }

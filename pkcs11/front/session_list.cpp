@@ -49,6 +49,12 @@ void SessionList::closeSlotSessions(const Slot& slot) {
     }
 }
 
+void SessionList::abortSlotOperations(const Slot& slot) {
+    for (const CK_SESSION_HANDLE hSession : handles()) {
+        if (Session& session = get(hSession); &session.getSlot() == &slot) session.abortOperation();
+    }
+}
+
 SlotOwner::SessionCounts SessionList::count(const Slot& slot) const {
     SlotOwner::SessionCounts counts;
     for (CK_SESSION_HANDLE hSession = 1; hSession <= highest(); ++hSession) {

@@ -19,6 +19,7 @@ public:
 
     /// Only marks them closed.
     void closeSlotSessions(const Slot& slot);
+    void abortSlotOperations(const Slot& slot);
 
     SlotOwner::SessionCounts count(const Slot& slot) const;
 

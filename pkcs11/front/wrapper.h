@@ -56,6 +56,7 @@ private:
     uint64_t currentCall() const override { return currentCall_; }
     SessionCounts countSessions(const Slot& slot) const override { return sessions_->count(slot); }
     void closeSessionsOfSlot(const Slot& slot) override { sessions_->closeSlotSessions(slot); }
+    void endOperationsOfSlot(const Slot& slot) override { sessions_->abortSlotOperations(slot); }
 
     bool initialized() const { return initCount_ > 0; }
     void tearDown();

@@ -52,6 +52,24 @@ Token& Slot::getTokenForInfo() {
     return token;
 }
 
+Token& Slot::getListingToken() {
+    Token& token = getToken();
+    if (!token.isViewCut()) return token;
+    std::unique_ptr<Token> fresh = loadToken();
+    if (tokenChanged()) {
+        dropToken();
+        throw PKCS11Exception(CKR_DEVICE_REMOVED);
+    }
+    // The card that the token was read from no longer reads as one.
+    if (!fresh) throw PKCS11Exception(CKR_DEVICE_ERROR);
+    fresh->getTokenInfo();
+    // Their operations work with the old token's objects.
+    owner_.endOperationsOfSlot(*this);
+    fresh->takeOver(token);
+    token_ = std::move(fresh);
+    return *token_;
+}
+
 bool Slot::lostCardDuringCall() {
     return checkedInCall_ == owner_.currentCall() && tokenChanged();
 }

@@ -25,6 +25,8 @@ public:
     virtual SessionCounts countSessions(const Slot& slot) const = 0;
     /// The sessions keep their handles.
     virtual void closeSessionsOfSlot(const Slot& slot) = 0;
+    /// Ends the operation of each of the slot's sessions, which keep their searches.
+    virtual void endOperationsOfSlot(const Slot& slot) = 0;
     /// Makes C_WaitForSlotEvent look again. Any thread may call it.
     virtual void wakeWaiters() = 0;
 
@@ -53,6 +55,11 @@ public:
     Token& getToken();
     /// The same, with the session counts written into the token's information.
     Token& getTokenForInfo();
+    /// The same for a call that lists objects. Where a write that the card failed has left the token's view cut
+    /// (`Token::isViewCut`), the card is read anew first, and that token takes the old one's place and its login; the
+    /// sessions stay open, but their operations end. A card that fails that reading is CKR_DEVICE_ERROR, and the next
+    /// such call reads again.
+    Token& getListingToken();
 
     /// Whether this call has used the token, and its card has gone or been replaced since.
     bool lostCardDuringCall();

@@ -19,6 +19,12 @@ public:
         return static_cast<CK_ULONG>(entry - entries_.begin()) + 1;
     }
 
+    /// Under that handle, which must be free; the handles below it that were never issued stay free.
+    void put(CK_ULONG handle, Owner element) {
+        if (handle > highest()) entries_.resize(handle);
+        entries_[handle - 1] = std::move(element);
+    }
+
     /// Null unless the handle is in use.
     Element* at(CK_ULONG handle) const { return wasIssued(handle) ? entries_[handle - 1].get() : nullptr; }
 

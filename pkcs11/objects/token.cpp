@@ -1,6 +1,11 @@
 #include "pkcs11/objects/token.h"
 
+#include <map>
+#include <optional>
+
 #include "lib/cards/configuration.h"
+#include "lib/cards/device_failure.h"
+#include "lib/core/conversions.h"
 #include "platform/clock.h"
 
 namespace PKCS11 {
@@ -9,6 +14,32 @@ namespace {
 std::chrono::seconds ReadPinTimeout() {
     const uint32_t seconds = tul::ReadRegistryDword("USER_PIN_TIMEOUT_SECONDS").value_or(0);
     return std::chrono::seconds(seconds == UINT32_MAX ? 0 : seconds);
+}
+
+/// What tells an object of one reading of the card from the others, as far as two readings can tell: its class, CKA_ID
+/// and CKA_LABEL. None for an object that can't tell them now.
+std::optional<std::string> IdentityOf(Storage& object) {
+    try {
+        std::string identity = std::to_string(object.getClass());
+        for (const CK_ATTRIBUTE_TYPE type : {CKA_ID, CKA_LABEL}) {
+            CK_ATTRIBUTE attribute{type, nullptr, 0};
+            try {
+                object.getAttributeValue({&attribute, 1});
+            } catch (const PKCS11Exception&) {
+                // An attribute that the object lacks is marked unavailable.
+            }
+            Blob value(attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ? 0 : attribute.ulValueLen);
+            if (!value.empty()) {
+                attribute.pValue = value.data();
+                object.getAttributeValue({&attribute, 1});
+            }
+            identity += (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION ? " -" : " ") + tul::blob2hex(value);
+        }
+        return identity;
+    } catch (...) {
+        // It keeps no handle of the earlier reading: a handle must never come to name another object.
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -86,6 +117,51 @@ std::unique_ptr<Storage> Token::createObject(Template attributes) {
         default:
             throw PKCS11Exception(CKR_ATTRIBUTE_VALUE_INVALID);
     }
+}
+
+void Token::rethrowFailedWrite() {
+    try {
+        throw;
+    } catch (const tul::Exception& error) {
+        if (!tul::IsDeviceFailure(error)) throw;
+        viewCut_ = true;
+        throw PKCS11Exception(CKR_DEVICE_ERROR, error.what(), error.where());
+    } catch (const PKCS11Exception& error) {
+        if (error.value() == CKR_DEVICE_ERROR) viewCut_ = true;
+        throw;
+    }
+}
+
+void Token::takeOver(Token& earlier) {
+    userPin_ = earlier.userPin_;
+    soPin_ = earlier.soPin_;
+    userLoggedIn_ = earlier.userLoggedIn_;
+    soLoggedIn_ = earlier.soLoggedIn_;
+    loginTime_ = earlier.loginTime_;
+
+    ObjectList objects;
+    std::map<std::string, std::vector<CK_OBJECT_HANDLE>> earlierHandles;
+    for (const CK_OBJECT_HANDLE handle : earlier.objects_.handles()) {
+        Storage& object = *earlier.objects_.at(handle);
+        if (!object.isReadFromCard()) {
+            objects.put(handle, earlier.objects_.take(handle));
+        } else if (const auto identity = IdentityOf(object)) {
+            earlierHandles[*identity].push_back(handle);
+        }
+    }
+    std::vector<std::pair<std::optional<std::string>, CK_OBJECT_HANDLE>> read;
+    std::map<std::string, size_t> readAlike;
+    for (const CK_OBJECT_HANDLE handle : objects_.handles()) {
+        const auto& [identity, _] = read.emplace_back(IdentityOf(*objects_.at(handle)), handle);
+        if (identity) ++readAlike[*identity];
+    }
+    CK_OBJECT_HANDLE unused = earlier.objects_.highest();
+    for (const auto& [identity, handle] : read) {
+        const auto found = identity ? earlierHandles.find(*identity) : earlierHandles.end();
+        const bool alike = found != earlierHandles.end() && found->second.size() == 1 && readAlike[*identity] == 1;
+        objects.put(alike ? found->second.front() : ++unused, objects_.take(handle));
+    }
+    objects_ = std::move(objects);
 }
 
 }  // namespace PKCS11

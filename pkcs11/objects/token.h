@@ -61,6 +61,24 @@ public:
     // Objects. The caller lists those that it is given; null means that none was made.
 
     ObjectList& getObjectList() { return objects_; }
+    /// Runs a write of objects to the card. Where the card or the reader fails on the way, which says nothing of what
+    /// the card kept, the caller hears CKR_DEVICE_ERROR (or what the write made of it), and the list is no longer taken
+    /// for what the card holds: the slot reads the card anew before it lists objects again (`isViewCut`).
+    template <class Write>
+    auto writeToCard(Write write) -> decltype(write()) {
+        try {
+            return write();
+        } catch (...) {
+            rethrowFailedWrite();
+        }
+    }
+    /// Whether a write that the card or reader failed may have left the card holding other objects than the list.
+    bool isViewCut() const { return viewCut_; }
+    /// For a new reading of the card that a failed write had left this token's predecessor cut short: it takes over
+    /// that token's login, the objects that callers made in memory under their handles, and the handle of each object
+    /// that both readings show alike (by class, CKA_ID and CKA_LABEL, where one object of each has them). What only
+    /// this reading shows gets a handle that was never given out, so no handle comes to name another object.
+    void takeOver(Token& earlier);
     /// Brings the list up to date, on tokens whose objects can change behind it.
     virtual void syncObjects() {}
     Storage& getObject(CK_OBJECT_HANDLE handle) { return objects_.getObject(handle, arePrivateObjectsVisible()); }
@@ -95,11 +113,15 @@ protected:
 
 private:
     bool hasLoginExpired() const;
+    /// Inside a catch: a library error of a card or reader that failed becomes CKR_DEVICE_ERROR, and that, however it
+    /// came, leaves the view cut; any other error passes as it is.
+    [[noreturn]] void rethrowFailedWrite();
 
     bool userLoggedIn_ = false;
     bool soLoggedIn_ = false;
     std::chrono::steady_clock::time_point loginTime_;
     std::chrono::seconds pinTimeout_;  // 0 for none.
+    bool viewCut_ = false;
 };
 
 }  // namespace PKCS11

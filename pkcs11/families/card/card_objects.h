@@ -14,6 +14,9 @@ namespace PKCS11 {
 
 template <class Base>
 class CardObject : public Base {
+public:
+    bool isReadFromCard() override { return true; }
+
 protected:
     template <class... Arguments>
     explicit CardObject(Token& owner, Arguments&&... arguments)

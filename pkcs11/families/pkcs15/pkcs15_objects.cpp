@@ -9,11 +9,14 @@ namespace {
 
 using KeyFlags = tul::PKCS15CommonKeyAttributes;
 
-/// The library gives nothing for a file that it can't read. That must not pass for the value, or be written back.
+/// The library gives nothing for a file that it can't read. That must not pass for the value, or be written back;
+/// only where `emptyWithoutFile` and the card says that the file is not there, the object holds nothing.
 template <class Entry>
-Blob ReadCutValue(tul::PKCS15Token& card, const Entry& entry) {
+Blob ReadCutValue(tul::PKCS15Token& card, const Entry& entry, bool emptyWithoutFile = false) {
     Blob value = tul::pkcs15::CutToRecordedLength(card, entry, tul::pkcs15::ReadValue(card, entry));
-    if (value.empty() && card.GetValueSize(entry) != 0) throw PKCS11Exception(CKR_DEVICE_ERROR);
+    if (value.empty() && card.GetValueSize(entry) != 0 && !(emptyWithoutFile && card.HasLostValue(entry))) {
+        throw PKCS11Exception(CKR_DEVICE_ERROR);
+    }
     return value;
 }
 
@@ -64,7 +67,9 @@ PKCS15Data::PKCS15Data(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15D
 }
 
 Blob PKCS15Data::readValue() {
-    return ReadCutValue(getCard(), *entry_);
+    // A deletion or a change of value cut short after the file has gone leaves the entry: the object holds nothing,
+    // on the card's word, until it is deleted or given a value again.
+    return ReadCutValue(getCard(), *entry_, true);
 }
 
 void PKCS15Data::authorizeChange(Template change) {

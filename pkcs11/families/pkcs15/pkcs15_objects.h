@@ -15,9 +15,28 @@ class PKCS15Object : public StoredOnCard<Base> {
 public:
     bool shows(const Entry& entry) const { return entry_.get() == &entry; }
     /// A key's entry may leave the card's directories with another object's, as a public key's with its private key.
+    /// A certificate whose deletion failed is gone where the card says that its file is not there, as a new reading
+    /// finds it; where the card fails to say, or has gone, it stays.
     bool isOnToken() override {
-        if constexpr (std::is_base_of_v<tul::PKCS15KeyObject, Entry>) return getCard().IsListed(*entry_);
+        if constexpr (std::is_base_of_v<tul::PKCS15KeyObject, Entry>) {
+            return getCard().IsListed(*entry_);
+        } else if constexpr (std::is_same_v<tul::PKCS15CertificateObject, Entry>) {
+            try {
+                if (deletionFailed_) return !getCard().HasLostValue(*entry_);
+            } catch (const tul::Exception&) {
+                // A card that has gone tells nothing: the object stays as the token holds it, and the caller hears
+                // of the deletion's own failure.
+            }
+        }
         return true;
+    }
+    void destroy() override {
+        try {
+            StoredOnCard<Base>::destroy();
+        } catch (...) {
+            deletionFailed_ = true;
+            throw;
+        }
     }
 
 protected:
@@ -32,6 +51,9 @@ protected:
 
     PKCS15TokenP11& token_;
     const std::shared_ptr<const Entry> entry_;
+
+private:
+    bool deletionFailed_ = false;
 };
 
 class PKCS15Certificate : public PKCS15Object<CardCertificate, tul::PKCS15CertificateObject> {

@@ -38,7 +38,8 @@ struct Directory {
     static void list(PKCS15TokenP11& token) {
         for (size_t index = 0; index < count(token); ++index) {
             // A certificate whose file the card says is not there is gone, though its entry stays: a deletion cut short
-            // after the file leaves that, and the erasure of everything passes over it.
+            // after the file leaves that, and the erasure of everything passes over it. A data object stays, and
+            // holds nothing (PKCS15Data::readValue).
             if constexpr (std::is_same_v<Class, PKCS15Certificate>) {
                 if (token.getPKCS15().HasLostValue(*(token.getPKCS15().*Entry)(index))) continue;
             }

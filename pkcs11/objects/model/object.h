@@ -36,6 +36,8 @@ public:
     /// the object off the card before it failed, and one that succeeded may have taken others with it. Asked of every
     /// object after each deletion, also of a card that has gone, it answers from what the token holds in memory.
     virtual bool isOnToken() { return true; }
+    /// Whether a reading of the card makes the object, rather than a caller's template in memory.
+    virtual bool isReadFromCard() { return false; }
     virtual CK_ULONG getSize() { NotSupported(); }
 
     /// Runs loadAttributes unless that has succeeded before. The template operations begin with it.

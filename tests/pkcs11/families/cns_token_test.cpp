@@ -462,9 +462,9 @@ TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLong
     Reinsert();
     EXPECT_EQ(session->Get(AuthenticationKey(CKO_CERTIFICATE), CKA_VALUE), replacement);
 
-    // A card that fails to tell whether its profile is closed has not told that it is.
+    // A card that fails to tell whether its profile is closed has not told that it is: the caller hears that it failed.
     card->InjectOn("00a401000210", sim::fault::Reply(sim::Hex("6f00")));
-    EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }), CKR_DEVICE_ERROR);
     EXPECT_EQ(cardFile(), expected);
 }
 

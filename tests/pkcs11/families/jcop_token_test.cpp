@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <map>
+
 #include "lib/cards/apdu_builder.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "sim/java/java_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
 
@@ -310,6 +314,103 @@ TEST_F(JcopToken, ShowsNoCertificateWhoseFileACutDeletionHasTakenAway) {
     Reinsert();
     EXPECT_EQ(Certificates().size(), before.size() + 1);
     EXPECT_EQ(Certificates().at(Blob("next")), next);
+
+    // A card that fails the directory's update after the file: the session drops the certificate too.
+    const auto held = Certificates();
+    WriteCertificate(SampleRsaKey().Certificate("doomed"), "doomed");
+    Reinsert();
+    card->InjectOn("00d6", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_EQ(C_DestroyObject(*session, session->Find({{CKA_ID, "doomed"}})), CKR_DEVICE_ERROR);
+    card->ClearFaults();
+    EXPECT_EQ(Certificates(), held);
+    Reinsert();
+    EXPECT_EQ(Certificates(), held);
+}
+
+// A data object whose file a cut deletion has taken away holds nothing, on the card's word: in the session whose
+// deletion failed as in the next reading, it is listed with an empty value, no CKR_DEVICE_ERROR of the healthy card,
+// until it is deleted again. Where the card kept the file, the object keeps its value.
+TEST_F(JcopToken, ReadsNothingFromADataObjectWhoseFileACutDeletionHasTakenAway) {
+    const struct {
+        const char* name;
+        const char* command;  ///< The fault strikes each of these.
+        sim::Fault fault;
+        CK_RV told;
+        const char* held;
+    } cases[] = {
+        {"pulled after its file", tul::iso7816::kDeleteFile, sim::fault::PullAfterwards(), CKR_DEVICE_REMOVED, ""},
+        {"failing after its file", "00d6", sim::fault::Status(0x6F00), CKR_DEVICE_ERROR, ""},
+        {"failing its file", tul::iso7816::kDeleteFile, sim::fault::Status(0x6F00), CKR_DEVICE_ERROR, "precious"},
+    };
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto doomed = [&] { return session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "doomed"}}); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card->Restore(start);
+        Reinsert();
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "doomed"}, {CKA_VALUE, "precious"}});
+        Reinsert();
+        card->InjectOn(c.command, c.fault, sim::Card::kForever);
+        EXPECT_EQ(C_DestroyObject(*session, doomed().at(0)), c.told);
+        card->ClearFaults();
+        for (const bool reinserted : {false, true}) {
+            SCOPED_TRACE(reinserted ? "read anew" : "in the session");
+            if (reinserted || c.told == CKR_DEVICE_REMOVED) Reinsert();
+            ASSERT_EQ(doomed().size(), 1u);
+            EXPECT_EQ(session->Get(doomed().at(0), CKA_VALUE), Blob(c.held));
+        }
+        EXPECT_EQ(C_DestroyObject(*session, doomed().at(0)), CKR_OK);
+        Reinsert();
+        EXPECT_THAT(doomed(), IsEmpty());
+    }
+}
+
+// A key generation that the card keeps failing from one command on has the card read anew at the next listing. The
+// login and the session's own objects stay, each object that both readings show alike keeps its handle, and no handle
+// comes to name another object: a caller that destroys by a handle it kept destroys what it meant.
+TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew) {
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto lineOf = [&](CK_OBJECT_HANDLE object) {
+        Blob id;
+        ResultOf([&] { id = session->Get(object, CKA_ID); });
+        return std::to_string(Number(object, CKA_CLASS)) + " " + tul::blob2hex(id) + " " +
+               tul::blob2hex(session->Get(object, CKA_LABEL));
+    };
+    const auto listing = [&] {
+        std::map<CK_OBJECT_HANDLE, std::string> lines;
+        for (const CK_OBJECT_HANDLE object : session->FindAll({})) lines[object] = lineOf(object);
+        return lines;
+    };
+    const auto count = [](const std::map<CK_OBJECT_HANDLE, std::string>& lines, const std::string& line) {
+        return std::ranges::count_if(lines, [&](const auto& entry) { return entry.second == line; });
+    };
+    std::map<CK_OBJECT_HANDLE, std::string> before;
+    CK_OBJECT_HANDLE own = 0;
+    FailAtEveryCommand(
+        *card, kCardErrorFromThenOn,
+        [&] {
+            card->Restore(start);
+            Reinsert();
+            own = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "own"}, {CKA_VALUE, "in memory"}});
+            before = listing();
+        },
+        [&] {
+            GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
+        },
+        [&](bool, const std::string&) {
+            const auto after = listing();
+            EXPECT_EQ(session->State(), CKS_RW_USER_FUNCTIONS);
+            EXPECT_EQ(session->Get(own, CKA_VALUE), Blob("in memory"));
+            for (const auto& [handle, line] : before) {
+                if (after.contains(handle)) {
+                    EXPECT_EQ(after.at(handle), line) << "another object under handle " << handle;
+                } else {
+                    EXPECT_FALSE(count(before, line) == 1 && count(after, line) == 1) << line << " has a new handle";
+                }
+            }
+        });
 }
 
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {

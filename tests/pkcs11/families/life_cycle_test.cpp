@@ -953,6 +953,12 @@ TEST_P(FamilyToken, TellsOfAWriteThatThePulledCardCutShort) {
     SweepWrites({test::kPull});
 }
 
+// The same with a card that keeps failing from one command of a key write on, so that the token can't take back what
+// the write has done either: the session lists what the card holds, as a new reading does, once the card answers.
+TEST_P(FamilyToken, ListsWhatAKeyWriteLeavesOnACardThatKeepsFailing) {
+    SweepWrites({test::kCardErrorFromThenOn});
+}
+
 void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     const Family& family = GetParam();
     static constexpr const char* kKeptValue = "a value";
@@ -1024,6 +1030,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         const OwnSlot* ownSlot = nullptr;
         /// Else it is not run again after a failure that it told (see `Family::generatesAgain`).
         bool runsAgain = true;
+        /// A key generation or import: the one kind of write swept with a card that keeps failing.
+        bool writesKey = false;
         /// Tells of the objects that bear the label or the id that the user gave to what the write adds, on the card
         /// read anew, how many hold the values given and how many do not.
         std::function<Tally()> adds = {};
@@ -1064,6 +1072,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                   });
                               },
                           .runsAgain = family.generatesAgain,
+                          .writesKey = true,
                           .adds =
                               [&] {
                                   return tally({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "new"}},
@@ -1074,6 +1083,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         writes.push_back({.name = "imported key",
                           .run = [&] { return ResultOf([&] { ImportPrivateKey(SampleRsaKey(), true); }); },
                           .addsPublicKey = family.listsImportedPublicKey,
+                          .writesKey = true,
                           .adds =
                               [&] {
                                   return tally({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "imported"}},
@@ -1275,6 +1285,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     };
     for (const test::Failure& failure : failures) {
         for (const Write& write : writes) {
+            if (failure.keeps && !write.writesKey) continue;
             SCOPED_TRACE(write.name);
             std::multiset<std::string> before;
             std::string relabelled;
@@ -1433,7 +1444,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         << tul::blob2hex(held) << " " << result;
                 }
                 if (write.relabels) expectHeldAsBefore();
-                if (succeeded || write.deletes) return;
+                // A card that keeps failing can't take back what a write has done, as a pulled one can't: where a
+                // write remakes a directory, that may cost other objects their entries (see "What can be lost").
+                if (succeeded || write.deletes || (failure.keeps && !family.keepsOtherEntries)) return;
                 auto onCard = fresh;
                 if (write.newLabel) {
                     const std::string withNewLabel =
