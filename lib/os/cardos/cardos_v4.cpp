@@ -145,7 +145,10 @@ std::string CardOS_V4::GetName() {
 TokenProfileType CardOS_V4::GetTokenProfileType() {
     if (CheckVersion() == 0) throw SmartcardException("unknown CardOS Version", "CardOS_V4::GetTokenProfileType");
     if (CheckPhase() == CardOSLifeCycle::Manufacturing) return TokenProfileType::Empty;
-    return Probe(*this, kProbes);
+    const TokenProfileType profile = Probe(*this, kProbes);
+    // A store that a pull left without its token information holds no profile yet.
+    if (profile == TokenProfileType::Corporate && !cardos_zr::HoldsTokenInfo(*this)) return TokenProfileType::Unknown;
+    return profile;
 }
 
 std::vector<TokenProfileType> CardOS_V4::GetSupportedProfileTypes() {
