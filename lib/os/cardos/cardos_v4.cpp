@@ -72,7 +72,7 @@ const ProfileProbe kProbes[] = {
       {SelectType::Application, cardos_zr::kApplication}}},
     {TokenProfileType::SiemensCNS, {{SelectType::Path, kCNSObjectsFile}, {SelectType::Path, kCNSStatusFile}}},
     {TokenProfileType::GDO, {{SelectType::Application, kCardOSGDOApplication}}},
-    {TokenProfileType::PKCS15, {{SelectType::Application, hipath::kApplication}}},
+    hipath::kProbe,
     {TokenProfileType::QvMiniDriver,
      {{SelectType::MasterFile, "3f00"},
       {SelectType::DF, kMiniDriverTablesDF},
