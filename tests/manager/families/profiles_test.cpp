@@ -167,11 +167,11 @@ std::vector<std::pair<ProfileField, std::string>> AcosEntries(const char* profil
             {ProfileField::SerialNumber, "0123456789"}};
 }
 
-/// A blank CardOS V4 chip given one of its profiles, which its card PIN erases.
-Family CardOSV4Family(const char* name, const char* profile, const char* profileName,
-                      const char* privateKey = "private") {
+/// A blank CardOS chip given one of its profiles, which its card PIN erases.
+Family CardOSFamily(const char* name, const char* kind, const char* profile, const char* profileName,
+                    const char* privateKey = "private") {
     return {.name = name,
-            .kind = "cardos-v4",
+            .kind = kind,
             .profileName = profileName,
             .entries = CardPinEntries(profile, kCardOSCardPin),
             .erasingSecrets = {kCardOSCardPin},
@@ -192,7 +192,8 @@ Family AcosFamily(const char* name, const char* profile, const char* firstPart =
 }
 
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
-/// own tests, and pulled here beside the others.
+/// own tests, and pulled here beside the others. Not among them: CardOS M4 EC, whose token offers no new profile, so
+/// that a card pulled after its token information stays the profile that the pull left.
 const Family kOtherFamilies[] = {
     {.name = "StarCOS30PKCS15",
      .kind = "starcos3-blank",
@@ -214,10 +215,11 @@ const Family kOtherFamilies[] = {
      .erasingSecrets = {kStarcosCardPin},
      .userPin = std::string(test::kUserPin),
      .privateKey = "RSA private key"},
-    // The CardOS V4 chip's profiles, and ACOS.
-    CardOSV4Family("CardOSV4Zr", kCorporateProfile, "CardOSV4zrProfile", "RSA private key"),
-    CardOSV4Family("CardOSV4HiPath", kPkcs15Profile, "PKCS15HiPathToken"),
-    CardOSV4Family("CardOSV4Cns", kCnsProfile, "V4CNSProfile"),
+    // The CardOS chips' profiles, and ACOS.
+    CardOSFamily("CardOSV4Zr", "cardos-v4", kCorporateProfile, "CardOSV4zrProfile", "RSA private key"),
+    CardOSFamily("CardOSV4HiPath", "cardos-v4", kPkcs15Profile, "PKCS15HiPathToken"),
+    CardOSFamily("CardOSV4Cns", "cardos-v4", kCnsProfile, "V4CNSProfile"),
+    CardOSFamily("CardOSM4Zr", "cardos-m4", kCorporateProfile, "CardOSM4zrProfile", "RSA private key"),
     AcosFamily("AcosZr", kCorporateProfile),
     AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind, kCorporateProfile),
 };
