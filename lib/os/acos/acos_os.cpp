@@ -126,7 +126,12 @@ void ACOS::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 TokenProfileType ACOS::GetTokenProfileType() {
-    return Probe(*this, kProbes);
+    const TokenProfileType profile = Probe(*this, kProbes);
+    // An application that an installation has begun holds no profile until it is finished: its own access conditions
+    // do not hold yet, and an installer takes the card on where it stopped.
+    const bool zr = profile == TokenProfileType::Corporate || profile == TokenProfileType::AcosZrRsaEcc;
+    if (zr && !HoldsZrProfile()) return TokenProfileType::Unknown;
+    return profile;
 }
 
 int32_t ACOS::GetFreeMemory() {

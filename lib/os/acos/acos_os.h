@@ -83,6 +83,8 @@ public:
     static Blob TransparentEFParameters(uint16_t fileId, uint8_t shortId, uint16_t size, uint8_t readAccess,
                                         uint8_t last);
 
+    /// The zr profiles count only once an installation has finished them (HoldsZrProfile): a card that a pull left
+    /// with less holds no profile, and takes the installer.
     TokenProfileType GetTokenProfileType() override;
     int32_t GetFreeMemory() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;

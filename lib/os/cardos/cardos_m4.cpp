@@ -101,7 +101,10 @@ SizeRange CardOS_M4::GetRSAKeySizeRange() {
 TokenProfileType CardOS_M4::GetTokenProfileType() {
     if (CheckVersion() == 0) throw SmartcardException("unknown CardOS Version", "CardOS_M4::GetTokenProfileType");
     if (CheckPhase() == CardOSLifeCycle::Manufacturing) return TokenProfileType::Empty;
-    return Probe(*this, kProbes);
+    const TokenProfileType profile = Probe(*this, kProbes);
+    // A store that a pull left without its token information holds no profile yet.
+    if (profile == cardos_zr::kProbe.profile && !cardos_zr::HoldsTokenInfo(*this)) return TokenProfileType::Unknown;
+    return profile;
 }
 
 std::vector<TokenProfileType> CardOS_M4::GetSupportedProfileTypes() {

@@ -63,6 +63,12 @@ const std::string kCNSStatusFile = CNSPathOf("EF_CardStatus");
 constexpr FileIdText kMiniDriverTablesDF{minidriver_layout::kTablesDF};
 constexpr FileIdText kMiniDriverDirectoryTable{minidriver_layout::kDirectoryTable};
 
+/// The store of the CNS layout, in its vendor application, up to its token information.
+const ProfileProbe kCNSStore{TokenProfileType::CNS,
+                             {{SelectType::Application, cardos_zr::kApplication},
+                              {SelectType::DF, cardos_zr::kDataDFText},
+                              {SelectType::EF, cardos_zr::kTokenInfoText}}};
+
 // The probes, in their order: the first whose selections all succeed names the profile.
 const ProfileProbe kProbes[] = {
     cardos_zr::kProbe,
@@ -72,7 +78,7 @@ const ProfileProbe kProbes[] = {
       {SelectType::Application, cardos_zr::kApplication}}},
     {TokenProfileType::SiemensCNS, {{SelectType::Path, kCNSObjectsFile}, {SelectType::Path, kCNSStatusFile}}},
     {TokenProfileType::GDO, {{SelectType::Application, kCardOSGDOApplication}}},
-    {TokenProfileType::PKCS15, {{SelectType::Application, hipath::kApplication}}},
+    hipath::kProbe,
     {TokenProfileType::QvMiniDriver,
      {{SelectType::MasterFile, "3f00"},
       {SelectType::DF, kMiniDriverTablesDF},
@@ -145,7 +151,18 @@ std::string CardOS_V4::GetName() {
 TokenProfileType CardOS_V4::GetTokenProfileType() {
     if (CheckVersion() == 0) throw SmartcardException("unknown CardOS Version", "CardOS_V4::GetTokenProfileType");
     if (CheckPhase() == CardOSLifeCycle::Manufacturing) return TokenProfileType::Empty;
-    return Probe(*this, kProbes);
+    const TokenProfileType profile = Probe(*this, kProbes);
+    // A store that a pull left without its token information holds no profile yet.
+    if (profile == TokenProfileType::Corporate && !cardos_zr::HoldsTokenInfo(*this)) return TokenProfileType::Unknown;
+    // Our CNS installer ends ADMINISTRATION after the store's token information, and the maker hands its CNS cards out
+    // in OPERATIONAL: on a card still in ADMINISTRATION, the CNS files without that store whole are an installation
+    // that a pull cut short. A token's write, which also passes through ADMINISTRATION, finds its store whole.
+    const bool cns = profile == TokenProfileType::CNS || profile == TokenProfileType::SiemensCNS;
+    if (cns && CheckPhase() == CardOSLifeCycle::Administration &&
+        !(Probe(*this, std::span(&kCNSStore, 1)) == kCNSStore.profile && cardos_zr::HoldsTokenInfo(*this))) {
+        return TokenProfileType::Unknown;
+    }
+    return profile;
 }
 
 std::vector<TokenProfileType> CardOS_V4::GetSupportedProfileTypes() {

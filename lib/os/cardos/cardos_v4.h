@@ -152,8 +152,15 @@ private:
     void InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where);
     /// The package step of the PKCS#15 installer on V4.3B, which also changes the system key.
     void InstallV430B_PackagePKCS15();
-    void Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,
-                          const Blob& label, uint8_t netlink, int16_t retryCounter);
+    /// The global PUK and user PIN of the CNS layout.
+    struct CNSPinValues {
+        Blob puk;
+        Blob userPin;
+    };
+    /// Writes the CNS layout with the PINs at their `first` values, which the settings give, and changes them to the
+    /// `given` ones before the store's token information.
+    void Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const CNSPinValues& first,
+                          const CNSPinValues& given, const Blob& label, uint8_t netlink, int16_t retryCounter);
     void Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
                              const Blob& label, int16_t retryCounter, size_t minUserPinLength);
 

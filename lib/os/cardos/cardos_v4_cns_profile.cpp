@@ -192,19 +192,14 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
         throw SmartcardException("not enough memory", kInstaller);
     }
     InstallPackageOf(version, {option1 != 0, option2 != 0, option3 != 0, netlink != 0}, kInstaller);
-    Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, puk, defaultPin,
+    Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, {puk, defaultPin}, {soPin, userPin},
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
-
-    // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
-    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
-                                          Whole(Verify(cns_pins::kUnblocking, puk), "verify pin failure", kInstaller),
-                                          Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
-                                          Whole(Verify(cns_pins::kUser, defaultPin), "verify pin failure", kInstaller),
-                                          Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
 }
 
-void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,
-                                 const Blob& label, uint8_t netlink, int16_t retryCounter) {
+void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const CNSPinValues& first,
+                                 const CNSPinValues& given, const Blob& label, uint8_t netlink, int16_t retryCounter) {
+    const Blob& puk = first.puk;
+    const Blob& userPin = first.userPin;
     Blob serial = serialNumber.empty() ? GetSerialNumber() : serialNumber;
     if (serial.size() < kSerialNumberSize) serial.resize(kSerialNumberSize);
     profileType_ = TokenProfileType::CNS;
@@ -257,6 +252,15 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
     for (const CNSFile& directory : CNSDirectories()) {
         if (TreeOf(directory) != CNSTree::Netlink || netlink) InstallDirectory(*this, directory);
     }
+
+    // The global PINs take the values given before the store gets its token information, by which the token finds
+    // the profile: a card pulled before holds no profile yet, and one pulled after opens with these PINs. The SO PIN
+    // first.
+    run({Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
+         Whole(Verify(kUnblocking, puk), "verify pin failure", kInstaller),
+         Whole(Change(kUnblocking, given.puk), "change pin failure", kInstaller),
+         Whole(Verify(kUser, userPin), "verify pin failure", kInstaller),
+         Whole(Change(kUser, given.userPin), "change pin failure", kInstaller)});
 
     // The zr store of the CNS token, whose PINs 02 and 01 keep their values.
     run({Whole(kSelectMasterFileNoResponse, "Select File MF", "")});

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "lib/cards/os/card_os.h"
+#include "lib/os/profile_probe.h"
 #include "lib/pkcs15/card_files.h"
 
 // The PKCS#15 application of the HiPath layout on CardOS chips, as the installer writes it and the token reads it: DF
@@ -35,6 +37,13 @@ inline constexpr Directory kCertificates{0x4404, 0x4304, 0xA4, "CREATE FILE EF(C
 inline constexpr Directory kData{0x4407, 0x4444, 0xA7, "CREATE FILE EF(DODF) error", "CREATE FILE DF(Data) error"};
 /// In the order of the ODF and of their creation.
 inline constexpr Directory kDirectories[] = {kPrivateKeys, kPublicKeys, kSecretKeys, kCertificates, kData};
+
+/// A card with the application and the DF of its last directory, which the installer makes after the AODF with the
+/// PINs' records. An application without it is an installation cut short: no token opens it, and the card counts as
+/// holding an unknown profile, which the card PIN erases.
+inline constexpr FileIdText kLastDFText{kDirectories[std::size(kDirectories) - 1].df};
+inline const ProfileProbe kProbe{TokenProfileType::PKCS15,
+                                 {{SelectType::Application, kApplication}, {SelectType::DF, kLastDFText}}};
 
 /// The lengths of the PINs. The installer is given the user PIN's shortest length, of 4 unless it says otherwise.
 inline constexpr SizeRange kUserPinLengths{4, 16};

@@ -8,6 +8,7 @@
 #include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/core/multi_tag.h"
 #include "lib/os/card_script.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/installed_values.h"
@@ -21,7 +22,6 @@ using iso7816::kCreateFile;
 using iso7816::kSelectByName;
 constexpr auto kSelectChild = "00a40100";
 constexpr auto kVerify = "002000";
-constexpr auto kChangeReferenceData = "002401";
 constexpr auto kPhaseControl = "80100000";
 
 constexpr uint8_t kApiDFNameTag = 0x84;
@@ -36,8 +36,6 @@ constexpr cardos_pin::Object kSoPinObject{cardos_pin::kSo, "8508020a874affff0006
 constexpr cardos_pin::Object kUserPinObject{cardos_pin::kUser, "850802038703ffff000486080003030000000000"};
 constexpr cardos_pin::Object kPinOrObject{cardos_pin::kUserOrSo, "850802007f00ffff0000860800ffffffffffffff"};
 constexpr size_t kRetriesAt[] = {7, 9};
-
-constexpr auto kInitialPin = "5820469137";
 
 /// SELECT of DF 2001 in the API DF, with Le.
 std::string SelectDataDF() {
@@ -103,14 +101,23 @@ const CardOSZrLayout CNS{
     .dfAccess = "860900ff101010ff101010",
     .tokenInfoSpareByte = 8};
 // clang-format on
-}  // namespace cardos_zr
 
-Blob CardOSZrInitialPin() {
-    return Blob(ReadRegistryString("CARDOS_ZR_INITIAL_PIN").value_or(kInitialPin));
+bool FindsStore(ISCardOS& os) {
+    return Probe(os, std::span(&kProbe, 1)) == kProbe.profile && HoldsTokenInfo(os);
 }
 
-void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
-                          const Blob& atr) {
+bool HoldsTokenInfo(ISCardOS& os) {
+    try {
+        const Blob tokenInfo = os.ReadBinary(short2blob(kTokenInfoRecord));
+        return !tokenInfo.empty() && tokenInfo[0] == tag::Sequence;
+    } catch (const Exception&) {
+        // As a refused selection of the probe: the slot's DeviceFailureLog tells a card that failed it.
+        return false;
+    }
+}
+}  // namespace cardos_zr
+
+void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& atr) {
     const std::string where(layout.where);
     os.SelectMasterFile();
     std::vector<ScriptStep> steps;
@@ -118,7 +125,8 @@ void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOS
     steps.push_back(CommandWithData(kPutDataOci, PinObject(kAdminPinObject, layout, values.adminPin),
                                     "PUT DATA_OCI (Admin pin) error", where));
     RunScript(os.GetCardAccess(), steps);
-    WriteCardOSZrStore(os, layout, values, pin, pin);
+    // The PINs take their values at once: a store that a pull leaves with its token information has them.
+    WriteCardOSZrStore(os, layout, values, values.soPin, values.userPin);
 
     os.SelectMasterFile();
     RunScript(os.GetCardAccess(), std::array{CommandWithData(kPutDataFci, hex2blob(kMasterFileAccess),
@@ -190,20 +198,7 @@ void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrVa
     const CardOSInstalledPackage package = installPackage();
     values.serialNumber = InstalledSerialNumber(os, serialNumber);
     values.label = InstalledLabel(values.label, package.chipName, " corporate profile");
-    const Blob initialPin = CardOSZrInitialPin();
-    WriteCardOSZrProfile(os, layout, values, initialPin, package.atr);
-    SetCardOSZrPins(os, values, initialPin, where);
-}
-
-void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where) {
-    os.SelectFile(SelectType::DF, cardos_zr::kApiDF);
-    RunScript(os.GetCardAccess(),
-              std::array{CommandWithData(cardos_pin::Command(kVerify, cardos_zr::kSoPin), initialPin,
-                                         "verify so pin failure", where),
-                         CommandWithData(cardos_pin::Command(kChangeReferenceData, cardos_zr::kSoPin), values.soPin,
-                                         "change pin failure", where),
-                         CommandWithData(cardos_pin::Command(kChangeReferenceData, cardos_zr::kUserPin), values.userPin,
-                                         "change pin failure", where)});
+    WriteCardOSZrProfile(os, layout, values, package.atr);
 }
 
 }  // namespace tul

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/cards/encoding/zr_application.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/os/cardos/cardos_os.h"
 #include "lib/os/profile_probe.h"
 
@@ -21,12 +22,23 @@ inline constexpr uint8_t kSoPin = cardos_pin::kLocal | cardos_pin::kSo;
 inline constexpr uint8_t kSecurityEnvironment = 0x40;
 /// The lengths of the user PIN that the token information gives.
 inline constexpr SizeRange kUserPinLengths{4, 10};
-/// A card with the store: the MF, the API DF and DF 2001 in it.
+/// A card with the store: the MF, the API DF and DF 2001 in it, and there the token information, which the
+/// installer writes once the PINs have their values. A store without it is one that a pull cut short: no token opens
+/// it, and the card counts as holding an unknown profile, which the card PIN erases.
 inline constexpr FileIdText kApiDFText{kApiDF};
 inline constexpr FileIdText kDataDFText{kDataDF};
-inline const ProfileProbe kProbe{
-    TokenProfileType::Corporate,
-    {{SelectType::MasterFile, "3f00"}, {SelectType::DF, kApiDFText}, {SelectType::DF, kDataDFText}}};
+inline constexpr FileIdText kTokenInfoText{kTokenInfoRecord};
+inline const ProfileProbe kProbe{TokenProfileType::Corporate,
+                                 {{SelectType::MasterFile, "3f00"},
+                                  {SelectType::DF, kApiDFText},
+                                  {SelectType::DF, kDataDFText},
+                                  {SelectType::EF, kTokenInfoText}}};
+/// Whether the store whose files kProbe has just found holds its token information. The installer makes that EF and
+/// then writes the record in one command, so an EF that a pull left unwritten holds no record. A file that the card
+/// refuses to show or read counts as missing, as in a probe.
+bool HoldsTokenInfo(ISCardOS& os);
+/// The whole store: the files of kProbe, and the token information in the last of them.
+bool FindsStore(ISCardOS& os);
 }  // namespace cardos_zr
 
 /// How the zr record store differs between CardOS generations: the control parameters of its files, the fields that
@@ -68,14 +80,10 @@ struct CardOSZrValues {
     int16_t retryCounter;
 };
 
-/// The first value of the zr PINs, which the installer replaces at once: the setting CARDOS_ZR_INITIAL_PIN.
-Blob CardOSZrInitialPin();
-
-/// Writes the zr record store on a chip in ADMINISTRATION: the administrator PIN in the MF, DF 2000 with PINs 02 and
-/// 01 (both `pin`) and security environment 40, and in DF 2001 the directory and the token information. `atr` is a
-/// whole PUT DATA ATR, or empty. It ends with PHASE CONTROL.
-void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
-                          const Blob& atr);
+/// Writes the zr record store on a chip in ADMINISTRATION: the administrator PIN in the MF, DF 2000 with the SO PIN
+/// (02) and the user PIN (01) at their values and security environment 40, and in DF 2001 the directory and the token
+/// information. `atr` is a whole PUT DATA ATR, or empty. It ends with PHASE CONTROL.
+void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& atr);
 
 /// What a chip's package leaves for the profile: a whole PUT DATA ATR for the writer, or nothing, and the chip's name,
 /// which names a profile given no label.
@@ -95,8 +103,5 @@ void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrVa
 /// both DFs last.
 void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& puk,
                         const Blob& pin);
-
-/// Selects DF 2000 and replaces the initial PINs by the SO PIN (02) and the user PIN (01).
-void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where);
 
 }  // namespace tul

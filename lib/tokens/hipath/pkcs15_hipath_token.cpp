@@ -90,8 +90,8 @@ CardOS& RequireCardOS(ISCardOS& os) {
 
 bool DetectPKCS15HiPathToken(ISCardOS& os) {
     if (typeid(os) != typeid(CardOS_V4) && typeid(os) != typeid(CardOS_M4)) return false;
+    if (Probe(os, std::span(&hipath::kProbe, 1)) != hipath::kProbe.profile) return false;
     try {
-        os.SelectFile(SelectType::Application, hex2blob(hipath::kApplication));
         os.SelectFile(SelectType::MasterFile, "3f00");
         return true;
     } catch (const std::exception&) {

@@ -4,7 +4,9 @@
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
+#include "manager/families/acos/token.h"
 #include "platform/settings.h"
+#include "sim/acos/acos_card.h"
 #include "sim/feitian/feitian.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/tokens/pulled_card.h"
@@ -20,6 +22,9 @@ using testing::IsEmpty;
 constexpr char kAbacosCardPin[] = "1357924680";
 constexpr char kStarcosCardPin[] = "87654321";
 constexpr char kAdministratorPin[] = "12345678";
+constexpr char kCardOSCardPin[] = "0123456789";
+/// The user PIN that an ACOS profile is given where the setting names none.
+constexpr char kAcosUserPin[] = "47385926";
 
 void WriteSetting(std::string_view name, std::string_view value) {
     ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, name, value));
@@ -46,6 +51,12 @@ struct Family {
     std::pair<int32_t, int32_t> usualTries = {};
     /// The serial number in the new token's TokenInfo, where the family gives every profile the same.
     std::string serialNumber;
+    /// A card that cannot be erased: a pulled installation leaves it blank, or one that Create Token Profile finishes
+    /// where the pull left it, or the whole token, which it refuses.
+    bool erasable = true;
+    /// Where the installation finishes one profile and then adds to it: the profile of the first part, whole, which a
+    /// pull between the two leaves.
+    const char* firstPart = nullptr;
 };
 
 std::pair<int32_t, int32_t> TriesThatTheTokenTells(sim::Card& /*card*/) {
@@ -146,10 +157,43 @@ const Family kFamilies[] = {
      .userPin = "123456"},
 };
 
+/// The dialog of an ACOS card: the transport PIN opens it, and the user PIN is the usual default.
+std::vector<std::pair<ProfileField, std::string>> AcosEntries(const char* profile) {
+    const std::string so(test::kSoPin);
+    return {{ProfileField::Profile, profile},
+            {ProfileField::TransportPin, std::string(sim::acos::kTransportPin)},
+            {ProfileField::SOPin, so},
+            {ProfileField::SOPinConfirm, so},
+            {ProfileField::SerialNumber, "0123456789"}};
+}
+
+/// A blank CardOS chip given one of its profiles, which its card PIN erases.
+Family CardOSFamily(const char* name, const char* kind, const char* profile, const char* profileName,
+                    const char* privateKey = "private") {
+    return {.name = name,
+            .kind = kind,
+            .profileName = profileName,
+            .entries = CardPinEntries(profile, kCardOSCardPin),
+            .erasingSecrets = {kCardOSCardPin},
+            .userPin = std::string(test::kUserPin),
+            .privateKey = privateKey};
+}
+
+/// A blank ACOS card given one of its profiles, `firstPart` where it is made in two.
+Family AcosFamily(const char* name, const char* profile, const char* firstPart = nullptr) {
+    return {.name = name,
+            .kind = "blank-acos",
+            .profileName = ACzrToken::kProfileName,
+            .entries = AcosEntries(profile),
+            .userPin = kAcosUserPin,
+            .privateKey = "RSA private key",
+            .erasable = false,
+            .firstPart = firstPart};
+}
+
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
-/// own tests, and pulled here beside the others. Not among them: CardOS V4, whose installation cut
-/// short may leave an application that no token opens and on which the manager offers no profile
-/// (docs/pulled-cards.md).
+/// own tests, and pulled here beside the others. Not among them: CardOS M4 EC, whose token offers no new profile, so
+/// that a card pulled after its token information stays the profile that the pull left.
 const Family kOtherFamilies[] = {
     {.name = "StarCOS30PKCS15",
      .kind = "starcos3-blank",
@@ -171,6 +215,13 @@ const Family kOtherFamilies[] = {
      .erasingSecrets = {kStarcosCardPin},
      .userPin = std::string(test::kUserPin),
      .privateKey = "RSA private key"},
+    // The CardOS chips' profiles, and ACOS.
+    CardOSFamily("CardOSV4Zr", "cardos-v4", kCorporateProfile, "CardOSV4zrProfile", "RSA private key"),
+    CardOSFamily("CardOSV4HiPath", "cardos-v4", kPkcs15Profile, "PKCS15HiPathToken"),
+    CardOSFamily("CardOSV4Cns", "cardos-v4", kCnsProfile, "V4CNSProfile"),
+    CardOSFamily("CardOSM4Zr", "cardos-m4", kCorporateProfile, "CardOSM4zrProfile", "RSA private key"),
+    AcosFamily("AcosZr", kCorporateProfile),
+    AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind, kCorporateProfile),
 };
 
 std::vector<Family> AllFamilies() {
@@ -191,13 +242,14 @@ struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
         return manager.Run(Command::CreateTokenProfile);
     }
 
-    /// Selects the reader, and readies what the user answers to Create Token Profile.
-    void Answer(std::deque<std::string> secrets, const std::string& label) {
+    /// Selects the reader, and readies what the user answers to Create Token Profile: the row's profile, or `profile`.
+    void Answer(std::deque<std::string> secrets, const std::string& label, const char* profile = nullptr) {
         manager.Select(test::SimulatedReader::kName);
         manager.user.texts = std::move(secrets);
-        manager.user.profiles = {[label](ProfileEntries& entries) {
+        manager.user.profiles = {[label, profile](ProfileEntries& entries) {
             for (const auto& [field, text] : GetParam().entries) entries.Set(field, text);
             entries.Set(ProfileField::Label, label);
+            if (profile) entries.Set(ProfileField::Profile, profile);
         }};
     }
 
@@ -246,6 +298,17 @@ struct PulledProfiles : Profiles {};
 
 TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) {
     const sim::Bytes blank = card->Snapshot();
+    Messages firstPart;
+    if (GetParam().firstPart) {
+        Answer(GetParam().blankCardSecrets, "First", GetParam().firstPart);
+        ASSERT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+        ASSERT_THAT(LogIn(), IsEmpty());
+        firstPart = manager.Outline();
+        card->Restore(blank);
+        reader->Reinsert();
+        manager.Select(test::SimulatedReader::kName);
+        manager.Run(Command::OpenToken);
+    }
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
@@ -274,6 +337,11 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             manager.user.TakeMessages();
             if (manager.FirstReader().object->GetToken()) {
                 EXPECT_THAT(LogIn(), IsEmpty()) << "a token without its profile's user PIN";
+                if (!GetParam().erasable) {
+                    EXPECT_THAT(manager.Outline(), testing::AnyOf(whole, firstPart))
+                        << "a token that is not the whole profile";
+                    return;
+                }
                 GetParam().beforeRecreating(*this);
             } else {
                 EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile))

@@ -282,7 +282,7 @@ CardOSklvdProfile::CardOSklvdProfile(CardOS_V4& os) : V4zrProfile(os, kKlvd) {
 }
 
 bool DetectM4zrECProfile(ISCardOS& os) {
-    return IsExactly<CardOS_M4_ECC>(os);
+    return IsExactly<CardOS_M4_ECC>(os) && cardos_zr::FindsStore(os);
 }
 
 std::unique_ptr<SCardToken> CreateM4zrECProfile(ISCardOS& os) {
@@ -290,11 +290,11 @@ std::unique_ptr<SCardToken> CreateM4zrECProfile(ISCardOS& os) {
 }
 
 bool DetectM4zrProfile(ISCardOS& os) {
-    return IsExactly<CardOS_M4>(os) && Finds(os, cardos_zr::kProbe);
+    return IsExactly<CardOS_M4>(os) && cardos_zr::FindsStore(os);
 }
 
 bool DetectV4zrProfile(ISCardOS& os) {
-    return IsExactly<CardOS_V4>(os) && Finds(os, cardos_zr::kProbe);
+    return IsExactly<CardOS_V4>(os) && cardos_zr::FindsStore(os);
 }
 
 bool DetectCardOSklvdProfile(ISCardOS& os) {

@@ -130,8 +130,8 @@ TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
     c.card.InjectOn("80f400000fc10d82", Reply(sim::Hex("6581")));
     EXPECT_EQ(CardErrorOf([&] { c.os->Install_zrProfile(Values(), ACOS::kMainApplication); }),
               "Write PUK Install Header, ACOS::Write_zrProfile, 6581");
-    // Its application answers, but holds no profile yet.
-    EXPECT_EQ(c.Reopen().GetTokenProfileType(), TokenProfileType::Corporate);
+    // Its application answers, but holds no profile until it is finished.
+    EXPECT_EQ(c.Reopen().GetTokenProfileType(), TokenProfileType::Unknown);
     EXPECT_FALSE(c.os->HoldsZrProfile());
     // Each run begins in the MF, as on a card put back.
     EXPECT_EQ(CardErrorOf([&] { c.Reopen().Install_zrProfile(otherPin, ACOS::kMainApplication); }),
@@ -159,10 +159,11 @@ TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
     ec.card.InjectOn("80e00200022001", Reply(sim::Hex("6581")));
     EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(Values()); }),
               "Create END ZR_DF, ACOS::Write_zrProfile, 6581");
-    EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::AcosZrRsaEcc);
+    EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::Unknown);
     EXPECT_FALSE(ec.os->HoldsZrProfile());
     ec.Reopen().Install_zrProfileECC(Values());
     EXPECT_TRUE(ec.Reopen().HoldsZrProfile());
+    EXPECT_EQ(ec.os->GetTokenProfileType(), TokenProfileType::AcosZrRsaEcc);
     // Once it is finished, neither installer takes the card on again.
     EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(Values()); }),
               "Register ZR_DF error, ACOS::Write_zrProfile, 6a89");

@@ -106,7 +106,9 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
     // The admin PIN is kept as 10 bytes; the user PIN object takes the retry counter twice.
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("8f0a31323334353600000000")));
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802058705ffff0004")));
-    EXPECT_THAT(sent, Contains("00240182083132333435363738"));
+    // The SO PIN's object holds its value: no initial PIN is left for a pull to leave behind.
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("8f083132333435363738")));
+    EXPECT_THAT(Starting(sent, "0024"), testing::IsEmpty());
     // The directory of 480 bytes, the MF's access conditions, and the token information with the chip's name and
     // serial number and the user PIN's lengths 4 to 10.
     EXPECT_THAT(sent, Contains("00e00000396f37810201e0820301000083020001850301000086090001000000010100008b18" +
@@ -301,13 +303,14 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     EXPECT_THAT(sent, Contains("00e000001b621980020080820101830200028501008609000100000001010000"));
     EXPECT_THAT(sent, Contains(StartsWith("00d60000f00600000200")));
     EXPECT_THAT(Starting(sent, "00da016f0b860900ff010101ff010101"), testing::SizeIs(2));
-    // The PINs of the MF and the API DF: admin 73, SO 02 and user 01, which the installer verifies as 81 and 82.
+    // The PINs of the MF and the API DF: admin 73, SO 02 and user 01, each with its value, so that a store which a
+    // pull leaves with its token information has its PINs; the installer verifies the user PIN as 81.
     const std::vector<std::string> objects = Starting(sent, "00da016e");
     EXPECT_THAT(objects, Contains(HasSubstr("830200738508020a874affff000a86080073ff00000000008f0a")));
-    EXPECT_THAT(objects, Contains(HasSubstr("830200028508020a874affff000686080002ff00000000008f")));
-    EXPECT_THAT(objects, Contains(HasSubstr("83020001850802038703ffff000486080003030000000000")));
-    EXPECT_THAT(Starting(sent, "0020"), testing::IsSupersetOf({StartsWith("00200081"), StartsWith("00200082")}));
-    EXPECT_THAT(Starting(sent, "0024"), testing::ElementsAre(StartsWith("00240182"), StartsWith("00240181")));
+    EXPECT_THAT(objects, Contains(HasSubstr("830200028508020a874affff000686080002ff00000000008f083132333435363738")));
+    EXPECT_THAT(objects, Contains(HasSubstr("83020001850802038703ffff0004860800030300000000008f06313233343536")));
+    EXPECT_THAT(Starting(sent, "0020"), testing::ElementsAre("0020008106313233343536"));
+    EXPECT_THAT(Starting(sent, "0024"), testing::IsEmpty());
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802038703ffff0004")));
     EXPECT_THAT(Starting(sent, "00d601e02a"), testing::SizeIs(1));  // The last 42 bytes of CF13.
     // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.

@@ -100,7 +100,14 @@ TEST(CardOSM4ECC, ReadsThePublicPointOnlyAsFarAsTheRecordGoes) {
                  test::Phase(test::kOperational),
                  {"00a4000c023f00", "9000"},
                  {"00a4010002200000", "9000"},
-                 {"00a4010002200100", "9000"}});
+                 {"00a4010002200100", "9000"},
+                 {"00a4020002000200", "9000"},
+                 {"00a4020002000200",
+                  "6f0481020004"
+                  "9000"},
+                 {"00b0000004",
+                  "30020000"
+                  "9000"}});
     EXPECT_EQ(os.GetTokenProfileType(), TokenProfileType::ZrEC);
 }
 

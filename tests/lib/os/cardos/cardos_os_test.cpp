@@ -44,7 +44,15 @@ Scripted<CardOS_V4> ZrCardV4() {
                                 Phase(kOperational),
                                 {kSelectMF, "9000"},
                                 {"00a4010002200000", "9000"},
-                                {"00a4010002200100", "9000"}});
+                                {"00a4010002200100", "9000"},
+                                {"00a4020002000200", "9000"},
+                                // The token information, which begins with its record's tag.
+                                {"00a4020002000200",
+                                 "620780020004820101"
+                                 "9000"},
+                                {"00b0000004",
+                                 "30020000"
+                                 "9000"}});
 }
 
 TEST(CardOS, NamesTheVersionsOfItsTable) {

@@ -99,7 +99,7 @@ TEST(CardOSTables, PlaceTheZrStoreAndItsPins) {
     EXPECT_EQ(std::string_view(FileIdText(0xA00F)), "a00f");
     std::vector<std::string> probe;
     for (const ProbeSelection& selection : cardos_zr::kProbe.selections) probe.emplace_back(selection.id);
-    EXPECT_THAT(probe, ElementsAre("3f00", "2000", "2001"));
+    EXPECT_THAT(probe, ElementsAre("3f00", "2000", "2001", "0002"));
 
     EXPECT_EQ(std::vector<int>({cardos_zr::V4.apiDFId, cardos_zr::M4.apiDFId, cardos_zr::CNS.apiDFId}),
               std::vector<int>({0x2000, 0x2000, 0x1400}));

@@ -295,7 +295,8 @@ TEST(PKCS15HiPathToken, TakesThePinsStoredLengthAsItsLongestWithoutAMaximumLengt
 }
 
 TEST(PKCS15HiPathToken, IsDetectedOnCardOSM4ItselfThatHasTheApplication) {
-    EXPECT_EQ(DetectedOn<CardOS_M4>("9000"), std::pair(true, size_t{2}));
+    // The application, the DF of its last directory, which its installer makes last, and the MF.
+    EXPECT_EQ(DetectedOn<CardOS_M4>("9000"), std::pair(true, size_t{3}));
     EXPECT_EQ(DetectedOn<CardOS_M4>("6a82"), std::pair(false, size_t{1}));
     // The EC chip's card OS derives from the M4's, but is no card of this layout: nothing is sent to it.
     EXPECT_EQ(DetectedOn<CardOS_M4_ECC>("9000"), std::pair(false, size_t{0}));
