@@ -56,7 +56,8 @@ public:
     Blob ReadBinaryPart(const Blob& path, uint16_t offset, int16_t length);
     Blob ReadBinaryPart(uint16_t fileId, uint16_t offset, int16_t length);
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
-    /// For the IAS applet: deletes the selected file and makes this one. False if the card refuses both.
+    /// For the IAS applet: deletes the selected file and makes this one. False if the card refuses both; a card that
+    /// fails either (65xx, 6Fxx), or goes, is thrown.
     bool RecreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
 
     // Commands of the selected applet
