@@ -349,6 +349,26 @@ TEST(JavaInstallation, IasTellsACardThatFailsTheCompletionOfItsTokenInfo) {
     EXPECT_NE(AsText(info.label), "TarnIAS profile");
 }
 
+// An applet that a refused size leaves with its directory is replaced, and the installation that replaces it is the
+// outcome; a card that fails the question whether it has the directory (65xx, 6Fxx), or goes, is told.
+TEST(JavaInstallation, StartsOverOnlyWhereTheCardHasAnswered) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        JavaCardRig rig({.largestFileSystem = 62000, .refusalSpoilsApplet = true});
+        auto parameters = rig.Parameters();
+        parameters.memorySize = 65536;
+        rig.card.InjectOn("00a40100025015", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_PKCS15(parameters); }), "device failure");
+        EXPECT_THAT(SizesTried(rig), ElementsAre("ffff"));
+    }
+    // The replacement's own failure ends the installation.
+    JavaCardRig rig({.largestFileSystem = 62000, .refusalSpoilsApplet = true});
+    auto parameters = rig.Parameters();
+    parameters.memorySize = 65536;
+    rig.card.InjectOn("0020", sim::fault::Status(0x6F00));
+    EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_PKCS15(parameters); }), "device failure");
+}
+
 TEST(JavaInstallation, LeavesNothingOnACardThatRefusesEverySize) {
     for (const Installer installer : kAllInstallers) {
         for (const bool spoils : {false, true}) {
