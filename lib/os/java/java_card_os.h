@@ -89,7 +89,8 @@ public:
     /// is given.
     StatusWord SetHistoricalBytes(const Blob& historicalBytes);
     // The FinEID applet replaces the card's historical bytes, so the old ones are kept in a file until it is erased.
-    // Neither of these throws for a card's error.
+    // Neither of these throws where the card refuses a command or answers what does not parse; both throw where it
+    // fails one (65xx, 6Fxx) or goes, which may leave the file made in part, or unread.
     void WriteATRFile(const Blob& historicalBytes);
     Blob ReadATRFile();
     /// As WriteATRFile, but every failure is thrown: the card's own bytes must not be replaced before they are kept.

@@ -285,6 +285,24 @@ TEST(JavaCardOS, ReadsNoCopyOfTheHistoricalBytesOnlyWhereTheCardSaysThatItHasNon
     }
 }
 
+TEST(JavaCardOS, KeepsNoCopyOfTheHistoricalBytesOnlyWhereTheCardRefusesIt) {
+    const Blob own = hex2blob("0102030405");
+    JavaCardRig refusing;
+    refusing.os.Install_PKCS15(refusing.Parameters());
+    refusing.card.InjectOn("00e0", sim::fault::Status(sw::NotEnoughMemory));
+    EXPECT_EQ(test::DeviceFailureOf([&] { refusing.os.WriteATRFile(own); }), "no error");
+    // A card that fails the file's making or its bytes may hold it in part.
+    for (const char* command : {"00e0", "00d6"}) {
+        for (const auto& [name, fault] : test::CardFaults()) {
+            SCOPED_TRACE(testing::Message() << command << " " << name);
+            JavaCardRig rig;
+            rig.os.Install_PKCS15(rig.Parameters());
+            rig.card.InjectOn(command, fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.WriteATRFile(own); }), "device failure");
+        }
+    }
+}
+
 // The installation replaces the applet's token information and PIN objects by its own. A card that refuses to delete
 // one keeps the applet's; one that fails the deletion, or has gone, has not said so, and the installation is not done.
 TEST(JavaCardOS, TellsACardThatFailsTheReplacementOfAFileOfItsPkcs15Profile) {
