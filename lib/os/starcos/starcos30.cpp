@@ -165,11 +165,8 @@ void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 TokenProfileType StarCOS30::GetTokenProfileType() {
-    try {
-        if (IsMasterFileBeingMade()) return TokenProfileType::Unknown;
-    } catch (const Exception&) {
-        return TokenProfileType::Unknown;
-    }
+    // A card that refuses the question is taken for one whose MF is made; one that fails it may hold a profile.
+    if (ReadOr([this] { return IsMasterFileBeingMade(); }, [] { return true; })) return TokenProfileType::Unknown;
     return starcos::ProbeProfile(*this, [this] { return PKCS15Layout(false); });
 }
 
