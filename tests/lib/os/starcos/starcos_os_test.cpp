@@ -476,6 +476,19 @@ TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {
     EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob("x")); }), "function not supported., StarCOS20::AgreeKey, 0");
 }
 
+// The free room is what the UnusedSpace file tells: none on a card that refuses the file, but a card that fails to
+// give it (65xx, 6Fxx), or goes, may have some.
+TEST(StarCOS20, TellsACardThatFailsToGiveItsFreeRoom) {
+    StarcosRig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(os->GetFreeMemory(), 0);
+    for (const auto& [name, fault] : test::CardFaults()) {
+        os = rig.Reconnect<StarCOS20>();
+        rig.card.InjectOn("", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->GetFreeMemory(); }), "device failure") << name;
+    }
+}
+
 TEST(StarCOS20, InstallsTheZrProfileThatGeneratesSignsAndErases) {
     StarcosRig rig("starcos2-blank");
     auto os = rig.Reconnect<StarCOS20>();
