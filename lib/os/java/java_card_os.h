@@ -226,7 +226,8 @@ private:
     /// before it holds a profile. Returns false, having deleted nothing, if the package is not such a leftover. Leaves
     /// the card manager selected and the channel open.
     bool DeleteLeftoverPackage(const AppletAIDs& applet);
-    /// Whether the applet is one of ours, not yet personalised. It selects the applet.
+    /// Whether the applet is one of ours, not yet personalised. It selects the applet. A card that fails a command of
+    /// the question (65xx, 6Fxx), or goes, is thrown.
     bool LacksFileSystem(const AppletAIDs& applet);
     /// The same, or the applet lacks the profile that its installation makes.
     bool HoldsNoProfile(const AppletAIDs& applet);
