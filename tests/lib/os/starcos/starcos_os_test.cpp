@@ -397,6 +397,15 @@ TEST(StarCOS30, FindsTheFreeMemoryInTheControlParametersOfTheApplicationOrElseOf
     rig.card.InjectOn(kApplication, sim::fault::Status(0x6A82));
     rig.card.InjectOn(kMasterFile, sim::fault::Status(0x6A82));
     EXPECT_EQ(CardErrorOf([&] { os->GetFreeMemory(); }), "get free memory failed, StarCOS30::GetFreeMemory, 6a82");
+    rig.card.ClearFaults();
+
+    // A card that fails the application's selection has not said that the MF's room is the one to count.
+    for (const auto& [name, fault] : test::CardFaults()) {
+        rig.card.InjectOn(kApplication, fault);
+        rig.card.InjectOn(kMasterFile, answer("6f0b8302 3f00 850201f4 8a0105"));
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->GetFreeMemory(); }), "device failure") << name;
+        rig.card.ClearFaults();
+    }
 }
 
 // A card that refuses the first question of the detection, whether its MF is being made, holds no profile; one that
