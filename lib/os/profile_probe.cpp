@@ -1,5 +1,6 @@
 #include "lib/os/profile_probe.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/pkcs15/card_files.h"
@@ -8,12 +9,10 @@ namespace tul {
 
 TokenProfileType Probe(ISCardOS& os, std::span<const ProfileProbe> probes) {
     for (const ProfileProbe& probe : probes) {
-        try {
+        const bool found = TolerateAnswers([&] {
             for (const ProbeSelection& selection : probe.selections) os.SelectFile(selection.type, selection.id);
-            return probe.profile;
-        } catch (const Exception&) {
-            // The next probe.
-        }
+        });
+        if (found) return probe.profile;
     }
     return TokenProfileType::Unknown;
 }

@@ -33,7 +33,7 @@ struct ProfileProbe {
 };
 
 /// The profile of the first probe whose selections all succeed; Unknown if none does. A refused selection ends its
-/// probe and is no error.
+/// probe and is no error. A card that fails a selection (65xx, 6Fxx), or goes, is thrown: it may hold the profile.
 TokenProfileType Probe(ISCardOS& os, std::span<const ProfileProbe> probes);
 
 /// Whether the card has this application. Only a selection refused because there is no such application answers

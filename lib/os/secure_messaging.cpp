@@ -241,6 +241,7 @@ Blob SMTranslator::calculateMAC(const Blob& input, const Blob& key, int code) co
         try {
             c = getMACKeyC(key, code);
         } catch (const SmartcardException&) {
+            // A key of two parts has no C: the MAC takes A again. No card command is sent here.
             c = a;
         }
         return des::RetailMac(a + getMACKeyB(key, code) + c, blocks, iv);
@@ -257,6 +258,7 @@ Blob CipherKey(const SMTranslator& translator, const Blob& key, int code) {
     try {
         c = translator.getDESKeyC(key, code);
     } catch (const SmartcardException&) {
+        // A key of two parts has no C. No card command is sent here.
         c = a;
     }
     return a + translator.getDESKeyB(key, code) + c;

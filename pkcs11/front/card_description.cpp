@@ -1,5 +1,6 @@
 #include "pkcs11/front/card_description.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/text.h"
 #include "pkcs11/front/profile_settings.h"
@@ -80,11 +81,9 @@ void WriteCardXml(std::string& xml, tul::ISCardOS& os, tul::SCardToken* token) {
 
 std::string BuildCardDescriptionXml(tul::ISCardOS* os, tul::SCardToken* token) {
     std::string content;
-    try {
-        if (os) WriteCardXml(content, *os, token);
-    } catch (const std::exception&) {
-        // What is known so far is still of use.
-    }
+    // What the card answers ends the description where it stands, and what is known so far is still of use. A card
+    // that fails, or goes, would make it look shorter than the card is: that is thrown.
+    if (os) tul::TolerateAnswers([&] { WriteCardXml(content, *os, token); });
     return R"(<?xml version="1.0" encoding="utf-8" ?>)" + Element("root", content);
 }
 

@@ -160,7 +160,19 @@ void zrSlot::EraseProfile(const tul::Blob& pin) {
 }
 
 std::string zrSlot::describeCard() {
-    return BuildCardDescriptionXml(librarySlot_->CreateCardOS().get(), tokenChanged() ? nullptr : loadedCard());
+    try {
+        // A card OS takes a probe that the card failed for a card without the profile that it looked for: the log
+        // tells it.
+        const auto failures = std::make_shared<tul::DeviceFailureLog>();
+        std::string description = BuildCardDescriptionXml(librarySlot_->CreateCardOS(failures).get(),
+                                                          tokenChanged() ? nullptr : loadedCard());
+        failures->Rethrow();
+        return description;
+    } catch (const tul::Exception& error) {
+        // A pull is CKR_DEVICE_REMOVED once the slot sees the card gone.
+        if (tul::IsDeviceFailure(error)) throw PKCS11Exception(CKR_DEVICE_ERROR, error.what(), error.where());
+        throw;
+    }
 }
 
 }  // namespace PKCS11

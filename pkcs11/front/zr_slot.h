@@ -26,7 +26,7 @@ public:
     void CreateProfile(const ProfileRequest& request);
     void EraseProfile(const tul::Blob& pin);
 
-    /// It does not load the token.
+    /// It does not load the token. A card that fails, or goes, while it is described is CKR_DEVICE_ERROR.
     std::string describeCard();
 
 private:

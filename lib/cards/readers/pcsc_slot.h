@@ -48,9 +48,11 @@ public:
     /// That of an empty reader if the reader can't be asked.
     platform::ReaderStatus GetStatus() const;
 
+    /// Its commands note the device failures that they meet in `failures`, also those that a probe takes for a no.
+    std::unique_ptr<ISCardOS> CreateCardOS(const std::shared_ptr<DeviceFailureLog>& failures);
+
 private:
     // Their commands note the device failures that they meet in `failures`.
-    std::unique_ptr<ISCardOS> CreateCardOS(const std::shared_ptr<DeviceFailureLog>& failures);
     std::unique_ptr<IToken> CreateRegisteredToken(const std::shared_ptr<DeviceFailureLog>& failures);
     std::unique_ptr<IToken> CreateLastResortToken(const std::shared_ptr<DeviceFailureLog>& failures);
     void ReplaceMonitor(std::shared_ptr<ISlotMonitor> monitor);

@@ -71,18 +71,12 @@ CardOS_M4::CardOS_M4(std::unique_ptr<ISCardAccess> cardAccess) : CardOS(std::mov
 
 std::string CardOS_M4::GetName() {
     const int32_t version = CheckVersion();
-    // A chip that fails to tell its package may hold it: only what it answers names the plainer chip.
-    const bool ecc = version == kM401a && ReadOr([&] { return HoldsECCPackage(); }, [] { return false; });
-    return ecc ? "CardOS M4.01a EC" : std::string(VersionName(version));
+    return version == kM401a && IsECCVariant() ? "CardOS M4.01a EC" : std::string(VersionName(version));
 }
 
 bool CardOS_M4::IsECCVariant() {
-    try {
-        return HoldsECCPackage();
-    } catch (const Exception&) {
-        // A chip that fails to tell its package counts as the plain one here; GetName tells such a failure.
-        return false;
-    }
+    // A chip that fails to tell its package may hold it: only what it answers names the plainer chip.
+    return ReadOr([&] { return HoldsECCPackage(); }, [] { return false; });
 }
 
 bool CardOS_M4::HoldsECCPackage() {

@@ -20,7 +20,9 @@ public:
     /// Those of GenerateRSAKeyPair, as the zr profile on the chip gives them.
     SizeRange GetRSAKeySizeRange() override;
 
-    /// An M4.01a whose GET DATA 96 tells of the elliptic-curve package. Never throws.
+    /// An M4.01a whose GET DATA 96 tells of the elliptic-curve package. A chip that refuses the question, or gives no
+    /// version, is the plain one; one that fails it (65xx, 6Fxx) or has gone is thrown, so that no package, erasure or
+    /// name is chosen for the wrong variant.
     bool IsECCVariant();
 
     /// The DF becomes the current one.
@@ -51,7 +53,7 @@ public:
     void Erase_Profile(const Blob& adminPin) override;
 
 private:
-    /// IsECCVariant, raising on a card that fails the GET DATA or is gone.
+    /// IsECCVariant, raising also where the chip gives no version.
     bool HoldsECCPackage();
 };
 

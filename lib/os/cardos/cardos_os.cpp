@@ -368,6 +368,7 @@ CardOSAdminPhase::~CardOSAdminPhase() {
     try {
         os_.SetOperationalPhase();
     } catch (const Exception& error) {
+        // A destructor throws nothing: the write's own error is on its way, and the next write starts from here.
         LogMessage(log_level::Error, std::string("a CardOS chip stays in ADMINISTRATION: ") + error.what());
     }
 }

@@ -1,5 +1,6 @@
 // JavaCardOS: installing the IAS-ECC applet.
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/os/ias/ias_files.h"
 #include "lib/os/java/applet_installer.h"
@@ -19,7 +20,8 @@ Blob PinBlocks(const JavaProfileParameters& parameters) {
            PinBlock(kAppletSOPinLength, kAppletSOPinRetries, parameters.soPin) + CardPinBlock(parameters.cardPin);
 }
 
-/// As long as the applet's own file is there, a refusal is no error: the card works with that one.
+/// As long as the applet's own file is there, whole, a refusal is no error: the card works with that one. A card that
+/// fails a write (65xx, 6Fxx), or goes, may have written part of it, and that is thrown.
 void CompleteTokenInfo(JavaCardOS& os, const std::string& label, const Blob& serialNumber) {
     const Blob fileId = short2blob(java_layout::kTokenInfo);
     const Blob old = os.ReadBinary(fileId);
@@ -34,20 +36,23 @@ void CompleteTokenInfo(JavaCardOS& os, const std::string& label, const Blob& ser
     if (grows && !os.RecreateEF(fileId, pkcs15::FileSize(content.size()), false)) return;
     try {
         os.UpdateBinary(fileId, content, 0);
-    } catch (const SmartcardException&) {
-        if (grows) throw;
+    } catch (const SmartcardException& error) {
+        if (grows || IsDeviceFailure(error)) throw;
     }
 }
 
 }  // namespace
 
 bool JavaCardOS::RecreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
-    const bool deleted = sw::IsSuccess(ias::DeleteCurrentEF(GetCardAccess()));
+    const StatusWord deletion = ias::DeleteCurrentEF(GetCardAccess());
     try {
         ias::CreateEF(*this, fileId, size, isPrivate);
         return true;
-    } catch (const SmartcardException&) {
-        if (deleted) throw;
+    } catch (const SmartcardException& error) {
+        // Only a card that refused both keeps the old file for certain. One that failed the creation may have made
+        // the file, and one that failed the deletion (65xx, 6Fxx) may have carried it out.
+        if (IsDeviceFailure(error) || sw::IsSuccess(deletion)) throw;
+        ThrowCardFailure(deletion, "error delete file", "JavaCardOS::RecreateEF");
         return false;
     }
 }

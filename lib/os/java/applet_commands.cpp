@@ -122,11 +122,8 @@ StatusWord JavaCardOS::SetHistoricalBytes(const Blob& historicalBytes) {
 }
 
 void JavaCardOS::WriteATRFile(const Blob& historicalBytes) {
-    try {
-        SaveHistoricalBytes(historicalBytes);
-    } catch (const SmartcardException&) {
-        // The card then keeps FinEID's historical bytes when it is erased.
-    }
+    // A card that refuses the file keeps FinEID's historical bytes when it is erased.
+    TolerateAnswers([&] { SaveHistoricalBytes(historicalBytes); });
 }
 
 void JavaCardOS::SaveHistoricalBytes(const Blob& historicalBytes) {

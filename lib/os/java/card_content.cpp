@@ -186,16 +186,18 @@ bool JavaCardOS::DeleteLeftoverPackage(const AppletAIDs& applet) {
 bool JavaCardOS::LacksFileSystem(const AppletAIDs& applet) {
     // Our applets make their file system when they are personalised, and their PINs with it. Another issuer's applet
     // of the same name may have none and still hold keys: one that does not give its version is not ours.
-    try {
-        SelectApp(hex2blob(applet.instance));
-        GetAppletVersion();
-    } catch (const Exception&) {
+    if (!TolerateAnswers([&] {
+            SelectApp(hex2blob(applet.instance));
+            GetAppletVersion();
+        })) {
         return false;
     }
     try {
         SelectMasterFile();
         return false;
     } catch (const SmartcardException& refusal) {
+        // Only the applet's word that it has no MF; one that failed the selection may have one.
+        if (IsDeviceFailure(refusal)) throw;
         return refusal.code() == sw::FileNotFound;
     }
 }
@@ -204,11 +206,7 @@ bool JavaCardOS::HoldsNoProfile(const AppletAIDs& applet) {
     if (LacksFileSystem(applet)) return true;
     // An applet with its file system holds no profile that the card's detection finds only while the installation
     // has not yet written what the detection looks for. One that does not give its version is not ours: it stays.
-    try {
-        GetAppletVersion();
-    } catch (const Exception&) {
-        return false;
-    }
+    if (!TolerateAnswers([this] { GetAppletVersion(); })) return false;
     return GetTokenProfileTypeStrictly() == TokenProfileType::Unknown;
 }
 

@@ -186,6 +186,7 @@ bool LeftOpen(const Blob& controlInformation) {
         if ((*access)[kSetControlByte] == 0x00) return true;
         return *access == ours && FindTLVValue(*fcp, 0xCB) != FirstValue(hex2blob(kMasterFileMessaging));
     } catch (const OutOfRangeException&) {
+        // Control information that does not parse shows no rule that we set; the bytes are read already.
         return false;
     }
 }

@@ -56,7 +56,8 @@ public:
     Blob ReadBinaryPart(const Blob& path, uint16_t offset, int16_t length);
     Blob ReadBinaryPart(uint16_t fileId, uint16_t offset, int16_t length);
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
-    /// For the IAS applet: deletes the selected file and makes this one. False if the card refuses both.
+    /// For the IAS applet: deletes the selected file and makes this one. False if the card refuses both; a card that
+    /// fails either (65xx, 6Fxx), or goes, is thrown.
     bool RecreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
 
     // Commands of the selected applet
@@ -88,7 +89,8 @@ public:
     /// is given.
     StatusWord SetHistoricalBytes(const Blob& historicalBytes);
     // The FinEID applet replaces the card's historical bytes, so the old ones are kept in a file until it is erased.
-    // Neither of these throws for a card's error.
+    // Neither of these throws where the card refuses a command or answers what does not parse; both throw where it
+    // fails one (65xx, 6Fxx) or goes, which may leave the file made in part, or unread.
     void WriteATRFile(const Blob& historicalBytes);
     Blob ReadATRFile();
     /// As WriteATRFile, but every failure is thrown: the card's own bytes must not be replaced before they are kept.
@@ -224,7 +226,8 @@ private:
     /// before it holds a profile. Returns false, having deleted nothing, if the package is not such a leftover. Leaves
     /// the card manager selected and the channel open.
     bool DeleteLeftoverPackage(const AppletAIDs& applet);
-    /// Whether the applet is one of ours, not yet personalised. It selects the applet.
+    /// Whether the applet is one of ours, not yet personalised. It selects the applet. A card that fails a command of
+    /// the question (65xx, 6Fxx), or goes, is thrown.
     bool LacksFileSystem(const AppletAIDs& applet);
     /// The same, or the applet lacks the profile that its installation makes.
     bool HoldsNoProfile(const AppletAIDs& applet);

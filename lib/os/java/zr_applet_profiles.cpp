@@ -120,16 +120,19 @@ private:
         os_.SelectFile(SelectType::DF, kPkcs15Directory);
     }
 
-    /// An applet that got as far as creating its directory takes no second personalisation, and has to be replaced.
+    /// An applet that got as far as creating its directory takes no second personalisation, and has to be replaced;
+    /// the installation that replaces it is the outcome. Where the card answers that there is no directory, or refuses
+    /// the removal, the same applet is given the size: false. A card that fails either (65xx, 6Fxx), or goes, is
+    /// thrown.
     bool StartOver(size_t size) {
-        try {
-            SelectDirectory();
-            installer_.Remove();
-            Run(size);
-            return true;
-        } catch (const Exception&) {
+        if (!TolerateAnswers([&] {
+                SelectDirectory();
+                installer_.Remove();
+            })) {
             return false;
         }
+        Run(size);
+        return true;
     }
 
     void CompleteTokenInfo(const Blob& serialNumber) {

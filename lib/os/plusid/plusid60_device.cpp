@@ -233,6 +233,7 @@ void PlusID60OS::LogoutEveryone() {
         try {
             LogoutAdmin();
         } catch (const Exception&) {
+            // Not the failure that the caller hears of.
         }
         throw;
     }
@@ -336,7 +337,10 @@ void PlusID60OS::ChangeUserPinAfterMatch(const Blob& oldPin, const Blob& newPin,
     GetBIOPIN();
     try {
         ChangePIN(kUser, newPin);
-    } catch (const SmartcardException&) {
+    } catch (const SmartcardException& error) {
+        // A device that refuses the change without the old PIN's login takes it with one. One that failed the change
+        // (65xx, 6Fxx), or has gone, may have made it, and the old PIN's login would spend a try.
+        if (IsDeviceFailure(error)) throw;
         LoginUser(oldPin);
         ChangePIN(kUser, newPin);
         LogoutUser();

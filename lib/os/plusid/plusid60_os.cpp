@@ -381,15 +381,10 @@ TokenProfileType PlusID60OS::GetTokenProfileType() {
     if (profile == kPKCS15DF) return TokenProfileType::PKCS15;
     if (profile != kZrProfileDF) return TokenProfileType::Unknown;
     // The zr installer writes the token information last but for the activation: a profile DF without it holds an
-    // installation cut short, which the next one erases.
-    try {
-        ReadTokenInfoRecord();
-    } catch (const Exception&) {
-        SelectMF();
-        return TokenProfileType::Unknown;
-    }
+    // installation cut short, which the next one erases. A card that fails the read, or goes, may hold it.
+    const bool installed = TolerateAnswers([this] { ReadTokenInfoRecord(); });
     SelectMF();
-    return TokenProfileType::Corporate;
+    return installed ? TokenProfileType::Corporate : TokenProfileType::Unknown;
 }
 
 TokenProfileType PlusID60OS::GetTokenProfileTypeStrictly() {

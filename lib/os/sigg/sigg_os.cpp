@@ -56,6 +56,7 @@ private:
         try {
             return ReadTLVHeader(content.subspan(next_), longestFile_);
         } catch (const ASN1Exception&) {
+            // Bytes read already, whose header does not parse: the objects end there.
             ended_ = true;
             return std::nullopt;
         }
@@ -99,7 +100,8 @@ bool SigGOS::IsSigGCard() {
         SelectApp(hex2blob(kApplication));
         return true;
     } catch (const std::exception&) {
-        // Whatever keeps the application from being selected, the card is no SigG card and gets no token.
+        // Whatever keeps the application from being selected, the card is no SigG card and gets no token. A probe of
+        // the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;
     }
 }

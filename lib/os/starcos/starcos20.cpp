@@ -247,9 +247,10 @@ void StarCOS20::WriteRSAPrivateKey(size_t keyBits, uint8_t keyNumber, const Blob
 }
 
 int32_t StarCOS20::GetFreeMemoryOfDF(uint16_t dfId) {
+    // A card that refuses the file tells of no free room; one that fails to give it may have some.
+    Blob rest = ReadOr([&] { return StripBERPadding(ReadBinary(starcos::kUnusedSpaceFile)); }, [] { return Blob(); });
     int32_t sum = 0;
     try {
-        Blob rest = StripBERPadding(ReadBinary(starcos::kUnusedSpaceFile));
         const Blob df = short2blob(dfId);
         while (!rest.empty()) {
             BERCoder object;
@@ -264,6 +265,7 @@ int32_t StarCOS20::GetFreeMemoryOfDF(uint16_t dfId) {
             }
         }
     } catch (const Exception&) {
+        // The entries that make sense before the first that does not: the bytes are read already.
     }
     return sum;
 }

@@ -165,11 +165,8 @@ void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 TokenProfileType StarCOS30::GetTokenProfileType() {
-    try {
-        if (IsMasterFileBeingMade()) return TokenProfileType::Unknown;
-    } catch (const Exception&) {
-        return TokenProfileType::Unknown;
-    }
+    // A card that refuses the question is taken for one whose MF is made; one that fails it may hold a profile.
+    if (ReadOr([this] { return IsMasterFileBeingMade(); }, [] { return true; })) return TokenProfileType::Unknown;
     return starcos::ProbeProfile(*this, [this] { return PKCS15Layout(false); });
 }
 
@@ -206,18 +203,16 @@ bool StarCOS30::IsMasterFileBeingMade() {
 }
 
 int32_t StarCOS30::GetFreeMemory() {
+    constexpr auto kWhere = "StarCOS30::GetFreeMemory";
     ISCardAccess& card = GetCardAccess();
-    try {
-        // With its control parameters, which SelectApp does not ask for.
-        const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
-        if (sw::IsSuccess(card.SendAPDU(hex2blob("00A40404"), aid, 0x00))) {
-            const int32_t free = FreeMemoryIn(card.GetResponse());
-            if (free >= 0) return free;
-        }
-    } catch (const Exception&) {
-        // Then the MF's control parameters tell, and the failure of that is the caller's.
+    // With its control parameters, which SelectApp does not ask for. Where the card refuses the application, or its
+    // parameters tell no free room, the MF's tell; a card that fails the selection (65xx, 6Fxx), or goes, is thrown.
+    const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
+    if (CarriedOut(card.SendAPDU(hex2blob("00A40404"), aid, 0x00), "get free memory failed", kWhere)) {
+        const int32_t free = FreeMemoryIn(card.GetResponse());
+        if (free >= 0) return free;
     }
-    Require(card.SendAPDU("00A40004023F0000"), "get free memory failed", "StarCOS30::GetFreeMemory");
+    Require(card.SendAPDU("00A40004023F0000"), "get free memory failed", kWhere);
     return std::max(FreeMemoryIn(card.GetResponse()), 0);
 }
 

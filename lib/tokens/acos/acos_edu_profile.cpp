@@ -335,6 +335,7 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
                 Rewrite(ReadStore(), before, front);
                 Load(before);
             } catch (const Exception&) {
+                // Refused again: shown as the card holds the store.
                 Load(ReadStore());
             }
         } catch (const Exception&) {

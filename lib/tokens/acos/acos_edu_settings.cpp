@@ -16,6 +16,7 @@ Blob HexSetting(std::string_view name, std::string_view standard, size_t size) {
     try {
         value = hex2blob(text);
     } catch (const Exception&) {
+        // A setting that is no hexadecimal is refused below, as one of the wrong length is.
     }
     if (!value || value->size() != size) {
         throw SmartcardException("bad setting " + std::string(name), "ACOSeduProfile::Settings");

@@ -65,6 +65,7 @@ Blob ACOSFileProfile::CertificateIn(const Blob& file) {
     try {
         return file.slice(0, BERCoder::Decode(file).getEncodedSize());
     } catch (const Exception&) {
+        // The file's bytes, read already, hold no certificate.
         return {};
     }
 }

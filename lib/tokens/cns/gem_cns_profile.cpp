@@ -279,6 +279,7 @@ bool GemCNSProfile::KeepsOnDeleteAll(size_t index) {
         if (!pkcs15::IsMissingFile(error)) throw;
         return false;
     } catch (const Exception&) {
+        // A record that does not parse names no CNS key pair.
         return false;
     }
 }

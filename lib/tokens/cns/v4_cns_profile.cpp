@@ -197,6 +197,7 @@ bool V4CNSProfile::HasAuthenticationKey() {
     try {
         return HoldsAuthenticationKey();
     } catch (const Exception&) {
+        // For the enabling of commands only: a card error counts as no key, and the command tells it.
         return false;
     }
 }

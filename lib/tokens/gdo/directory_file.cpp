@@ -18,6 +18,7 @@ std::unique_ptr<CardOSM4_GDO> CopyAt(const Blob& bytes, size_t offset) {
     try {
         return std::make_unique<CardOSM4_GDO>(bytes.slice(offset));
     } catch (const Exception&) {
+        // The file's bytes, read already, hold no directory there.
         return nullptr;
     }
 }

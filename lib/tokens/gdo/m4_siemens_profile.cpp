@@ -703,7 +703,8 @@ bool DetectM4SiemensProfile(ISCardOS& os) {
         os.SelectApp(hex2blob(kApplication));
         return true;
     } catch (const Exception&) {
-        // A chip without the application holds no GDO layout.
+        // A chip without the application holds no GDO layout. A probe of the recognition: the slot's DeviceFailureLog
+        // tells a card that failed it.
         return false;
     }
 }

@@ -58,6 +58,7 @@ Blob ModulusOf(const Blob& certificate) {
         if (!modulus.empty() && modulus.front() == 0x00) modulus.erase(modulus.begin());
         return modulus;
     } catch (const Exception&) {
+        // Bytes that are no certificate with an RSA key, read already, name no key of the card.
         return {};
     }
 }

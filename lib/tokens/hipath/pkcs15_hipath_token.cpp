@@ -435,6 +435,7 @@ Blob PKCS15HiPathToken::BuildPublicKeyTemplate(const Blob& modulus, const Blob& 
         return ber::Constructed(kPublicKeyTemplate, BERCoder(kModulusTag, modulus), BERCoder(kExponentTag, exponent))
             .Export();
     } catch (const std::exception&) {
+        // Numbers that no template holds; no card command is sent here.
         return {};
     }
 }

@@ -4,6 +4,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/crypto/emsa/pkcs1v1_5_emsa.h"
 #include "lib/tokens/ias/ias_token.h"
@@ -91,8 +92,10 @@ Blob IASTokenKey::SignData(IEMSAAlg& encoder) {
     encoder.Read(encoded, 0);
     try {
         return SignEncoded(encoder, encoded);
-    } catch (const SmartcardException&) {
-        // A card that can't sign the block this way signs it by internal authentication, whose error is reported.
+    } catch (const SmartcardException& error) {
+        // A card that can't sign the block this way signs it by internal authentication, whose error is reported. One
+        // that failed the command (65xx, 6Fxx), or has gone, has not said that it can't.
+        if (IsDeviceFailure(error)) throw;
         return InternalAuthenticate(encoder, encoded);
     }
 }

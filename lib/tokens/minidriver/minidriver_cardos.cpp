@@ -139,13 +139,14 @@ bool MiniDriverCardOS::ContainerExists(size_t index) {
     if ((index & 0xFF) >= GetCardInfo()[kContainerCountAt]) return false;
     const Guard guard(*this);
     for (const uint8_t kind : kKeyKinds) {
-        try {
-            SelectApplication();
-            SelectKeyDirectory(index, kind);
-            SelectApplication();
+        // Where the card refuses the one kind, the other may be there. A card that fails a selection (65xx, 6Fxx), or
+        // goes, may hold either.
+        if (TolerateAnswers([&] {
+                SelectApplication();
+                SelectKeyDirectory(index, kind);
+                SelectApplication();
+            })) {
             return true;
-        } catch (const Exception&) {
-            // Then the other kind may be there.
         }
     }
     return false;

@@ -124,14 +124,10 @@ std::unique_ptr<IKey> NetKey::Clone() const {
 int32_t NetKey::GetParam(KeyParam id) const {
     if (id == KeyParam::ApplicationNumber) return applicationNumber_;
     if (id != KeyParam::PinNotSet) return TcosKey::GetParam(id);
-    ITokenPIN* pin = nullptr;
-    try {
-        pin = &const_cast<NetKey*>(this)->GetPIN();
-    } catch (const SmartcardException&) {
-        // A key that no PIN guards has none set.
-        return 1;
-    }
-    return pin->IsInitialized() ? 0 : 1;
+    // A key that no PIN guards has none set.
+    ITokenPIN* pin =
+        ReadOr([&]() -> ITokenPIN* { return &const_cast<NetKey*>(this)->GetPIN(); }, [] { return nullptr; });
+    return pin && pin->IsInitialized() ? 0 : 1;
 }
 
 void NetKey::GetParam(KeyParam id, Blob& value) const {

@@ -85,6 +85,7 @@ Blob CertificateOfFile(const Blob& content) {
         const Certificate parsed("X509", der);
         return der;
     } catch (const Exception&) {
+        // The file's bytes, read already, hold no certificate.
         return {};
     }
 }

@@ -29,6 +29,7 @@ bool IsConfiguredProduct(const Blob& answer) {
     try {
         expected += hex2blob(ReadRegistryString("PIV_CPLC").value_or(""));
     } catch (const BadException&) {
+        // A setting that is no hexadecimal names no product.
         return false;
     }
     if (expected.size() != kSize || answer.size() != kSize) return false;

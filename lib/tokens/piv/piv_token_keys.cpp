@@ -23,17 +23,19 @@ bool IsCertificate(const Blob& der) {
         [[maybe_unused]] const Certificate parsed("X509", der);
         return true;
     } catch (const Exception&) {
+        // Bytes read already; no card command is sent here.
         return false;
     }
 }
 
 bool IsSameRSAKey(const IKey& a, const IKey& b) {
-    try {
-        return a.GetBlobParam(KeyParam::Modulus) == b.GetBlobParam(KeyParam::Modulus) &&
-               a.GetBlobParam(KeyParam::PublicKey) == b.GetBlobParam(KeyParam::PublicKey);
-    } catch (const Exception&) {
-        return false;
-    }
+    // A key of another kind has no modulus. A card that fails to give one, or goes, may hold the key.
+    return ReadOr(
+        [&] {
+            return a.GetBlobParam(KeyParam::Modulus) == b.GetBlobParam(KeyParam::Modulus) &&
+                   a.GetBlobParam(KeyParam::PublicKey) == b.GetBlobParam(KeyParam::PublicKey);
+        },
+        [] { return false; });
 }
 
 CertificateInfoRecord RecordOf(const PIVTokenKey& key, int32_t usage) {

@@ -65,6 +65,7 @@ std::string CurveName(KeyParam id, const Blob& value) {
         key.SetParam(id, value);
         return key.GetTextParam(KeyParam::Curve);
     } catch (const Exception&) {
+        // A value that names no curve; no card command is sent here.
         return {};
     }
 }

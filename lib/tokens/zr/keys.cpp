@@ -28,6 +28,7 @@ void Quietly(const std::function<void()>& cleanUp) {
     try {
         cleanUp();
     } catch (const Exception&) {
+        // What is left is what a failure of the write leaves (docs/pulled-cards.md).
     }
 }
 

@@ -110,6 +110,7 @@ Blob zrProfile::ReadCertificate(size_t index) {
     try {
         return record.slice(0, BERCoder::Decode(record).getEncodedSize());
     } catch (const Exception&) {
+        // The record is read already.
         return record;
     }
 }

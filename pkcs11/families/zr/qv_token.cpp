@@ -26,11 +26,9 @@ constexpr uint32_t kWithoutContainer = 16;
 template <class Condition>
 tul::IKey* FindKey(tul::IToken& token, Condition matches) {
     for (size_t index = 0; index < token.GetTokenKeyCount(); ++index) {
-        try {
-            if (tul::IKey& key = token.GetTokenKey(index); matches(key)) return &key;
-        } catch (const tul::Exception&) {
-            // Not every kind of key has every parameter.
-        }
+        tul::IKey& key = token.GetTokenKey(index);
+        // Not every kind of key has every parameter. A card that fails to give one, or has gone, may hold the key.
+        if (tul::ReadOr([&] { return matches(key); }, [] { return false; })) return &key;
     }
     return nullptr;
 }

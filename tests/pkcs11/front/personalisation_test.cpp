@@ -4,6 +4,7 @@
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "pkcs11/front/card_description.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/module_fixture.h"
 
 namespace test {
@@ -127,6 +128,35 @@ TEST_F(Personalisation, WritesNothingIntoABufferThatIsTooShort) {
     serial.resize(length);
     EXPECT_EQ(GetSerialNumber(kSlot, serial.data(), &length), CKR_OK);
     EXPECT_EQ(tul::Blob(serial), OpenAnyCardOS()->GetSerialNumber());
+}
+
+// A description that a failing card cut would offer fewer profiles, or a token without its PINs, as the truth.
+TEST_F(Personalisation, TellsACardThatFailsWhileItIsDescribed) {
+    sim::Card& card = Start("pkcs15");
+    const auto begin = [&] {
+        reader.Reinsert();
+        TokenInfo();
+    };
+    const auto describe = [] {
+        char xml[4096];
+        uint32_t length = sizeof xml;
+        const CK_RV result = QVGetXMLCardDescription(kSlot, xml, &length);
+        return result == CKR_OK ? std::string(xml, length) : "failed " + std::to_string(result);
+    };
+    begin();
+    const std::string healthy = describe();
+    ASSERT_THAT(healthy, HasSubstr("<userpin "));
+    const auto failed = [](CK_RV result) { return "failed " + std::to_string(result); };
+    for (const Failure& failure : Failures()) {
+        std::string described;
+        FailAtEveryCommand(
+            card, failure, begin, [&] { described = describe(); },
+            [&](bool, const std::string&) {
+                // A pull is told as the card's failure where the slot has not yet seen the card go.
+                if (failure.pulls && described == failed(CKR_DEVICE_REMOVED)) return;
+                EXPECT_THAT(described, testing::AnyOf(healthy, failed(CKR_DEVICE_ERROR)));
+            });
+    }
 }
 
 TEST_F(Personalisation, DescribesAHostileCardInWellFormedXml) {

@@ -1,5 +1,6 @@
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
@@ -162,7 +163,9 @@ uint16_t StarCOS20zrProfile::FindRecordFile(size_t size, uint16_t first, std::se
         try {
             existing = os_.GetFileSize(FileId(number));
         } catch (const SmartcardException& error) {
-            if (std::string_view(error.what()).starts_with("error select file")) return number;
+            // A file that the card refuses to select is free to be made; one that it failed to select may be there.
+            if (!IsDeviceFailure(error) && std::string_view(error.what()).starts_with("error select file"))
+                return number;
             throw;
         }
         if (existing >= 0 && static_cast<size_t>(existing) >= size) return number;

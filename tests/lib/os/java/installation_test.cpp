@@ -4,6 +4,7 @@
 #include "lib/pkcs15/model/directory.h"
 #include "lib/pkcs15/model/token_info.h"
 #include "tests/lib/os/java/java_card_fixture.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -315,6 +316,57 @@ TEST(JavaInstallation, IasGetsItsOwnPinBlocksAndTokenInfo) {
     EXPECT_EQ(Install(small, &JavaCardOS::Install_IAS), "write file structure failed");
     EXPECT_THAT(SizesTried(small), ElementsAre("2710", "1f10", "1710"));
     EXPECT_TRUE(small.card.Manager().HasPackage(Hex("a00000007701")));
+}
+
+// The installer completes the applet's token information. A card that refuses to replace the file keeps the applet's,
+// whole, and works with it; one that fails a command of the replacement (65xx, 6Fxx), or goes, may hold it in part.
+TEST(JavaInstallation, IasTellsACardThatFailsTheCompletionOfItsTokenInfo) {
+    const struct {
+        const char* refused;
+        const char* failing;
+    } cases[] = {
+        // The deletion, the new file, after the deletion or its refusal, and its bytes.
+        {"", "00e4"},
+        {"", "00e0"},
+        {"00e4", "00e0"},
+        {"", "00d6"},
+    };
+    for (const auto& row : cases) {
+        for (const auto& [name, fault] : test::CardFaults()) {
+            SCOPED_TRACE(testing::Message() << row.refused << " " << row.failing << " " << name);
+            JavaCardRig rig;
+            if (*row.refused) rig.card.InjectOn(row.refused, sim::fault::Status(0x6982));
+            rig.card.InjectOn(row.failing, fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_IAS(rig.Parameters()); }), "device failure");
+        }
+    }
+    JavaCardRig refusing;
+    for (const char* command : {"00e4", "00e0"}) refusing.card.InjectOn(command, sim::fault::Status(0x6982));
+    EXPECT_EQ(Install(refusing, &JavaCardOS::Install_IAS), "no error");
+    refusing.os.SelectApplication(hex2blob(aid::IasApplication));
+    PKCS15TokenInfo info;
+    info.Import(refusing.os.ReadBinary(0x5032));
+    EXPECT_NE(AsText(info.label), "TarnIAS profile");
+}
+
+// An applet that a refused size leaves with its directory is replaced, and the installation that replaces it is the
+// outcome; a card that fails the question whether it has the directory (65xx, 6Fxx), or goes, is told.
+TEST(JavaInstallation, StartsOverOnlyWhereTheCardHasAnswered) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        JavaCardRig rig({.largestFileSystem = 62000, .refusalSpoilsApplet = true});
+        auto parameters = rig.Parameters();
+        parameters.memorySize = 65536;
+        rig.card.InjectOn("00a40100025015", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_PKCS15(parameters); }), "device failure");
+        EXPECT_THAT(SizesTried(rig), ElementsAre("ffff"));
+    }
+    // The replacement's own failure ends the installation.
+    JavaCardRig rig({.largestFileSystem = 62000, .refusalSpoilsApplet = true});
+    auto parameters = rig.Parameters();
+    parameters.memorySize = 65536;
+    rig.card.InjectOn("0020", sim::fault::Status(0x6F00));
+    EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_PKCS15(parameters); }), "device failure");
 }
 
 TEST(JavaInstallation, LeavesNothingOnACardThatRefusesEverySize) {

@@ -285,6 +285,48 @@ TEST(JavaCardOS, ReadsNoCopyOfTheHistoricalBytesOnlyWhereTheCardSaysThatItHasNon
     }
 }
 
+TEST(JavaCardOS, KeepsNoCopyOfTheHistoricalBytesOnlyWhereTheCardRefusesIt) {
+    const Blob own = hex2blob("0102030405");
+    JavaCardRig refusing;
+    refusing.os.Install_PKCS15(refusing.Parameters());
+    refusing.card.InjectOn("00e0", sim::fault::Status(sw::NotEnoughMemory));
+    EXPECT_EQ(test::DeviceFailureOf([&] { refusing.os.WriteATRFile(own); }), "no error");
+    // A card that fails the file's making or its bytes may hold it in part.
+    for (const char* command : {"00e0", "00d6"}) {
+        for (const auto& [name, fault] : test::CardFaults()) {
+            SCOPED_TRACE(testing::Message() << command << " " << name);
+            JavaCardRig rig;
+            rig.os.Install_PKCS15(rig.Parameters());
+            rig.card.InjectOn(command, fault);
+            EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.WriteATRFile(own); }), "device failure");
+        }
+    }
+}
+
+// A card PIN that the card refuses stops an erasure, but for an applet that has no file system yet, and so no PIN: a
+// card that fails (65xx, 6Fxx), or goes, while the erasure asks that is told as such, not as a wrong card PIN.
+TEST(JavaCardOS, TellsACardThatFailsWhileTheErasureAsksWhetherTheAppletHasItsFileSystem) {
+    const auto erase = [](JavaCardRig& rig, std::optional<std::pair<size_t, sim::Fault>> fault = {}) {
+        rig.os.Install_PKCS15(rig.Parameters());
+        rig.card.ForgetCommands();
+        if (fault) rig.card.InjectAfter(fault->first, fault->second);
+        return test::DeviceFailureOf([&] { rig.os.Erase_Profile(Blob("wrong")); });
+    };
+    JavaCardRig healthy;
+    EXPECT_EQ(erase(healthy), "verify cardpin failure");
+    const std::vector<std::string> sent = healthy.card.Commands();
+    const auto verify = std::ranges::find_if(sent, [](const std::string& c) { return c.starts_with("00200073"); });
+    ASSERT_NE(verify, sent.end());
+    // The questions that follow the refused card PIN: the applet's selection, its version and its MF.
+    for (auto question = verify + 1; question != sent.end(); ++question) {
+        for (const auto& [name, fault] : test::CardFaults()) {
+            SCOPED_TRACE(testing::Message() << *question << " " << name);
+            JavaCardRig rig;
+            EXPECT_EQ(erase(rig, std::pair{static_cast<size_t>(question - sent.begin()), fault}), "device failure");
+        }
+    }
+}
+
 // The installation replaces the applet's token information and PIN objects by its own. A card that refuses to delete
 // one keeps the applet's; one that fails the deletion, or has gone, has not said so, and the installation is not done.
 TEST(JavaCardOS, TellsACardThatFailsTheReplacementOfAFileOfItsPkcs15Profile) {

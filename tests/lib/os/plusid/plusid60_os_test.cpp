@@ -459,6 +459,33 @@ TEST(PlusID60OS, FindsNoProfileWhereTheDeviceFailsToSelectItsDF) {
     }
 }
 
+// A zr profile DF without its token information holds an installation cut short; a device that fails to give it may
+// hold it.
+TEST(PlusID60OS, TellsADeviceThatFailsToGiveTheTokenInformationOfItsProfile) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        PlusIdRig rig;
+        rig.WithZrProfile(3);
+        auto os = rig.Open();
+        rig.card.InjectOn(iso7816::kReadBinary, fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->GetTokenProfileType(); }), "device failure") << name;
+    }
+}
+
+// A device that failed the change of the user PIN may have made it: the old PIN's login would spend a try.
+TEST(PlusID60OS, LogsInWithTheOldPinForAChangeOnlyWhereTheDeviceRefusedItWithout) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        PlusIdRig rig;
+        auto os = rig.WithZrProfile(3);
+        rig.Device().ScriptFingers({Fingerprint::Match});
+        rig.card.InjectOn("00240101", fault);
+        rig.card.ForgetCommands();
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->ChangeUserPinAfterMatch(kUserPin, Blob("24681357"), "change"); }),
+                  "device failure");
+        EXPECT_EQ(rig.card.CountCommands("00200001"), 0u);
+    }
+}
+
 TEST(PlusID60OS, KeepsTheTokenInformationThatTheDeviceFailedToGiveWhileItClearsTheZrProfile) {
     PlusIdRig rig;
     auto os = rig.WithZrProfile(3);

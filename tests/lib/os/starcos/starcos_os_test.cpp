@@ -12,6 +12,7 @@
 #include "lib/pkcs15/model/token_info.h"
 #include "sim/core/fault.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 
@@ -396,6 +397,31 @@ TEST(StarCOS30, FindsTheFreeMemoryInTheControlParametersOfTheApplicationOrElseOf
     rig.card.InjectOn(kApplication, sim::fault::Status(0x6A82));
     rig.card.InjectOn(kMasterFile, sim::fault::Status(0x6A82));
     EXPECT_EQ(CardErrorOf([&] { os->GetFreeMemory(); }), "get free memory failed, StarCOS30::GetFreeMemory, 6a82");
+    rig.card.ClearFaults();
+
+    // A card that fails the application's selection has not said that the MF's room is the one to count.
+    for (const auto& [name, fault] : test::CardFaults()) {
+        rig.card.InjectOn(kApplication, fault);
+        rig.card.InjectOn(kMasterFile, answer("6f0b8302 3f00 850201f4 8a0105"));
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->GetFreeMemory(); }), "device failure") << name;
+        rig.card.ClearFaults();
+    }
+}
+
+// A card that refuses the first question of the detection, whether its MF is being made, holds no profile; one that
+// fails it (65xx, 6Fxx), or goes, may hold one.
+TEST(StarCOS30, TellsACardThatFailsTheFirstQuestionOfItsDetection) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob("12345678"), Blob("123456"), "Mine", 5);
+    os = rig.Reconnect<StarCOS30>();
+    rig.card.InjectOn("", sim::fault::Status(0x6A82));
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+    for (const auto& [name, fault] : test::CardFaults()) {
+        os = rig.Reconnect<StarCOS30>();
+        rig.card.InjectOn("", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->GetTokenProfileType(); }), "device failure") << name;
+    }
 }
 
 TEST(StarCOS30, CountsThePinTriesFromTheAnswerToAnEmptyVerify) {
@@ -457,6 +483,19 @@ TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
     EXPECT_EQ(os->GetSupportedProfileTypes(), std::vector{TokenProfileType::Corporate});
     EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob("x")); }), "function not supported., StarCOS20::AgreeKey, 0");
+}
+
+// The free room is what the UnusedSpace file tells: none on a card that refuses the file, but a card that fails to
+// give it (65xx, 6Fxx), or goes, may have some.
+TEST(StarCOS20, TellsACardThatFailsToGiveItsFreeRoom) {
+    StarcosRig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(os->GetFreeMemory(), 0);
+    for (const auto& [name, fault] : test::CardFaults()) {
+        os = rig.Reconnect<StarCOS20>();
+        rig.card.InjectOn("", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->GetFreeMemory(); }), "device failure") << name;
+    }
 }
 
 TEST(StarCOS20, InstallsTheZrProfileThatGeneratesSignsAndErases) {

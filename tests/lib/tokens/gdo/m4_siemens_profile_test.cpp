@@ -472,6 +472,22 @@ TEST_F(GdoToken, TakesNoEarlierCopyForTheDirectoryWhereThereIsNoRoomForANewOne) 
     EXPECT_EQ(gdo::DirectoryFile(file).directory->Export(), directories[2]);
 }
 
+// The erasure presents the card PIN of this layout as it is given, and that of ours padded: a card that fails the
+// question which layout it holds may hold either, and is told before any PIN is presented.
+TEST_F(GdoToken, ErasesOnlyOnceTheCardHasToldItsLayout) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        token.reset();
+        reader.Reinsert();
+        const auto os = test::OpenCardOS<CardOS_M4>();
+        card.InjectOn("00a4040c04" + std::string(kCardOSGDOApplication), fault);
+        card.ForgetCommands();
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->Erase_Profile(kPuk); }), "device failure");
+        EXPECT_EQ(card.CountCommands("0020"), 0u);
+        EXPECT_EQ(Reopen().GetTokenKeyCount(), 1u);
+    }
+}
+
 TEST(GdoDetection, TakesOnlyACardOSM4ItselfWithTheApplication) {
     test::Sandbox sandbox;
     test::SimulatedReader reader;

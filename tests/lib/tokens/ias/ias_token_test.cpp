@@ -202,6 +202,22 @@ TEST_F(IAS, SignsByAuthenticationWhatTheCardCannotSign) {
                                              "Decrypt error, IASTokenKey::DecryptData, 6a80"));
 }
 
+// Only a card that refuses to sign the block by PSO signs it by internal authentication.
+TEST_F(IAS, SignsByAuthenticationOnlyWhereTheCardRefusedThePso) {
+    const OpenSslKey peer = OpenSslKey::Rsa(2048);
+    ImportKeyPair(peer, Named("key", "k"));
+    PKCS15TokenKey& key = *token->FindTokenKey(Blob("k"));
+    key.SetParam(KeyParam::Hash, "SHA256");
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        card.InjectOn("002a9e9a", fault);
+        card.ForgetCommands();
+        EXPECT_EQ(test::DeviceFailureOf([&] { Algorithm(key, AlgorithmMode::Sign).Process(kMessage); }),
+                  "device failure");
+        EXPECT_EQ(card.CountCommands("0088"), 0u);
+    }
+}
+
 // A value's file that is not there, or that the card keeps to the holder of the PIN, holds nothing for the caller; one
 // that the card fails to give is no empty value.
 TEST_F(IAS, ReadsNoEmptyValueWhereTheCardFails) {

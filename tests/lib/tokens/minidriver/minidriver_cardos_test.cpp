@@ -15,6 +15,7 @@
 #include "sim/java/minidriver_applet.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/sim/sim_test_support.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -166,6 +167,18 @@ TEST_F(CardOSMiniDriver, KnowsTheContainersThatItsCardInformationCounts) {
     EXPECT_EQ(test::CardErrorOf([&] { token->ReadPublicKey(0, kSignature); }), "ReadPublicKey failure, , 80100030");
     EXPECT_EQ(test::CardErrorOf([&] { token->SignHash(1, kExchange, hex2blob(kDigestInfo)); }),
               "ReadPublicKey failure, , 80100030");
+}
+
+// A card that fails (65xx, 6Fxx), or goes, while it is asked for a container's key directory may hold it.
+TEST_F(CardOSMiniDriver, TellsACardThatFailsToSayWhetherItHasAContainer) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        reader.Reinsert();
+        token = test::OpenToken<MiniDriverCardOS>();
+        EXPECT_FALSE(token->ContainerExists(1));  // The card information is read.
+        card.InjectOn("", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { token->ContainerExists(0); }), "device failure");
+    }
 }
 
 TEST_F(CardOSMiniDriver, MakesWritesAndDeletesAFileInTheAdministrationPhase) {

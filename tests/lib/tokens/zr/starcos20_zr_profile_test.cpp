@@ -5,6 +5,7 @@
 #include "lib/os/starcos/starcos20.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/personalisation.h"
 
@@ -220,6 +221,21 @@ TEST_F(StarCOS20zr, KeepsTheEntryOfAValueThatTheCardDoesNotEmpty) {
     EXPECT_EQ(token->GetDirectoryEntry(data).valueRecord, value);
     token->DeleteObj(data);
     EXPECT_EQ(Reopen().GetDirectoryEntry(data).type, Type::Free);
+}
+
+// A record's file is free where the card refuses to select it; one that it fails to select (65xx, 6Fxx), or a card
+// that goes, may be another object's.
+TEST_F(StarCOS20zr, TakesNoFileForARecordThatTheCardFailedToSelect) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        Reopen().VerifyUserPin(Blob(kUserPin));
+        const size_t entries = token->FindEntries(Type::Data).size();
+        rig.card.InjectOn("00a40200020003", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { token->WriteData(test::DataNamed("open"), Blob(40, 0x01)); }),
+                  "device failure");
+        rig.reader.Reinsert();
+        EXPECT_EQ(Reopen().FindEntries(Type::Data).size(), entries);
+    }
 }
 
 TEST_F(StarCOS20zr, ReusesAnEmptiedRecordOnlyWhenItIsLargeEnough) {

@@ -2,6 +2,7 @@
 
 #include "sim/java/java_card.h"
 #include "sim/java/vendor_applet.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace {
@@ -192,6 +193,37 @@ TEST_F(ZrModule, ReadsWhatAnotherProgramRecordedAndTheCipherOfEachSecretKey) {
         EXPECT_EQ(Number(found, CKA_VALUE_LEN), key.length) << key.made;
     }
     EXPECT_EQ(session->Get(Find(CKO_DATA, "user data"), CKA_VALUE), Blob("unnamed"));
+}
+
+// A public key whose record names no key file, as another program may write one, is paired with the private key of its
+// id. A card that fails (65xx, 6Fxx), or goes, while it gives a key's id may hold the pair: the client hears of it.
+TEST_F(ZrModule, PairsAPublicKeyByItsIdOnlyWithWhatTheCardHasGiven) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    Import(key, "pair", "pair");
+    tul::PublicKeyInfoRecord info;
+    info.label = "alone";
+    info.id = Blob("pair");
+    Profile()->WritePublicKey(info, Blob("no key file"));
+    CK_OBJECT_HANDLE alone = CK_INVALID_HANDLE;
+    const auto begin = [&] {
+        Reinsert();
+        alone = Find(CKO_PUBLIC_KEY, "alone");
+    };
+    begin();
+    ASSERT_EQ(session->Get(alone, CKA_MODULUS), key.Number("n"));
+    for (const Failure& failure : Failures()) {
+        Blob modulus;
+        CK_RV result = CKR_OK;
+        FailAtEveryCommand(
+            *card, failure, begin, [&] { result = ResultOf([&] { modulus = session->Get(alone, CKA_MODULUS); }); },
+            [&](bool, const std::string&) {
+                // A key without that attribute would be a shorter truth.
+                if (result == CKR_OK) {
+                    EXPECT_EQ(modulus, key.Number("n"));
+                }
+                EXPECT_NE(result, CKR_ATTRIBUTE_TYPE_INVALID);
+            });
+    }
 }
 
 TEST_F(ZrModule, RelabelsAKeyWhoseRecordHasNoAttributes) {

@@ -22,6 +22,7 @@
 #include "sim/cardos/siemens_cns.h"
 #include "tests/lib/tokens/blank_cardos_chip.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -40,26 +41,41 @@ const Blob kUserPin(test::kUserPin);
 
 using BlankChip = test::BlankCardOSChip;
 
-TEST(CardOSChips, NameAnM4ProfileGivenNoLabelOnlyAfterTheChipHasToldItsPackage) {
-    // The package question names a profile given no label: a chip that fails it stops before anything is written.
-    // Given a label, the installer asks no name, and the package's own checks decide.
-    for (const bool labelled : {false, true}) {
-        SCOPED_TRACE(labelled);
-        BlankChip chip(sim::cardos::kM401a);
-        const Blob label = labelled ? Blob("Own") : Blob();
-        const auto os = test::OpenCardOS<CardOS_M4>();
-        chip.card.InjectOn("00ca0196", sim::fault::Status(0x6F00));
-        chip.card.ForgetCommands();
-        EXPECT_EQ(ErrorOf([&] { os->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, label, 3); }),
-                  labelled ? "no error" : "error GET DATA");
-        if (!labelled) {
+TEST(CardOSChips, InstallOrEraseAnM4OnlyOnceTheChipHasToldItsPackage) {
+    // The package question picks the package and the erasure, and names a profile given no label: a chip that fails
+    // it may hold either package, so the installation stops there, whether or not it was given a label, and so does the
+    // erasure. Only the chip's refusal of the question (as a plain M4.01a gives it) names the plain one.
+    for (const auto& [name, fault] : test::CardFaults()) {
+        for (const bool labelled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name << (labelled ? " labelled" : ""));
+            BlankChip chip(sim::cardos::kM401a);
+            const auto os = test::OpenCardOS<CardOS_M4>();
+            chip.card.InjectOn("00ca0196", fault);
+            chip.card.ForgetCommands();
+            const Blob label = labelled ? Blob("Own") : Blob();
+            EXPECT_EQ(
+                test::DeviceFailureOf([&] { os->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, label, 3); }),
+                "device failure");
             ASSERT_FALSE(chip.card.Commands().empty());
             EXPECT_TRUE(chip.card.Commands().back().starts_with("00ca0196")) << chip.card.Commands().back();
-            continue;
+            chip.reader.Reinsert();
+            EXPECT_EQ(test::OpenCardOS<CardOS_M4>()->CheckPhase(), CardOSLifeCycle::Manufacturing);
         }
+
+        SCOPED_TRACE(name);
+        BlankChip chip(sim::cardos::kM401aEc);
+        test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, {}, 3);
         chip.reader.Reinsert();
-        EXPECT_EQ(test::OpenToken<M4zrProfile>()->GetProfileName(), "Own");
+        const auto os = test::OpenCardOS<CardOS_M4>();
+        chip.card.InjectOn("00ca0196", fault);
+        EXPECT_EQ(test::DeviceFailureOf([&] { os->Erase_Profile(Blob("1234")); }), "device failure");
+        chip.reader.Reinsert();
+        EXPECT_EQ(test::OpenCardOS<CardOS>()->GetTokenProfileType(), TokenProfileType::ZrEC);
     }
+    BlankChip plain(sim::cardos::kM401a);
+    test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, Blob("Own"), 3);
+    plain.reader.Reinsert();
+    EXPECT_EQ(test::OpenToken<M4zrProfile>()->GetProfileName(), "Own");
 }
 
 TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
