@@ -65,7 +65,9 @@ std::pair<int32_t, int32_t> TriesOfTimeCOSPins(sim::Card& card) {
 
 /// The user confirms a wrong SO PIN until none is left, which the Feitian token asks before it erases a card.
 void BlockSOPin(test::TokenBench& bench) {
-    while (!bench.manager.IsEnabled(Command::CreateTokenProfile)) {
+    // A card that never offers the command, such as one whose wrong SO PIN costs no try, ends the test.
+    for (int confirmed = 0; !bench.manager.IsEnabled(Command::CreateTokenProfile); ++confirmed) {
+        ASSERT_LT(confirmed, 16) << "no Create Token Profile after as many wrong SO PINs";
         bench.manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
         bench.manager.Run(Command::ChangeSOPin);
     }
