@@ -1,6 +1,8 @@
 // The life of a profile that the manager creates, on each family that personalises its cards with a dialog of its
 // own: create it, log in, generate a key, self-sign its certificate, and create another in its place.
 
+#include <set>
+
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -203,6 +205,21 @@ struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
         }};
     }
 
+    /// What the reader's item tells of its token, a line each: the label, the serial number, the PIN lengths and the
+    /// like. Not the ATR, which the card may change with its profile and gives anew only when it is reset, nor the
+    /// memory left, which is more on a plusID device whose PKCS#15 files a pull cut short after its token information
+    /// (docs/pulled-cards.md).
+    std::string TokenParams() {
+        manager.Select(test::SimulatedReader::kName);
+        static const std::set<std::string, std::less<>> kLeftOut = {
+            "ATR", "Historical Bytes", "Free Card Memory (in Bytes)", "File system capacity", "Largest possible file"};
+        std::string lines;
+        for (const auto& [name, value] : manager.Params()) {
+            if (!kLeftOut.contains(name)) lines += name + ": " + value + "\n";
+        }
+        return lines;
+    }
+
     Messages LogIn() {
         if (GetParam().kind == std::string_view("plusid-blank")) OfferFinger(*this);
         return manager.Login(GetParam().userPin);
@@ -242,13 +259,15 @@ TEST_P(Profiles, MakeATokenThatSelfSignsAndCreatingAgainLeavesNoOldObject) {
 }
 
 // The card pulled at every command of its first profile, and read anew as the next session reads it: it shows as a
-// blank card, on which the reader offers Create Token Profile, or as the whole token, whose user PIN logs in. Either
-// way, Create Token Profile, given the secret that it asks for, makes the whole profile on it.
+// blank card, on which the reader offers Create Token Profile, or as the whole token, which tells the label, serial
+// number and PIN lengths given and whose user PIN logs in. Either way, Create Token Profile, given the secret that it
+// asks for, makes the whole profile on it.
 struct PulledProfiles : Profiles {};
 
 TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) {
     const sim::Bytes blank = card->Snapshot();
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
+    const std::string told = TokenParams();
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
     Messages messages;
@@ -275,6 +294,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             manager.Run(Command::OpenToken);
             manager.user.TakeMessages();
             if (manager.FirstReader().object->GetToken()) {
+                EXPECT_EQ(TokenParams(), told) << "a token without its profile's token information";
                 EXPECT_THAT(LogIn(), IsEmpty()) << "a token without its profile's user PIN";
                 GetParam().beforeRecreating(*this);
             } else {
@@ -285,6 +305,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             if (secrets.empty()) secrets = GetParam().blankCardSecrets;
             EXPECT_THAT(Create(secrets, "First"), IsEmpty()) << "the profile is not made again";
             manager.user.texts.clear();
+            EXPECT_EQ(TokenParams(), told);
             EXPECT_THAT(LogIn(), IsEmpty());
             EXPECT_EQ(manager.Outline(), whole);
         });
