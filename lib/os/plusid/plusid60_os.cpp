@@ -2,8 +2,11 @@
 
 #include "lib/os/plusid/plusid60_os.h"
 
+#include <algorithm>
+
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/device_failure.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -378,13 +381,21 @@ uint16_t PlusID60OS::FindProfileDF() {
 
 TokenProfileType PlusID60OS::GetTokenProfileType() {
     const uint16_t profile = FindProfileDF();
-    if (profile == kPKCS15DF) return TokenProfileType::PKCS15;
-    if (profile != kZrProfileDF) return TokenProfileType::Unknown;
-    // The zr installer writes the token information last but for the activation: a profile DF without it holds an
-    // installation cut short, which the next one erases. A card that fails the read, or goes, may hold it.
-    const bool installed = TolerateAnswers([this] { ReadTokenInfoRecord(); });
+    if (profile != kZrProfileDF && profile != kPKCS15DF) return TokenProfileType::Unknown;
+    // Each installer creates the profile's token information filled with zeros and then writes it, the zr installer
+    // last but for the activation and the PINs: a profile DF without it written holds an installation cut short, which
+    // the next one erases. A card that fails the read, or goes, may hold it.
+    bool written = false;
+    TolerateAnswers([&] {
+        SelectMF();
+        SelectDF(profile, 1);
+        if (profile == kZrProfileDF) SelectDF(kObjectDF, 1);
+        const Blob info = ReadBinary(profile == kZrProfileDF ? kTokenInfoRecord : pkcs15::kTokenInfoFile);
+        written = std::any_of(info.begin(), info.end(), [](uint8_t byte) { return byte != 0; });
+    });
     SelectMF();
-    return installed ? TokenProfileType::Corporate : TokenProfileType::Unknown;
+    if (!written) return TokenProfileType::Unknown;
+    return profile == kZrProfileDF ? TokenProfileType::Corporate : TokenProfileType::PKCS15;
 }
 
 TokenProfileType PlusID60OS::GetTokenProfileTypeStrictly() {

@@ -82,8 +82,8 @@ public:
     /// Creates and activates the EF; reading a private one needs the user PIN.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
 
-    /// Corporate for DF 2000 with its token information, PKCS15 for DF 5015, else Unknown: a DF or file that the
-    /// device fails to select counts as none.
+    /// Corporate for DF 2000, PKCS15 for DF 5015, each once its token information is written, else Unknown: a DF or
+    /// file that the device fails to select counts as none.
     TokenProfileType GetTokenProfileType() override;
     /// The same on the device's own words only: Unknown once it has answered that it has neither DF. Any other failure
     /// of a selection throws its error.

@@ -36,10 +36,7 @@ Blob InObjectDF(uint16_t fileId) {
 bool DetectPKCS15PlusID60Token(ISCardOS& os) {
     if (typeid(os) != typeid(PlusID60OS)) return false;
     try {
-        auto& plusID = static_cast<PlusID60OS&>(os);
-        plusID.SelectMF();
-        plusID.SelectDF(PlusID60OS::kPKCS15DF, 1);
-        return true;
+        return os.GetTokenProfileType() == TokenProfileType::PKCS15;
     } catch (const std::exception&) {
         // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return false;

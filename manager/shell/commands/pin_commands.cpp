@@ -92,17 +92,23 @@ void tzTreeItemData::ConcludePinChange(tzToken& token, PinChangeKind kind, const
 
 /// Some cards note whether a PIN is still the one that they were issued with. Writing that note needs the user PIN.
 void tzTreeItemData::RecordPinChange(tul::SCardToken& profile, PinChangeKind kind, const Blob& newPin) {
-    if (kind == PinChangeKind::SOPin) {
-        if (!profile.MustChangeSOPin()) return;
-        const Blob userPin = GetPrompts().AskText(
-            {.caption = "Please enter User PIN", .message = "In order to change SO PIN status", .masked = true});
-        if (userPin.empty()) return;
+    const bool ofSOPin = kind == PinChangeKind::SOPin;
+    if (ofSOPin ? !profile.MustChangeSOPin() : !profile.MustChangeUserPin()) return;
+    const Blob userPin =
+        ofSOPin
+            ? GetPrompts().AskText(
+                  {.caption = "Please enter User PIN", .message = "In order to change SO PIN status", .masked = true})
+            : newPin;
+    if (userPin.empty()) return;
+    {
+        // The note is a write of the card's files.
+        const ProgressWindow progress(GetPrompts());
         profile.VerifyUserPin(userPin);
-        profile.SetSOPinChanged();
-    } else {
-        if (!profile.MustChangeUserPin()) return;
-        profile.VerifyUserPin(newPin);
-        profile.SetUserPinChanged();
+        if (ofSOPin) {
+            profile.SetSOPinChanged();
+        } else {
+            profile.SetUserPinChanged();
+        }
     }
     tree_.SelectItem(*GetSlot());
 }

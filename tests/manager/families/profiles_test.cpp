@@ -1,6 +1,8 @@
 // The life of a profile that the manager creates, on each family that personalises its cards with a dialog of its
 // own: create it, log in, generate a key, self-sign its certificate, and create another in its place.
 
+#include <set>
+
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -76,7 +78,9 @@ std::pair<int32_t, int32_t> TriesOfTimeCOSPins(sim::Card& card) {
 
 /// The user confirms a wrong SO PIN until none is left, which the Feitian token asks before it erases a card.
 void BlockSOPin(test::TokenBench& bench) {
-    while (!bench.manager.IsEnabled(Command::CreateTokenProfile)) {
+    // A card that never offers the command, such as one whose wrong SO PIN costs no try, ends the test.
+    for (int confirmed = 0; !bench.manager.IsEnabled(Command::CreateTokenProfile); ++confirmed) {
+        ASSERT_LT(confirmed, 16) << "no Create Token Profile after as many wrong SO PINs";
         bench.manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
         bench.manager.Run(Command::ChangeSOPin);
     }
@@ -253,6 +257,21 @@ struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
         }};
     }
 
+    /// What the reader's item tells of its token, a line each: the label, the serial number, the PIN lengths and the
+    /// like. Not the ATR, which the card may change with its profile and gives anew only when it is reset, nor the
+    /// memory left, which is more on a plusID device whose PKCS#15 files a pull cut short after its token information
+    /// (docs/pulled-cards.md).
+    std::string TokenParams() {
+        manager.Select(test::SimulatedReader::kName);
+        static const std::set<std::string, std::less<>> kLeftOut = {
+            "ATR", "Historical Bytes", "Free Card Memory (in Bytes)", "File system capacity", "Largest possible file"};
+        std::string lines;
+        for (const auto& [name, value] : manager.Params()) {
+            if (!kLeftOut.contains(name)) lines += name + ": " + value + "\n";
+        }
+        return lines;
+    }
+
     Messages LogIn() {
         if (GetParam().kind == std::string_view("plusid-blank")) OfferFinger(*this);
         return manager.Login(GetParam().userPin);
@@ -292,8 +311,9 @@ TEST_P(Profiles, MakeATokenThatSelfSignsAndCreatingAgainLeavesNoOldObject) {
 }
 
 // The card pulled at every command of its first profile, and read anew as the next session reads it: it shows as a
-// blank card, on which the reader offers Create Token Profile, or as the whole token, whose user PIN logs in. Either
-// way, Create Token Profile, given the secret that it asks for, makes the whole profile on it.
+// blank card, on which the reader offers Create Token Profile, or as the whole token, which tells the label, serial
+// number and PIN lengths given and whose user PIN logs in. Either way, Create Token Profile, given the secret that it
+// asks for, makes the whole profile on it.
 struct PulledProfiles : Profiles {};
 
 TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) {
@@ -310,6 +330,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
         manager.Run(Command::OpenToken);
     }
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
+    const std::string told = TokenParams();
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
     Messages messages;
@@ -336,6 +357,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             manager.Run(Command::OpenToken);
             manager.user.TakeMessages();
             if (manager.FirstReader().object->GetToken()) {
+                EXPECT_EQ(TokenParams(), told) << "a token without its profile's token information";
                 EXPECT_THAT(LogIn(), IsEmpty()) << "a token without its profile's user PIN";
                 if (!GetParam().erasable) {
                     EXPECT_THAT(manager.Outline(), testing::AnyOf(whole, firstPart))
@@ -351,6 +373,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             if (secrets.empty()) secrets = GetParam().blankCardSecrets;
             EXPECT_THAT(Create(secrets, "First"), IsEmpty()) << "the profile is not made again";
             manager.user.texts.clear();
+            EXPECT_EQ(TokenParams(), told);
             EXPECT_THAT(LogIn(), IsEmpty());
             EXPECT_EQ(manager.Outline(), whole);
         });

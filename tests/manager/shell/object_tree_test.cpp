@@ -355,8 +355,11 @@ TEST(PinChange, RecordsOnTheCardThatItsFirstPinsAreChanged) {
                                {Blob(test::kSoPin), Blob("13579135")},
                                {Blob("13579135"), Blob("24681357")},
                                {Blob("24681357"), Blob("97531975")}};
+    manager.user.progress.clear();
     EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
     EXPECT_FALSE(profile()->MustChangeUserPin());
+    // The note rewrites the token information, during which the user is told not to pull the card.
+    EXPECT_THAT(manager.user.progress, testing::Contains("token operation in progress"));
 
     EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));
     // Without the user PIN the note stays.
