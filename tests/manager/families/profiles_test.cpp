@@ -319,9 +319,11 @@ struct PulledProfiles : Profiles {};
 TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) {
     const sim::Bytes blank = card->Snapshot();
     Messages firstPart;
+    std::vector<std::string> toldOfAProfile;
     if (GetParam().firstPart) {
         Answer(GetParam().blankCardSecrets, "First", GetParam().firstPart);
         ASSERT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+        toldOfAProfile.push_back(TokenParams());
         ASSERT_THAT(LogIn(), IsEmpty());
         firstPart = manager.Outline();
         card->Restore(blank);
@@ -330,7 +332,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
         manager.Run(Command::OpenToken);
     }
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
-    const std::string told = TokenParams();
+    toldOfAProfile.push_back(TokenParams());
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
     Messages messages;
@@ -357,7 +359,8 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             manager.Run(Command::OpenToken);
             manager.user.TakeMessages();
             if (manager.FirstReader().object->GetToken()) {
-                EXPECT_EQ(TokenParams(), told) << "a token without its profile's token information";
+                EXPECT_THAT(TokenParams(), testing::AnyOfArray(toldOfAProfile))
+                    << "a token without its profile's token information";
                 EXPECT_THAT(LogIn(), IsEmpty()) << "a token without its profile's user PIN";
                 if (!GetParam().erasable) {
                     EXPECT_THAT(manager.Outline(), testing::AnyOf(whole, firstPart))
@@ -373,7 +376,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             if (secrets.empty()) secrets = GetParam().blankCardSecrets;
             EXPECT_THAT(Create(secrets, "First"), IsEmpty()) << "the profile is not made again";
             manager.user.texts.clear();
-            EXPECT_EQ(TokenParams(), told);
+            EXPECT_EQ(TokenParams(), toldOfAProfile.back());
             EXPECT_THAT(LogIn(), IsEmpty());
             EXPECT_EQ(manager.Outline(), whole);
         });
