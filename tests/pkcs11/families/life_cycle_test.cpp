@@ -884,6 +884,7 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
 // records.
 TEST_P(FamilyToken, ReadsAValueWrittenOverALongerOneAsItWasWritten) {
     const Family& family = GetParam();
+    if (!family.storesCertificates && !family.storesData) GTEST_SKIP() << "The card keeps no values of the caller's.";
     std::vector<std::pair<std::string, Blob>> written;
     if (family.storesCertificates) {
         const Blob longer = SampleRsaKey().Certificate(std::string(60, 'l'));
