@@ -22,12 +22,12 @@ void ByPathOrObject(ByPath byPath, ByObject byObject) {
 
 Blob ReadValue(PKCS15Token& token, const PKCS15CertificateObject& object) {
     const Blob value = token.ReadEF(object.valuePath());
-    return value.empty() ? token.ReadCertificateValue(object) : value;
+    return value.empty() ? token.CutToRecordedLength(object, token.ReadCertificateValue(object)) : value;
 }
 
 Blob ReadValue(PKCS15Token& token, const PKCS15DataObject& object) {
     const Blob value = token.ReadEF(object.valuePath());
-    return value.empty() ? token.ReadDataObjectValue(object) : value;
+    return value.empty() ? token.CutToRecordedLength(object, token.ReadDataObjectValue(object)) : value;
 }
 
 bool HoldsLeadingElement(ByteView content) {
@@ -36,12 +36,6 @@ bool HoldsLeadingElement(ByteView content) {
     const auto header = ReadTLVHeader(content, kLongestFile);
     if (!header || !header->length) return false;
     return *header->length == SIZE_MAX || content.size() - header->size >= *header->length;
-}
-
-Blob CutToRecordedLength(const PKCS15Token& token, const PKCS15ValueObject& object, Blob value) {
-    const size_t size = token.GetValueSize(object);
-    if (token.TrimValueToLength() && size != 0 && size < value.size()) value.resize(size);
-    return value;
 }
 
 void UpdateData(PKCS15Token& token, const PKCS15DataObject& object, const Blob& value, const AttributeList* attributes,

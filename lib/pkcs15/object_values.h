@@ -7,7 +7,7 @@
 
 namespace tul::pkcs15 {
 
-// Empty for a value that can't be read.
+// Cut to the length that the object records; empty for a value that can't be read.
 Blob ReadValue(PKCS15Token& token, const PKCS15CertificateObject& object);
 Blob ReadValue(PKCS15Token& token, const PKCS15DataObject& object);
 
@@ -15,9 +15,6 @@ Blob ReadValue(PKCS15Token& token, const PKCS15DataObject& object);
 /// holds no certificate: a tag of more than one octet, or a length that no file has. The indefinite length leaves only
 /// the file's own end.
 bool HoldsLeadingElement(ByteView content);
-
-/// Drops what follows the length that the object records, unless the token's values need no cutting.
-Blob CutToRecordedLength(const PKCS15Token& token, const PKCS15ValueObject& object, Blob value);
 
 void UpdateData(PKCS15Token& token, const PKCS15DataObject& object, const Blob& value, const AttributeList* attributes,
                 bool writeValue);

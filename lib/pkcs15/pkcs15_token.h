@@ -180,8 +180,12 @@ public:
     /// Those of the layout's AODF objects, where it has them by position.
     SizeRange GetUserPinLengths() override;
     SizeRange GetSOPinLengths() override;
-    /// Whether a caller should cut what ReadEF gives to GetValueSize.
+    /// Whether a value ends at the length that its entry records, or fills its file.
     virtual bool TrimValueToLength() const { return true; }
+    /// What of a file's content is the object's value: no more than the length that the object records, unless the
+    /// layout's values fill their files. Every read of a certificate or data object (ReadEF, the certificate list,
+    /// pkcs15::ReadValue) gives its value so.
+    Blob CutToRecordedLength(const PKCS15ValueObject& object, Blob content) const;
     /// The value of a certificate object, as pkcs15::ReadValue reads it, from the card only the first time while the
     /// token is open: the token's own writes are the only ones that change it, and they make it be read again. An empty
     /// value is not kept.

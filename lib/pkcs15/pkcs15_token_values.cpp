@@ -129,9 +129,15 @@ Blob PKCS15Token::ReadEF(const Blob& path) {
     if (!object && trustedCDF_) object = trustedCDF_->FindByPath(path);
     if (!object) return {};
 
-    Blob value = ReadValueFileContent(path, ValueEnd(*object));
-    if (!object->path().length.empty()) value.resize(std::min(value.size(), GetValueSize(*object)));
-    return value;
+    return CutToRecordedLength(*object, ReadValueFileContent(path, ValueEnd(*object)));
+}
+
+Blob PKCS15Token::CutToRecordedLength(const PKCS15ValueObject& object, Blob content) const {
+    // A shorter value written over a longer one may leave the old end in the file.
+    if (TrimValueToLength() && !object.path().length.empty()) {
+        content.resize(std::min(content.size(), GetValueSize(object)));
+    }
+    return content;
 }
 
 bool PKCS15Token::HasLostValue(const PKCS15ValueObject& object) {
@@ -149,7 +155,7 @@ size_t PKCS15Token::GetCertificateCount() {
             for (const auto& object : cDF_.GetObjects()) {
                 Blob value;
                 // A certificate that the card does not give is left out of the list; the others are listed.
-                TolerateAnswers([&] { value = ReadListedCertificate(*object); });
+                TolerateAnswers([&] { value = CutToRecordedLength(*object, ReadListedCertificate(*object)); });
                 if (!value.empty()) ListCertificate(*object, {.value = value});
             }
         } catch (...) {

@@ -21,7 +21,7 @@ Blob PKCS15Data::ReadValue() {
     if (value.empty() && card_.GetValueSize(*object_) != 0) {
         throw tul::SmartcardException("The data object cannot be read.", "PKCS15Data::ReadValue");
     }
-    return tul::pkcs15::CutToRecordedLength(card_, *object_, std::move(value));
+    return value;
 }
 
 void PKCS15Data::WriteValue(const Blob& value) {

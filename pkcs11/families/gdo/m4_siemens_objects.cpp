@@ -71,6 +71,11 @@ void M4SiemensPublicKey::erase() {
     getProfile().SetObjectState(object_, state == gdo::kFilled ? gdo::kPrivateOnly : gdo::kFreed);
 }
 
+void M4SiemensCertificate::authorizeChange(Template change) {
+    M4SiemensObject::authorizeChange(change);
+    if (TemplateFind(CKA_VALUE, change)) throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY);
+}
+
 void M4SiemensCertificate::writeBack(Template) {
     getProfile().RelabelCertificateObject(object_, getLabel(), getBytes(CKA_ID));
 }

@@ -67,6 +67,9 @@ public:
 
 protected:
     Blob readValue() override { return getProfile().ReadCertificate(object_); }
+    /// A certificate's value is written only with its object: a new one is refused before the session holds what the
+    /// card would not.
+    void authorizeChange(Template change) override;
     void writeBack(Template change) override;
     void erase() override { getProfile().DeleteObjectFile(object_); }
 };

@@ -13,7 +13,7 @@ using KeyFlags = tul::PKCS15CommonKeyAttributes;
 /// only where `emptyWithoutFile` and the card says that the file is not there, the object holds nothing.
 template <class Entry>
 Blob ReadCutValue(tul::PKCS15Token& card, const Entry& entry, bool emptyWithoutFile = false) {
-    Blob value = tul::pkcs15::CutToRecordedLength(card, entry, tul::pkcs15::ReadValue(card, entry));
+    Blob value = tul::pkcs15::ReadValue(card, entry);
     if (value.empty() && card.GetValueSize(entry) != 0 && !(emptyWithoutFile && card.HasLostValue(entry))) {
         throw PKCS11Exception(CKR_DEVICE_ERROR);
     }

@@ -126,9 +126,11 @@ TEST_P(WritablePKCS15Token, KeepsItsCertificateListInStep) {
     EXPECT_THAT(listed(), ElementsAre(changed));
     EXPECT_EQ(ErrorOf([&] { token->DeleteCertificate(Blob("1")); }), "Cert iD not found");
 
+    // The shorter value leaves the end of the longer one in the file on some cards: the list reads it anew.
     Reopen();
     ASSERT_EQ(token->GetPKCS15CertObjCount(), 1u);
     EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), changed);
+    EXPECT_THAT(listed(), ElementsAre(changed));
 }
 
 TEST_P(WritablePKCS15Token, HidesDataThatBecomePrivate) {

@@ -42,6 +42,8 @@ struct Family {
     /// shows the card's.
     bool writesPublicKeyLabels = true;
     bool storesCertificates = true;
+    /// Else a certificate keeps its value, and a new one is refused as read-only.
+    bool replacesCertificates = true;
     /// Whether the card takes a certificate only into the slot of the key with its public key, over the one there, and
     /// none for another key: it stores no certificates as such, and one is written for its first key instead.
     bool certifiesOnlyItsKeys = false;
@@ -876,6 +878,34 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
         EXPECT_EQ(shown, fresh);
     }
     EXPECT_TRUE(Signs(FirstKey(), FirstPublicKey()));
+}
+
+// A value written over a longer one may leave the longer one's end in its file, after the length that its entry
+// records.
+TEST_P(FamilyToken, ReadsAValueWrittenOverALongerOneAsItWasWritten) {
+    const Family& family = GetParam();
+    if (!family.storesCertificates && !family.storesData) GTEST_SKIP() << "The card keeps no values of the caller's.";
+    std::vector<std::pair<std::string, Blob>> written;
+    if (family.storesCertificates) {
+        const Blob longer = SampleRsaKey().Certificate(std::string(60, 'l'));
+        const Blob shorter = SampleRsaKey().Certificate("short");
+        const CK_OBJECT_HANDLE certificate = WriteCertificate(longer, "c");
+        RequireOk(Set(certificate, {{CKA_LABEL, "certificate"}}));
+        EXPECT_EQ(Set(certificate, {{CKA_VALUE, shorter}}),
+                  family.replacesCertificates ? CKR_OK : CKR_ATTRIBUTE_READ_ONLY);
+        written.emplace_back("certificate", family.replacesCertificates ? shorter : longer);
+        EXPECT_EQ(session->Get(certificate, CKA_VALUE), written.back().second);
+    }
+    if (family.storesData) {
+        const Blob shorter(40, 0x5B);
+        const CK_OBJECT_HANDLE data = session->Create(
+            {{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "data"}, {CKA_VALUE, Blob(300, 0x5A)}});
+        EXPECT_EQ(Set(data, {{CKA_VALUE, shorter}}), CKR_OK);
+        written.emplace_back("data", shorter);
+    }
+
+    Reinsert();
+    for (const auto& [label, value] : written) EXPECT_EQ(session->Get(Labelled(label), CKA_VALUE), value) << label;
 }
 
 // A public key that the card deletes with its private key goes from every session, as it goes from the card, and a
@@ -1717,7 +1747,12 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false,
      .soPinTries = 10},
-    {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
+    {.name = "GDO",
+     .kind = "gdo",
+     .replacesCertificates = false,
+     .storesData = false,
+     .storesSecretKeys = false,
+     .recordsOrigin = false},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr",
      .kind = "acos-zr",
