@@ -20,6 +20,7 @@ using testing::IsEmpty;
 constexpr char kAbacosCardPin[] = "1357924680";
 constexpr char kStarcosCardPin[] = "87654321";
 constexpr char kAdministratorPin[] = "12345678";
+constexpr char kCnsKey[] = "00112233445566778899aabbccddeeff";
 
 void WriteSetting(std::string_view name, std::string_view value) {
     ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, name, value));
@@ -46,6 +47,8 @@ struct Family {
     std::pair<int32_t, int32_t> usualTries = {};
     /// The serial number in the new token's TokenInfo, where the family gives every profile the same.
     std::string serialNumber;
+    /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
+    std::string formerUserPin;
 };
 
 std::pair<int32_t, int32_t> TriesThatTheTokenTells(sim::Card& /*card*/) {
@@ -63,9 +66,11 @@ std::pair<int32_t, int32_t> TriesOfTimeCOSPins(sim::Card& card) {
     return {tries("01"), tries("02")};
 }
 
-/// The user confirms a wrong SO PIN until none is left, which the Feitian token asks before it erases a card.
+/// The user confirms a wrong SO PIN until none is left, which the Feitian token and the PKCS#15 applet ask before they
+/// erase a card; no more often than a PIN has tries, so that a token without its SO PIN leaves the command disabled.
 void BlockSOPin(test::TokenBench& bench) {
-    while (!bench.manager.IsEnabled(Command::CreateTokenProfile)) {
+    constexpr int kMostTries = 15;
+    for (int tries = 0; tries < kMostTries && !bench.manager.IsEnabled(Command::CreateTokenProfile); ++tries) {
         bench.manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
         bench.manager.Run(Command::ChangeSOPin);
     }
@@ -173,9 +178,46 @@ const Family kOtherFamilies[] = {
      .privateKey = "RSA private key"},
 };
 
+/// A Java card of this kind given the PKCS#15 profile, which the manager gives every Java card; Create Token Profile
+/// erases whatever applet it holds first, and takes the PKCS#15 profile back only once its SO PIN is blocked.
+Family JavaFamily(const char* name, const char* kind, std::string formerUserPin = {}) {
+    return {.name = name,
+            .kind = kind,
+            .profileName = "PKCS15JCOPToken",
+            .entries = {{ProfileField::UserName, "Jo Ann"},
+                        {ProfileField::SOPin, "Officer0123456"},
+                        {ProfileField::SOPinConfirm, "Officer0123456"},
+                        {ProfileField::UserPin, "User42"},
+                        {ProfileField::UserPinConfirm, "User42"}},
+            .userPin = "User42",
+            .beforeRecreating = BlockSOPin,
+            .formerUserPin = std::move(formerUserPin)};
+}
+
+/// The Java cards, each blank or with an applet of ours, and the CNS applet.
+const Family kAppletFamilies[] = {
+    JavaFamily("JavaPKCS15", "blank-java"),
+    JavaFamily("InfineonPKCS15", "blank-infineon"),
+    JavaFamily("JavaZr", "zr", std::string(test::kUserPin)),
+    JavaFamily("JavaFinEID", "fineid", std::string(test::kUserPin)),
+    {.name = "GemaltoCNS",
+     .kind = "gemalto-cns-blank",
+     .profileName = "Gemalto CNS Profile",
+     .entries = {{ProfileField::Profile, kCnsProfile},
+                 {ProfileField::CardKey, kCnsKey},
+                 {ProfileField::SOPin, std::string(test::kSoPin)},
+                 {ProfileField::SOPinConfirm, std::string(test::kSoPin)},
+                 {ProfileField::UserPin, std::string(test::kUserPin)},
+                 {ProfileField::UserPinConfirm, std::string(test::kUserPin)},
+                 {ProfileField::SerialNumber, "0042"}},
+     .erasingSecrets = {kCnsKey},
+     .userPin = std::string(test::kUserPin)},
+};
+
 std::vector<Family> AllFamilies() {
     std::vector<Family> all(std::begin(kFamilies), std::end(kFamilies));
     all.insert(all.end(), std::begin(kOtherFamilies), std::end(kOtherFamilies));
+    all.insert(all.end(), std::begin(kAppletFamilies), std::end(kAppletFamilies));
     return all;
 }
 
@@ -201,9 +243,10 @@ struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
         }};
     }
 
-    Messages LogIn() {
+    Messages LogIn() { return LogIn(GetParam().userPin); }
+    Messages LogIn(const std::string& pin) {
         if (GetParam().kind == std::string_view("plusid-blank")) OfferFinger(*this);
-        return manager.Login(GetParam().userPin);
+        return manager.Login(pin);
     }
 };
 
@@ -246,6 +289,8 @@ struct PulledProfiles : Profiles {};
 
 TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) {
     const sim::Bytes blank = card->Snapshot();
+    // A card with a profile offers Create Token Profile once its token is open.
+    if (!GetParam().formerUserPin.empty()) Reopen();
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
@@ -272,8 +317,13 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             manager.Select(test::SimulatedReader::kName);
             manager.Run(Command::OpenToken);
             manager.user.TakeMessages();
-            if (manager.FirstReader().object->GetToken()) {
-                EXPECT_THAT(LogIn(), IsEmpty()) << "a token without its profile's user PIN";
+            if (const tzToken* token = manager.FirstReader().object->GetToken()) {
+                // A card that the pull left with the profile that it held before has that one's PIN.
+                const bool former =
+                    !GetParam().formerUserPin.empty() && token->GetProfileName() != GetParam().profileName;
+                EXPECT_THAT(LogIn(former ? GetParam().formerUserPin : GetParam().userPin),
+                            testing::Each(testing::StartsWith(test::kRegistrationOffer)))
+                    << "a token without its profile's user PIN";
                 GetParam().beforeRecreating(*this);
             } else {
                 EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile))
