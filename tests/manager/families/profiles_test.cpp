@@ -1,8 +1,11 @@
 // The life of a profile that the manager creates, on each family that personalises its cards with a dialog of its
 // own: create it, log in, generate a key, self-sign its certificate, and create another in its place.
 
+#include <fstream>
+
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_m4.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "platform/settings.h"
 #include "sim/feitian/feitian.h"
@@ -14,8 +17,10 @@ namespace manager {
 namespace {
 
 using test::Messages;
+using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::StartsWith;
 
 constexpr char kAbacosCardPin[] = "1357924680";
 constexpr char kStarcosCardPin[] = "87654321";
@@ -318,11 +323,13 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             manager.Run(Command::OpenToken);
             manager.user.TakeMessages();
             if (const tzToken* token = manager.FirstReader().object->GetToken()) {
-                // A card that the pull left with the profile that it held before has that one's PIN.
+                // A card that the pull left with the profile that it held before has that one's PIN, and its
+                // certificate, which the login offers to register.
                 const bool former =
                     !GetParam().formerUserPin.empty() && token->GetProfileName() != GetParam().profileName;
-                EXPECT_THAT(LogIn(former ? GetParam().formerUserPin : GetParam().userPin),
-                            testing::Each(testing::StartsWith(test::kRegistrationOffer)))
+                const testing::Matcher<Messages> loggedIn =
+                    former ? testing::Matcher<Messages>(Each(StartsWith(test::kRegistrationOffer))) : IsEmpty();
+                EXPECT_THAT(LogIn(former ? GetParam().formerUserPin : GetParam().userPin), loggedIn)
                     << "a token without its profile's user PIN";
                 GetParam().beforeRecreating(*this);
             } else {
@@ -340,6 +347,62 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
 
 INSTANTIATE_TEST_SUITE_P(Families, Profiles, testing::ValuesIn(kFamilies), testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Families, PulledProfiles, testing::ValuesIn(AllFamilies()), testing::PrintToStringParamName());
+
+// Create Token Profile on a GDO card erases the profile with the card PIN and runs the user's script, here one that
+// reads whatever the card answers; pulled at every command, the card read anew is the GDO token, on which the command
+// is offered again, or erased, as the command leaves it: a blank card on which the reader offers Create Token Profile.
+TEST(PulledGdoProfile, LeavesTheTokenOrTheErasedCard) {
+    test::TokenBench bench("gdo");
+    constexpr char kCardPin[] = "12345678";
+    std::ofstream(bench.sandbox.Path("init.csf"), std::ios::binary)
+        << "[transmit]\r\ncla=080h\r\nins=0cah\r\np1=001h\r\np2=082h\r\nle=000h\r\nsw1=xx\r\n";
+    const sim::Bytes whole = bench.card->Snapshot();
+    bench.Reopen();
+    const Messages outline = bench.manager.Outline();
+    test::FailAtEveryCommand(
+        *bench.card, test::kPull,
+        [&] {
+            bench.card->Restore(whole);
+            bench.reader->Reinsert();
+            bench.Reopen();
+        },
+        [&] {
+            bench.manager.user.texts = {kCardPin};
+            bench.manager.user.files = {bench.sandbox.Path("init.csf")};
+            bench.manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+            const Messages messages = bench.manager.user.TakeMessages();
+            bench.manager.user.texts.clear();
+            bench.manager.user.files.clear();
+            if (!messages.empty()) throw std::runtime_error(messages.back());
+        },
+        [&](bool, const std::string& lastDone) {
+            SCOPED_TRACE("after " + lastDone);
+            bench.reader->Reinsert();
+            bench.manager.Select(test::SimulatedReader::kName);
+            bench.manager.Run(Command::OpenToken);
+            bench.manager.user.TakeMessages();
+            EXPECT_TRUE(bench.manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+            if (bench.manager.FirstReader().object->GetToken()) {
+                EXPECT_THAT(bench.manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+                EXPECT_EQ(bench.manager.Outline(), outline);
+            } else {
+                EXPECT_EQ(test::OpenCardOS<tul::CardOS_M4>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+            }
+        });
+}
+
+// Under the PIV tables the manager knows a PIV card by its application alone, not as a Java card that it can erase:
+// Create Token Profile ends before it writes anything, so no pull can cut it short.
+TEST(PivProfile, EndsBeforeItChangesTheCard) {
+    test::TokenBench bench("piv");
+    bench.Reopen();
+    const Messages outline = bench.manager.Outline();
+    const sim::Bytes before = bench.card->Snapshot();
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), ElementsAre(StartsWith("Error: ")));
+    EXPECT_TRUE(bench.card->Snapshot() == before);
+    bench.Reopen();
+    EXPECT_EQ(bench.manager.Outline(), outline);
+}
 
 TEST(ProfileCreation, ErasesNoCardThatCannotBeAskedForItsProfileAndSaysThatNoneWasMade) {
     const std::pair<const char*, const char*> cards[] = {
