@@ -114,12 +114,7 @@ void AppletInstaller::MoveDirectory(DirectoryKind kind, const Blob& content) {
     const size_t at = OffsetOfDirectoryFileId(odf, kind, path, where_);
     const uint16_t fileId = blob2short(pkcs15::LastFileId(path));
     const Blob otherId = pkcs15::OtherDirectoryFileId(pkcs15::LastFileId(path));
-    try {
-        os_.CreateEF(otherId, pkcs15::FileSize(content.size()), false);
-    } catch (const SmartcardException& error) {
-        if (IsDeviceFailure(error)) throw;
-        return;
-    }
+    os_.CreateEF(otherId, pkcs15::FileSize(content.size()), false);
     os_.UpdateBinary(otherId, content, 0);
     os_.UpdateBinary(java_layout::kObjectDirectory, otherId, static_cast<uint16_t>(at));
     try {

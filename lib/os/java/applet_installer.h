@@ -54,8 +54,8 @@ public:
     /// Replaces a directory of the current DF, a PKCS#15 application's, that its ODF names: the content goes whole into
     /// the directory's other file, then the ODF's entry names that file, in one command, and the old file is deleted
     /// last. Cut short anywhere, the card holds the old directory or the new one, each whole, beside a file that no
-    /// entry names; the card's erasure takes it. A card that refuses the new file keeps the directory as the applet
-    /// made it, which is no error; one that fails, or has gone, is thrown on.
+    /// entry names; the card's erasure takes it. A card that refuses to delete the old file keeps it, which is no
+    /// error; every other refusal or failure is thrown.
     void MoveDirectory(DirectoryKind kind, const Blob& content);
 
 private:
