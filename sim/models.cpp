@@ -33,6 +33,8 @@ constexpr Model kModels[] = {
     {"java", []() -> std::unique_ptr<Card> { return java::MakeBlankCard(); }},
     {"jcop",
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
+    {"infineon",
+     []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kInfineon)}); }},
     {"gemalto-cns", []() -> std::unique_ptr<Card> { return java::MakeBlankGemaltoCns(); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
     {"acos", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard(); }},

@@ -281,36 +281,7 @@ void PKCS15Token::MoveDirectory(DirectoryKind kind, const Blob& path, const File
 }
 
 size_t PKCS15Token::OffsetOfDirectoryFileId(const Blob& odf, DirectoryKind kind) const {
-    const Blob& path = oDF_.GetEntry(kind).path.efidOrPath;
-    const auto changed = [] {
-        return SmartcardException("the card was changed by another program.", "PKCS15Token::MoveDirectory");
-    };
-    // The elements of the ODF, each a context tag of its kind around the directory's path.
-    const uint8_t tag = static_cast<uint8_t>(0xA0 + static_cast<uint8_t>(kind));
-    size_t offset = 0;
-    while (offset + 2 <= odf.size() && odf[offset] != 0x00) {
-        size_t length = odf[offset + 1];
-        size_t header = 2;
-        if (length > 0x80) {
-            header += length - 0x80;
-            if (header > 4 || offset + header > odf.size()) throw changed();
-            length = blob2uint(odf.slice(offset + 2, header - 2));
-        }
-        const size_t start = offset + header;
-        if (start + length > odf.size()) throw changed();
-        if (odf[offset] == tag) {
-            const Blob pathElement = Blob{0x04, static_cast<uint8_t>(path.size())} + path;
-            const Blob element = odf.slice(start, length);
-            for (size_t i = 0; i + pathElement.size() <= element.size(); ++i) {
-                if (element.slice(i, pathElement.size()) == pathElement) {
-                    return start + i + pathElement.size() - kFileIdSize;
-                }
-            }
-            throw changed();
-        }
-        offset = start + length;
-    }
-    throw changed();
+    return tul::OffsetOfDirectoryFileId(odf, kind, oDF_.GetEntry(kind).path.efidOrPath, "PKCS15Token::MoveDirectory");
 }
 
 bool PKCS15Token::NamesValueIn(const Blob& path) const {

@@ -195,6 +195,7 @@ void PersonaliseAcosZr(sim::Card& /*card*/) {
 constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
+    {.name = "blank-infineon", .model = "infineon", .tables = "full"},
     {.name = "pkcs15", .model = "java", .personalise = Personalise<InstallJavaPKCS15, tul::PKCS15Token>},
     {.name = "fineid", .model = "jcop", .personalise = Personalise<InstallFinEID, tul::FinEIDToken>, .tables = "full"},
     {.name = "ias", .model = "jcop", .personalise = Personalise<InstallIAS, tul::PKCS15Token>, .tables = "full"},

@@ -5,6 +5,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/java/layout.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -103,6 +104,25 @@ void AppletInstaller::ReplaceFile(uint16_t fileId, const Blob& content) {
     }
     os_.CreateEF(fileId, static_cast<uint16_t>(content.size()), false);
     os_.UpdateBinary(fileId, content, 0);
+}
+
+void AppletInstaller::MoveDirectory(DirectoryKind kind, const Blob& content) {
+    const Blob odf = os_.ReadBinary(java_layout::kObjectDirectory);
+    PKCS15ODF entries;
+    entries.Import(odf);
+    const Blob& path = entries.GetEntry(kind).path.efidOrPath;
+    const size_t at = OffsetOfDirectoryFileId(odf, kind, path, where_);
+    const uint16_t fileId = blob2short(pkcs15::LastFileId(path));
+    const Blob otherId = pkcs15::OtherDirectoryFileId(pkcs15::LastFileId(path));
+    os_.CreateEF(otherId, pkcs15::FileSize(content.size()), false);
+    os_.UpdateBinary(otherId, content, 0);
+    os_.UpdateBinary(java_layout::kObjectDirectory, otherId, static_cast<uint16_t>(at));
+    try {
+        os_.DeleteEF(fileId);
+    } catch (const SmartcardException& error) {
+        // The directory is whole in its new file; the erasure takes the old one.
+        if (IsDeviceFailure(error)) throw;
+    }
 }
 
 }  // namespace tul

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/os/java/java_card_os.h"
+#include "lib/pkcs15/model/odf.h"
 
 namespace tul {
 
@@ -50,6 +51,12 @@ public:
     /// file stays as the applet made it and that is no error; a card that fails the deletion, or has gone, is thrown
     /// on, and so are failures once the file is gone.
     void ReplaceFile(uint16_t fileId, const Blob& content);
+    /// Replaces a directory of the current DF, a PKCS#15 application's, that its ODF names: the content goes whole into
+    /// the directory's other file, then the ODF's entry names that file, in one command, and the old file is deleted
+    /// last. Cut short anywhere, the card holds the old directory or the new one, each whole, beside a file that no
+    /// entry names; the card's erasure takes it. A card that refuses to delete the old file keeps it, which is no
+    /// error; every other refusal or failure is thrown.
+    void MoveDirectory(DirectoryKind kind, const Blob& content);
 
 private:
     JavaCardOS& os_;

@@ -157,7 +157,8 @@ private:
         if (objects.size() < 2) return;
         CompletePinObject(*objects[0], parameters_.userPinLength);
         CompletePinObject(*objects[1], parameters_.soPinLength);
-        installer_.ReplaceFile(kAuthenticationObjects, directory.Export());
+        // Deleted and made anew, the directory would leave a token without its PINs to a pull in between.
+        installer_.MoveDirectory(DirectoryKind::AODF, directory.Export());
     }
 
     void CompletePinObject(PKCS15AuthenticationObject& object, SizeRange lengths) const {

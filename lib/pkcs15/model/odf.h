@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "lib/pkcs15/model/path.h"
 
@@ -36,5 +37,10 @@ public:
 private:
     std::array<PKCS15PathOrObjects, static_cast<size_t>(DirectoryKind::AODF) + 1> entries_;
 };
+
+/// Where the ODF's file has the last file id of `path` in its entry of that kind: the offset of those two bytes, which
+/// one command changes to name another file. Throws "the card was changed by another program." in the name of `where`
+/// if that entry does not name the path.
+size_t OffsetOfDirectoryFileId(const Blob& odfFile, DirectoryKind kind, const Blob& path, std::string_view where);
 
 }  // namespace tul

@@ -26,6 +26,11 @@ Row WithProfileDFs(Row row) {
     return row;
 }
 
+Row MayOpenWithoutItsPins(Row row) {
+    row.mayOpenWithoutItsPins = true;
+    return row;
+}
+
 Blob SoPin() {
     return Blob(test::kSoPin);
 }
@@ -54,7 +59,7 @@ test::CardFamily Named(const std::vector<test::CardFamily>& families, std::strin
 
 /// The module erases a PIV card as the Java card that it is.
 Row PIVRow() {
-    Row row = RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin);
+    Row row = MayOpenWithoutItsPins(RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin));
     row.openCardOS = test::OpenJavaCardOfPIV;
     return row;
 }
@@ -73,16 +78,17 @@ std::vector<Row> Installers() {
                                 ManagerCardPin),
         RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin),
         PIVRow(),
-        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any),
-        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any),
-        RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any),
-        RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any),
-        RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any),
-        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr")),
+        MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any)),
+        MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any)),
+        MayOpenWithoutItsPins(RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any)),
+        MayOpenWithoutItsPins(
+            RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any)),
+        MayOpenWithoutItsPins(RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any)),
+        MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr"))),
         // The main application is finished before the EC application, DF 2001, is registered: the card is then the
         // corporate profile.
         [] {
-            Row row = RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"));
+            Row row = MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC")));
             row.rest = {{.entries = "1 ", .pins = "8193 "}};
             return row;
         }(),
@@ -94,8 +100,10 @@ std::vector<Row> Installers() {
         RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
-        WithProfileDFs(RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin)),
-        WithProfileDFs(RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin)),
+        MayOpenWithoutItsPins(
+            WithProfileDFs(RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin))),
+        MayOpenWithoutItsPins(
+            WithProfileDFs(RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin))),
         [] {
             Row row = RowOf<test::ZrCard>(test::GemaltoCnsWriterFamily());
             row.eraseAsTheManager = test::EraseGemaltoCns;

@@ -1,10 +1,12 @@
 // The life of a profile that the manager creates, on each family that personalises its cards with a dialog of its
 // own: create it, log in, generate a key, self-sign its certificate, and create another in its place.
 
+#include <fstream>
 #include <set>
 
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_m4.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "manager/families/acos/token.h"
 #include "platform/settings.h"
@@ -18,8 +20,10 @@ namespace manager {
 namespace {
 
 using test::Messages;
+using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::StartsWith;
 
 constexpr char kAbacosCardPin[] = "1357924680";
 constexpr char kStarcosCardPin[] = "87654321";
@@ -27,6 +31,7 @@ constexpr char kAdministratorPin[] = "12345678";
 constexpr char kCardOSCardPin[] = "0123456789";
 /// The user PIN that an ACOS profile is given where the setting names none.
 constexpr char kAcosUserPin[] = "47385926";
+constexpr char kCnsKey[] = "00112233445566778899aabbccddeeff";
 
 void WriteSetting(std::string_view name, std::string_view value) {
     ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, name, value));
@@ -59,6 +64,8 @@ struct Family {
     /// Where the installation finishes one profile and then adds to it: the profile of the first part, whole, which a
     /// pull between the two leaves.
     const char* firstPart = nullptr;
+    /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
+    std::string formerUserPin;
 };
 
 std::pair<int32_t, int32_t> TriesThatTheTokenTells(sim::Card& /*card*/) {
@@ -76,11 +83,11 @@ std::pair<int32_t, int32_t> TriesOfTimeCOSPins(sim::Card& card) {
     return {tries("01"), tries("02")};
 }
 
-/// The user confirms a wrong SO PIN until none is left, which the Feitian token asks before it erases a card.
+/// The user confirms a wrong SO PIN until none is left, which the Feitian token and the PKCS#15 applet ask before they
+/// erase a card; no more often than a PIN has tries, so that a token without its SO PIN leaves the command disabled.
 void BlockSOPin(test::TokenBench& bench) {
-    // A card that never offers the command, such as one whose wrong SO PIN costs no try, ends the test.
-    for (int confirmed = 0; !bench.manager.IsEnabled(Command::CreateTokenProfile); ++confirmed) {
-        ASSERT_LT(confirmed, 16) << "no Create Token Profile after as many wrong SO PINs";
+    constexpr int kMostTries = 15;
+    for (int tries = 0; tries < kMostTries && !bench.manager.IsEnabled(Command::CreateTokenProfile); ++tries) {
         bench.manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
         bench.manager.Run(Command::ChangeSOPin);
     }
@@ -228,9 +235,46 @@ const Family kOtherFamilies[] = {
     AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind, kCorporateProfile),
 };
 
+/// A Java card of this kind given the PKCS#15 profile, which the manager gives every Java card; Create Token Profile
+/// erases whatever applet it holds first, and takes the PKCS#15 profile back only once its SO PIN is blocked.
+Family JavaFamily(const char* name, const char* kind, std::string formerUserPin = {}) {
+    return {.name = name,
+            .kind = kind,
+            .profileName = "PKCS15JCOPToken",
+            .entries = {{ProfileField::UserName, "Jo Ann"},
+                        {ProfileField::SOPin, "Officer0123456"},
+                        {ProfileField::SOPinConfirm, "Officer0123456"},
+                        {ProfileField::UserPin, "User42"},
+                        {ProfileField::UserPinConfirm, "User42"}},
+            .userPin = "User42",
+            .beforeRecreating = BlockSOPin,
+            .formerUserPin = std::move(formerUserPin)};
+}
+
+/// The Java cards, each blank or with an applet of ours, and the CNS applet.
+const Family kAppletFamilies[] = {
+    JavaFamily("JavaPKCS15", "blank-java"),
+    JavaFamily("InfineonPKCS15", "blank-infineon"),
+    JavaFamily("JavaZr", "zr", std::string(test::kUserPin)),
+    JavaFamily("JavaFinEID", "fineid", std::string(test::kUserPin)),
+    {.name = "GemaltoCNS",
+     .kind = "gemalto-cns-blank",
+     .profileName = "Gemalto CNS Profile",
+     .entries = {{ProfileField::Profile, kCnsProfile},
+                 {ProfileField::CardKey, kCnsKey},
+                 {ProfileField::SOPin, std::string(test::kSoPin)},
+                 {ProfileField::SOPinConfirm, std::string(test::kSoPin)},
+                 {ProfileField::UserPin, std::string(test::kUserPin)},
+                 {ProfileField::UserPinConfirm, std::string(test::kUserPin)},
+                 {ProfileField::SerialNumber, "0042"}},
+     .erasingSecrets = {kCnsKey},
+     .userPin = std::string(test::kUserPin)},
+};
+
 std::vector<Family> AllFamilies() {
     std::vector<Family> all(std::begin(kFamilies), std::end(kFamilies));
     all.insert(all.end(), std::begin(kOtherFamilies), std::end(kOtherFamilies));
+    all.insert(all.end(), std::begin(kAppletFamilies), std::end(kAppletFamilies));
     return all;
 }
 
@@ -272,9 +316,10 @@ struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
         return lines;
     }
 
-    Messages LogIn() {
+    Messages LogIn() { return LogIn(GetParam().userPin); }
+    Messages LogIn(const std::string& pin) {
         if (GetParam().kind == std::string_view("plusid-blank")) OfferFinger(*this);
-        return manager.Login(GetParam().userPin);
+        return manager.Login(pin);
     }
 };
 
@@ -318,6 +363,8 @@ struct PulledProfiles : Profiles {};
 
 TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) {
     const sim::Bytes blank = card->Snapshot();
+    // A card with a profile offers Create Token Profile once its token is open.
+    if (!GetParam().formerUserPin.empty()) Reopen();
     Messages firstPart;
     std::vector<std::string> toldOfAProfile;
     if (GetParam().firstPart) {
@@ -358,10 +405,19 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             manager.Select(test::SimulatedReader::kName);
             manager.Run(Command::OpenToken);
             manager.user.TakeMessages();
-            if (manager.FirstReader().object->GetToken()) {
-                EXPECT_THAT(TokenParams(), testing::AnyOfArray(toldOfAProfile))
-                    << "a token without its profile's token information";
-                EXPECT_THAT(LogIn(), IsEmpty()) << "a token without its profile's user PIN";
+            if (const tzToken* token = manager.FirstReader().object->GetToken()) {
+                // A card that the pull left with the profile that it held before has that one's PIN, and its
+                // certificate, which the login offers to register.
+                const bool former =
+                    !GetParam().formerUserPin.empty() && token->GetProfileName() != GetParam().profileName;
+                if (!former) {
+                    EXPECT_THAT(TokenParams(), testing::AnyOfArray(toldOfAProfile))
+                        << "a token without its profile's token information";
+                }
+                const testing::Matcher<Messages> loggedIn =
+                    former ? testing::Matcher<Messages>(Each(StartsWith(test::kRegistrationOffer))) : IsEmpty();
+                EXPECT_THAT(LogIn(former ? GetParam().formerUserPin : GetParam().userPin), loggedIn)
+                    << "a token without its profile's user PIN";
                 if (!GetParam().erasable) {
                     EXPECT_THAT(manager.Outline(), testing::AnyOf(whole, firstPart))
                         << "a token that is not the whole profile";
@@ -384,6 +440,62 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
 
 INSTANTIATE_TEST_SUITE_P(Families, Profiles, testing::ValuesIn(kFamilies), testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Families, PulledProfiles, testing::ValuesIn(AllFamilies()), testing::PrintToStringParamName());
+
+// Create Token Profile on a GDO card erases the profile with the card PIN and runs the user's script, here one that
+// reads whatever the card answers; pulled at every command, the card read anew is the GDO token, on which the command
+// is offered again, or erased, as the command leaves it: a blank card on which the reader offers Create Token Profile.
+TEST(PulledGdoProfile, LeavesTheTokenOrTheErasedCard) {
+    test::TokenBench bench("gdo");
+    constexpr char kCardPin[] = "12345678";
+    std::ofstream(bench.sandbox.Path("init.csf"), std::ios::binary)
+        << "[transmit]\r\ncla=080h\r\nins=0cah\r\np1=001h\r\np2=082h\r\nle=000h\r\nsw1=xx\r\n";
+    const sim::Bytes whole = bench.card->Snapshot();
+    bench.Reopen();
+    const Messages outline = bench.manager.Outline();
+    test::FailAtEveryCommand(
+        *bench.card, test::kPull,
+        [&] {
+            bench.card->Restore(whole);
+            bench.reader->Reinsert();
+            bench.Reopen();
+        },
+        [&] {
+            bench.manager.user.texts = {kCardPin};
+            bench.manager.user.files = {bench.sandbox.Path("init.csf")};
+            bench.manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+            const Messages messages = bench.manager.user.TakeMessages();
+            bench.manager.user.texts.clear();
+            bench.manager.user.files.clear();
+            if (!messages.empty()) throw std::runtime_error(messages.back());
+        },
+        [&](bool, const std::string& lastDone) {
+            SCOPED_TRACE("after " + lastDone);
+            bench.reader->Reinsert();
+            bench.manager.Select(test::SimulatedReader::kName);
+            bench.manager.Run(Command::OpenToken);
+            bench.manager.user.TakeMessages();
+            EXPECT_TRUE(bench.manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+            if (bench.manager.FirstReader().object->GetToken()) {
+                EXPECT_THAT(bench.manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+                EXPECT_EQ(bench.manager.Outline(), outline);
+            } else {
+                EXPECT_EQ(test::OpenCardOS<tul::CardOS_M4>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+            }
+        });
+}
+
+// Under the PIV tables the manager knows a PIV card by its application alone, not as a Java card that it can erase:
+// Create Token Profile ends before it writes anything, so no pull can cut it short.
+TEST(PivProfile, EndsBeforeItChangesTheCard) {
+    test::TokenBench bench("piv");
+    bench.Reopen();
+    const Messages outline = bench.manager.Outline();
+    const sim::Bytes before = bench.card->Snapshot();
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), ElementsAre(StartsWith("Error: ")));
+    EXPECT_TRUE(bench.card->Snapshot() == before);
+    bench.Reopen();
+    EXPECT_EQ(bench.manager.Outline(), outline);
+}
 
 TEST(ProfileCreation, ErasesNoCardThatCannotBeAskedForItsProfileAndSaysThatNoneWasMade) {
     const std::pair<const char*, const char*> cards[] = {

@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/pkcs15/model/directory.h"
+#include "lib/pkcs15/model/odf.h"
 #include "lib/pkcs15/model/token_info.h"
 #include "tests/lib/os/java/java_card_fixture.h"
 #include "tests/support/card_faults.h"
@@ -36,6 +37,16 @@ PKCS15TokenInfo ReadTokenInfo(JavaCardOS& os) {
     PKCS15TokenInfo info;
     info.Import(os.ReadBinary(0x5032));
     return info;
+}
+
+/// The PIN directory, where the ODF names it.
+PKCS15AuthODF ReadPinDirectory(JavaCardOS& os) {
+    EXPECT_TRUE(os.HasPKCS15Profile());
+    PKCS15ODF odf;
+    odf.Import(os.ReadBinary(0x5031));
+    PKCS15AuthODF pins;
+    pins.Import(os.ReadBinary(odf.GetEntry(DirectoryKind::AODF).path.efidOrPath));
+    return pins;
 }
 
 TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
@@ -82,8 +93,7 @@ TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
         EXPECT_TRUE(AsText(info.serialNumber).ends_with("1a2b3c4d"));
 
         // The Infineon variant leaves the PIN objects as the applet wrote them.
-        PKCS15AuthODF pins;
-        pins.Import(rig.os.ReadBinary(0x4408));
+        const PKCS15AuthODF pins = ReadPinDirectory(rig.os);
         const bool infineon = row.installer == &JavaCardOS::Install_PKCS15_Infineon;
         EXPECT_EQ(pins.GetObjects().at(0)->GetPinAttributes()->lastPinChange,
                   infineon ? Blob() : Blob("00000000000000Z"));
@@ -153,8 +163,7 @@ TEST(JavaInstallation, Pkcs15RecordsWhatItWasGivenAndIsErasedWithTheCardPin) {
     EXPECT_EQ(ReadTokenInfo(rig.os).label, Blob("Alice"));
     EXPECT_EQ(ReadTokenInfo(rig.os).serialNumber, parameters.serialNumber);
     EXPECT_EQ(rig.os.GetPinRetryCounter(0x01), 5);
-    PKCS15AuthODF pins;
-    pins.Import(rig.os.ReadBinary(0x4408));
+    const PKCS15AuthODF pins = ReadPinDirectory(rig.os);
     const PKCS15PinAttributes& user = *pins.GetObjects().at(0)->GetPinAttributes();
     EXPECT_EQ(user.minLength + user.maxLength, (Blob{5, 16}));
     EXPECT_EQ(user.lastPinChange, Blob("00000000000000Z"));

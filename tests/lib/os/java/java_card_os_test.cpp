@@ -342,6 +342,10 @@ TEST(JavaCardOS, TellsACardThatFailsTheReplacementOfAFileOfItsPkcs15Profile) {
     JavaCardRig refusing;
     refusing.card.InjectOn("00e4", sim::fault::Status(sw::ConditionsNotSatisfied));
     EXPECT_EQ(test::DeviceFailureOf([&] { refusing.os.Install_PKCS15(refusing.Parameters()); }), "no error");
+    // Nor is one that keeps the old file of the PIN objects, once the ODF names their new one.
+    JavaCardRig keeping;
+    keeping.card.InjectOn("00e40000024408", sim::fault::Status(sw::ConditionsNotSatisfied));
+    EXPECT_EQ(test::DeviceFailureOf([&] { keeping.os.Install_PKCS15(keeping.Parameters()); }), "no error");
 }
 
 }  // namespace
