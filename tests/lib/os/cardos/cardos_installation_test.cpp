@@ -316,6 +316,12 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("8899aabbccddeeff")))));
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 corporate profile")))));
+    // The token information tells the user PIN's lengths 4 to 10, and 8 in the byte after them.
+    const std::vector<std::string> updates = Starting(sent, "00d60000");
+    ASSERT_FALSE(updates.empty());
+    const TokenInfoRecord info(hex2blob(updates.back().substr(10)));
+    EXPECT_EQ(std::vector<int>({info.userPinMaxLength, info.userPinMinLength, info.spareByte}),
+              std::vector<int>({10, 4, 8}));
 }
 
 TEST(CardOSInstallation, NamesTheZrStoreThatTheChipRefusesInTheNameOfItsLayout) {
