@@ -66,6 +66,9 @@ struct Family {
     const char* firstPart = nullptr;
     /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
     std::string formerUserPin;
+    /// Where a pull while the installer makes the token information anew leaves the applet's label and no serial
+    /// number (docs/pulled-cards.md, "What can be lost").
+    bool mayLoseItsLabel = false;
 };
 
 std::pair<int32_t, int32_t> TriesThatTheTokenTells(sim::Card& /*card*/) {
@@ -248,7 +251,8 @@ Family JavaFamily(const char* name, const char* kind, std::string formerUserPin 
                         {ProfileField::UserPinConfirm, "User42"}},
             .userPin = "User42",
             .beforeRecreating = BlockSOPin,
-            .formerUserPin = std::move(formerUserPin)};
+            .formerUserPin = std::move(formerUserPin),
+            .mayLoseItsLabel = true};
 }
 
 /// The Java cards, each blank or with an applet of ours, and the CNS applet.
@@ -305,13 +309,14 @@ struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
     /// like. Not the ATR, which the card may change with its profile and gives anew only when it is reset, nor the
     /// memory left, which is more on a plusID device whose PKCS#15 files a pull cut short after its token information
     /// (docs/pulled-cards.md).
-    std::string TokenParams() {
+    std::string TokenParams(bool withLabel = true) {
         manager.Select(test::SimulatedReader::kName);
         static const std::set<std::string, std::less<>> kLeftOut = {
             "ATR", "Historical Bytes", "Free Card Memory (in Bytes)", "File system capacity", "Largest possible file"};
         std::string lines;
         for (const auto& [name, value] : manager.Params()) {
-            if (!kLeftOut.contains(name)) lines += name + ": " + value + "\n";
+            if (kLeftOut.contains(name) || (!withLabel && (name == "Label" || name == "Serial Number"))) continue;
+            lines += name + ": " + value + "\n";
         }
         return lines;
     }
@@ -380,6 +385,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
     }
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
     toldOfAProfile.push_back(TokenParams());
+    const std::string toldWithoutLabel = TokenParams(false);
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
     Messages messages;
@@ -410,9 +416,11 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
                 // certificate, which the login offers to register.
                 const bool former =
                     !GetParam().formerUserPin.empty() && token->GetProfileName() != GetParam().profileName;
-                if (!former) {
-                    EXPECT_THAT(TokenParams(), testing::AnyOfArray(toldOfAProfile))
-                        << "a token without its profile's token information";
+                const std::string params = TokenParams();
+                if (!former && std::ranges::find(toldOfAProfile, params) == toldOfAProfile.end()) {
+                    EXPECT_TRUE(GetParam().mayLoseItsLabel && TokenParams(false) == toldWithoutLabel)
+                        << "a token without its profile's token information:\n"
+                        << params;
                 }
                 const testing::Matcher<Messages> loggedIn =
                     former ? testing::Matcher<Messages>(Each(StartsWith(test::kRegistrationOffer))) : IsEmpty();
