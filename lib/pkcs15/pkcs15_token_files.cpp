@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/card_values.h"
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/card_files.h"
@@ -435,8 +436,24 @@ void PKCS15Token::RestoreEF(const Blob& fileId, const FileImage& old, const File
 
 void PKCS15Token::EraseDirectory(DirectoryKind kind) {
     PKCS15BaseDF& directory = GetDirectory(kind);
-    if (!directory.IsBlank()) ResetDirectoryFile(GetODFentryPath(kind));
+    if (directory.IsBlank()) return directory.Clear();
+    const Blob path = GetODFentryPath(kind);
+    ResetDirectoryFile(path);
     directory.Clear();
+    TakeBackLeftover(path);
+}
+
+void PKCS15Token::TakeBackLeftover(const Blob& path) {
+    if (layout_.directoryWrites != PKCS15Layout::DirectoryWrites::Moved ||
+        WithinApplication(path).size() != kFileIdSize)
+        return;
+    const Blob otherId = OtherDirectoryFileId(LastFileId(path));
+    if (NamesValueIn(path.slice(0, path.size() - kFileIdSize) + otherId)) return;
+    // It holds no object: a card that refuses its deletion keeps its room until the next move, a failing one is told.
+    TolerateAnswers([&] {
+        SelectPKCS15Application();
+        DeleteEF(otherId);
+    });
 }
 
 void PKCS15Token::RequireAllKnown() {

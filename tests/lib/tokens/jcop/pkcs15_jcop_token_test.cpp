@@ -171,10 +171,17 @@ TEST(PKCS15JCOPToken, EmptiesItsDirectoriesToTheSizeThatTheCardAffords) {
     for (const auto& [profile, size] : {std::pair{Jcop(), 300u}, std::pair{sim::java::Profile{}, 2u}}) {
         JavaCard java(profile);
         java.Fill();
+        // A file that a pull left in a directory's other file, while the directory moved, goes with the erasure.
+        const auto other = [](uint16_t directory) {
+            return blob2short(pkcs15::OtherDirectoryFileId(short2blob(directory)));
+        };
+        auto& application = *java.Application().Files().Find({kApplication});
+        application.children.push_back(sim::File::Transparent(other(kCdf), sim::Bytes(size, 0x00)));
         java.token->DeleteAll();
         for (const uint16_t directory : {kPrKdf, kPuKdf, kCdf, kDodf, kSkdf}) {
             EXPECT_EQ(java.File(directory).size(), size) << std::hex << directory;
             EXPECT_EQ(java.Body(directory), "");
+            EXPECT_EQ(application.Child(other(directory)), nullptr) << std::hex << directory;
         }
 
         java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
