@@ -284,6 +284,31 @@ TEST(PKCS15JCOPToken, KeepsTheNewFileOfADirectoryWhoseSwitchTheCardFailedButMayH
     EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("one"));
 }
 
+// Another program may move a directory to its other file while the token is open: the entry that the token adds goes
+// where the card's ODF names the directory, beside those that moved with it.
+TEST(PKCS15JCOPToken, AddsAnEntryWhereAnotherProgramHasMovedTheDirectory) {
+    JavaCard java;
+    java.Reopen().WriteData(Blob("first"), {}, Blob("one"), false);
+    const uint16_t other = blob2short(pkcs15::OtherDirectoryFileId(short2blob(kDodf)));
+    auto& files = java.Application().Files().Find({kApplication})->children;
+    const auto own = std::ranges::find_if(files, [](const sim::File& file) { return file.id == kDodf; });
+    ASSERT_NE(own, files.end());
+    sim::File moved = *own;
+    moved.id = other;
+    files.erase(own);
+    files.push_back(moved);
+    const std::string odf = blob2hex(Blob(java.File(kOdf)));
+    size_t at = odf.find(blob2hex(short2blob(kDodf)));
+    while (at % 2 != 0) at = odf.find(blob2hex(short2blob(kDodf)), at + 1);
+    ASSERT_NE(at, std::string::npos);
+    java.File(kOdf)[at / 2 + 1] = static_cast<uint8_t>(other);
+
+    java.token->WriteData(Blob("second"), {}, Blob("two"), false);
+    ASSERT_EQ(java.Reopen().GetPKCS15DataObjCount(), 2u);
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("one"));
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(1)->valuePath()), Blob("two"));
+}
+
 TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
     JavaCard java;
     java.token->GenerateKeyPairBySize(512);
