@@ -92,6 +92,9 @@ struct Family {
     /// lists what a healthy write keeps of what was there. Elsewhere a pull may cost a directory the entries of others
     /// (see "What can be lost").
     bool keepsOtherEntries = false;
+    /// Whether a pull may cost a directory the entries of others whatever the card's room: its ODF takes no write, so a
+    /// directory that changes is made anew or written over in its own file (see "What can be lost").
+    bool losesOtherEntries = false;
 };
 
 /// The value of each PIN that a card of one application holds, by the place that it keeps it in.
@@ -1320,6 +1323,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 begin();
                 const std::multiset<std::string> listed = before;
                 RequireOk(write.run());
+                // As a new reading lists the card: a GDO key pair has one label, which the relabel of either half sets.
+                Reinsert();
                 const std::multiset<std::string> after = listing();
                 std::ranges::set_intersection(listed, after,
                                               std::inserter(keptByAHealthyWrite, keptByAHealthyWrite.end()));
@@ -1385,7 +1390,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         EXPECT_GE(listed.count(line), keptByAHealthyWrite.count(line)) << line << " has gone";
                     }
                     // The key still signs. A pull may have torn its entry: it then has another id (the CNS applet's
-                    // info record), or the directory that lists the keys is gone (see "What can be lost").
+                    // info record), or, on a family that loses other entries, the directory that lists the keys is
+                    // gone.
                     if (relabelsKey && !session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, keyId}}).empty()) {
                         expectHeldAsBefore();
                     } else if (relabelsKey) {
@@ -1394,7 +1400,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                             return ResultOf([&] { verified = Signs(key, signer); }) == CKR_OK && verified;
                         };
                         const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}});
-                        EXPECT_TRUE(keys.empty() || std::any_of(keys.begin(), keys.end(), signs)) << lastDone;
+                        EXPECT_TRUE((family.losesOtherEntries && keys.empty()) || std::ranges::any_of(keys, signs))
+                            << lastDone;
                     }
                     logInSOAgain();
                     return;
@@ -1703,8 +1710,14 @@ constexpr Family kFamilies[] = {
      .writesPublicKeyLabels = false,
      .storesCertificates = false,
      .storesSecretKeys = false,
-     .soPinTries = 10},
-    {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
+     .soPinTries = 10,
+     .losesOtherEntries = true},
+    {.name = "GDO",
+     .kind = "gdo",
+     .storesData = false,
+     .storesSecretKeys = false,
+     .recordsOrigin = false,
+     .keepsOtherEntries = true},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr",
      .kind = "acos-zr",
@@ -1747,7 +1760,7 @@ constexpr Family kFamilies[] = {
      .keepsSecretKeys = false,
      .unblocksAnyPin = false,
      .certificateReadError = CKR_FUNCTION_FAILED},
-    {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10},
+    {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10, .losesOtherEntries = true},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     {.name = "TimeCOS",
      .kind = "timecos-pkcs15",
@@ -1774,7 +1787,8 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .reportsPinLengths = false,
      .keepsLoginOverReset = false,
-     .tellsAWrongSOPin = false},
+     .tellsAWrongSOPin = false,
+     .losesOtherEntries = true},
     // The StarCOS cards keep no secret keys.
     {.name = "StarCOS3",
      .kind = "starcos3",
@@ -1793,10 +1807,18 @@ constexpr Family kFamilies[] = {
      .keepsSecretKeys = false,
      .certificateReadError = CKR_FUNCTION_FAILED,
      .generatesAgain = false},
-    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
-    {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
-    {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
-    {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
+    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false, .keepsOtherEntries = true},
+    {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false, .keepsOtherEntries = true},
+    {.name = "JavaAET",
+     .kind = "java-aet",
+     .listsImportedPublicKey = false,
+     .storesSecretKeys = false,
+     .keepsOtherEntries = true},
+    {.name = "JavaAETRecords",
+     .kind = "java-aet-records",
+     .listsImportedPublicKey = false,
+     .storesSecretKeys = false,
+     .keepsOtherEntries = true},
     {.name = "CardOSHiPath", .kind = "cardos-v4-hipath", .writesPublicDataLoggedOut = true},
     {.name = "CardOSV4Zr", .kind = "cardos-v4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "CardOSM4Zr", .kind = "cardos-m4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
