@@ -264,11 +264,14 @@ void PKCS15Token::MoveDirectory(DirectoryKind kind, const Blob& path, const File
         UpdateEFAt(odfId, otherId, static_cast<uint16_t>(at));
     } catch (const SmartcardException& error) {
         // A card whose memory fails at the switch may have made it all the same: the new file is taken back only where
-        // the ODF, read again, still names the old one. Where it can't be read, the next move takes the file back.
+        // the ODF, read again, still names the old one, and the token follows one that names the new file. Where it
+        // can't be read, the next move takes the file back.
         if (!IsReaderError(error)) {
             Tolerate([&] {
                 SelectPKCS15Application();
-                if (GetCardOS().ReadBinary(odfId).slice(at, kFileIdSize) == fileId) DeleteEF(otherId);
+                const Blob named = GetCardOS().ReadBinary(odfId).slice(at, kFileIdSize);
+                if (named == fileId) DeleteEF(otherId);
+                if (named == otherId) oDF_.MoveEntry(kind, otherPath);
             });
         }
         throw;

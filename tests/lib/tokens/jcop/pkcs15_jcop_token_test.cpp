@@ -280,8 +280,16 @@ TEST(PKCS15JCOPToken, KeepsTheNewFileOfADirectoryWhoseSwitchTheCardFailedButMayH
     });
     EXPECT_THROW(java.Reopen().WriteData(Blob(std::string(300, 'L')), {}, Blob("two"), false), Exception);
     java.card.ClearFaults();
-    ASSERT_GE(java.Reopen().GetPKCS15DataObjCount(), 1u);
-    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("one"));
+    // The token follows the switch that the card made: a deletion with it reaches the directory that readers see, or
+    // is refused, and never reports success over the old file.
+    const std::string deletion = ErrorOf([&] { java.token->DeleteData(java.token->GetPKCS15DataObj(0)->valuePath()); });
+    const size_t count = java.Reopen().GetPKCS15DataObjCount();
+    if (deletion == "no error") {
+        for (size_t i = 0; i < count; ++i) EXPECT_NE(java.token->GetPKCS15DataObj(i)->label, Blob("first"));
+    } else {
+        ASSERT_GE(count, 1u);
+        EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("one"));
+    }
 }
 
 // Another program may move a directory to its other file while the token is open: the entry that the token adds goes
