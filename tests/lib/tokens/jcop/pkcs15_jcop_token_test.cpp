@@ -317,6 +317,31 @@ TEST(PKCS15JCOPToken, AddsAnEntryWhereAnotherProgramHasMovedTheDirectory) {
     EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(1)->valuePath()), Blob("two"));
 }
 
+// A directory that shrinks in place keeps the bytes of what it no longer lists past its end. An entry added there is
+// written first and the length last, so that a card pulled between lists no deleted object again.
+TEST(PKCS15JCOPToken, ListsNoDeletedObjectAgainWhereTheCardIsPulledWhileAnEntryIsAdded) {
+    JavaCard java;
+    const std::string label(60, 'L');
+    java.token->WriteData(Blob("first" + label), {}, Blob("one"), false);
+    java.token->WriteData(Blob("gone!" + label), {}, Blob("two"), false);
+    java.token->DeleteData(java.token->GetPKCS15DataObj(1)->valuePath());
+    const sim::Bytes shrunk = java.card.Snapshot();
+    test::PullAtEveryCommand(
+        java.card,
+        [&] {
+            java.card.Restore(shrunk);
+            java.Reopen();
+        },
+        [&] { java.token->WriteData(Blob("third" + label), {}, Blob("six"), false); },
+        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+            java.Reopen();
+            ASSERT_GE(java.token->GetPKCS15DataObjCount(), 1u);
+            for (size_t i = 0; i < java.token->GetPKCS15DataObjCount(); ++i) {
+                EXPECT_NE(java.token->GetPKCS15DataObj(i)->label, Blob("gone!" + label));
+            }
+        });
+}
+
 TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
     JavaCard java;
     java.token->GenerateKeyPairBySize(512);
