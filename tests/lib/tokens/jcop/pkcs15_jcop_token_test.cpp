@@ -342,6 +342,31 @@ TEST(PKCS15JCOPToken, ListsNoDeletedObjectAgainWhereTheCardIsPulledWhileAnEntryI
         });
 }
 
+// Deleting the first of three entries changes more of the directory than one command writes: pulled at any command,
+// the card lists the other two.
+TEST(PKCS15JCOPToken, KeepsTheOtherEntriesWhereTheCardIsPulledWhileAnEarlierOneIsDeleted) {
+    JavaCard java;
+    const auto label = [](const std::string& name) { return Blob(name + std::string(60, name[0])); };
+    for (const char* name : {"first", "other", "third"}) java.token->WriteData(label(name), {}, Blob(name), false);
+    const sim::Bytes filled = java.card.Snapshot();
+    test::PullAtEveryCommand(
+        java.card,
+        [&] {
+            java.card.Restore(filled);
+            java.Reopen();
+        },
+        [&] { java.token->DeleteData(java.token->GetPKCS15DataObj(0)->valuePath()); },
+        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+            java.Reopen();
+            std::set<Blob> labels;
+            for (size_t i = 0; i < java.token->GetPKCS15DataObjCount(); ++i) {
+                labels.insert(java.token->GetPKCS15DataObj(i)->label);
+            }
+            EXPECT_TRUE(labels.contains(label("other")));
+            EXPECT_TRUE(labels.contains(label("third")));
+        });
+}
+
 TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
     JavaCard java;
     java.token->GenerateKeyPairBySize(512);
