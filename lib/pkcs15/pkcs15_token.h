@@ -415,6 +415,8 @@ protected:
     /// Whether an object's value or key lies in the file at that path, as the entry names it or within the application.
     /// Such a file is no directory's: another program put it there, and a directory stays out of it.
     bool NamesValueIn(const Blob& path) const;
+    /// Deletes what a move that a pulled card cut short may have left in the other file of the directory at that path.
+    void TakeBackLeftover(const Blob& path);
     /// Whether a file id of the application is that of a directory, or the other file of one, which its directory may
     /// move to: no value takes it.
     bool IsDirectoryFileId(const Blob& fileId) const;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/card_values.h"
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/card_files.h"
@@ -263,11 +264,14 @@ void PKCS15Token::MoveDirectory(DirectoryKind kind, const Blob& path, const File
         UpdateEFAt(odfId, otherId, static_cast<uint16_t>(at));
     } catch (const SmartcardException& error) {
         // A card whose memory fails at the switch may have made it all the same: the new file is taken back only where
-        // the ODF, read again, still names the old one. Where it can't be read, the next move takes the file back.
+        // the ODF, read again, still names the old one, and the token follows one that names the new file. Where it
+        // can't be read, the next move takes the file back.
         if (!IsReaderError(error)) {
             Tolerate([&] {
                 SelectPKCS15Application();
-                if (GetCardOS().ReadBinary(odfId).slice(at, kFileIdSize) == fileId) DeleteEF(otherId);
+                const Blob named = GetCardOS().ReadBinary(odfId).slice(at, kFileIdSize);
+                if (named == fileId) DeleteEF(otherId);
+                if (named == otherId) oDF_.MoveEntry(kind, otherPath);
             });
         }
         throw;
@@ -406,8 +410,24 @@ void PKCS15Token::RestoreEF(const Blob& fileId, const FileImage& old, const File
 
 void PKCS15Token::EraseDirectory(DirectoryKind kind) {
     PKCS15BaseDF& directory = GetDirectory(kind);
-    if (!directory.IsBlank()) ResetDirectoryFile(GetODFentryPath(kind));
+    if (directory.IsBlank()) return directory.Clear();
+    const Blob path = GetODFentryPath(kind);
+    ResetDirectoryFile(path);
     directory.Clear();
+    TakeBackLeftover(path);
+}
+
+void PKCS15Token::TakeBackLeftover(const Blob& path) {
+    if (layout_.directoryWrites != PKCS15Layout::DirectoryWrites::Moved ||
+        WithinApplication(path).size() != kFileIdSize)
+        return;
+    const Blob otherId = OtherDirectoryFileId(LastFileId(path));
+    if (NamesValueIn(path.slice(0, path.size() - kFileIdSize) + otherId)) return;
+    // It holds no object: a card that refuses its deletion keeps its room until the next move, a failing one is told.
+    TolerateAnswers([&] {
+        SelectPKCS15Application();
+        DeleteEF(otherId);
+    });
 }
 
 void PKCS15Token::RequireAllKnown() {

@@ -191,7 +191,7 @@ bool FeitianCOS::IsNew() {
 
 TokenProfileType FeitianCOS::GetTokenProfileType() {
     try {
-        return ProfileMadeUpTo(SelectType::DF, std::end(kObjectDFs)[-1].id);
+        return ProfileMadeUpTo(SelectType::DF, {std::end(kObjectDFs)[-1].id});
     } catch (const SmartcardException& refusal) {
         if (refusal.code() != sw::ConditionsNotSatisfied || !IsNew()) throw;
         return TokenProfileType::Empty;

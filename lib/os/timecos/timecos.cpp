@@ -151,7 +151,10 @@ void TimeCOS::ExternalAuthenticate(const Blob& key) {
 }
 
 TokenProfileType TimeCOS::GetTokenProfileType() {
-    return ProfileMadeUpTo(SelectType::EF, kDirectoryFiles[std::end(timecos_profile::kEmptyDirectories)[-1]]);
+    // The last directory that the installer makes, or the other file that the token moves it to when it outgrows its
+    // own.
+    const uint16_t last = kDirectoryFiles[std::end(timecos_profile::kEmptyDirectories)[-1]];
+    return ProfileMadeUpTo(SelectType::EF, {last, blob2short(pkcs15::OtherDirectoryFileId(short2blob(last)))});
 }
 
 void TimeCOS::Erase_Profile(const Blob& key) {

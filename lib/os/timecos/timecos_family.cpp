@@ -1,5 +1,7 @@
 #include "lib/os/timecos/timecos_family.h"
 
+#include <algorithm>
+
 #include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -70,15 +72,19 @@ TokenProfileType TimeCOSFamily::GetTokenProfileType() {
     return HasApplication(*this, pkcs15::kApplicationId) ? TokenProfileType::PKCS15 : TokenProfileType::Empty;
 }
 
-TokenProfileType TimeCOSFamily::ProfileMadeUpTo(SelectType type, uint16_t lastMade) {
+TokenProfileType TimeCOSFamily::ProfileMadeUpTo(SelectType type, std::initializer_list<uint16_t> lastMade) {
     TokenProfileType profile = TimeCOSFamily::GetTokenProfileType();
     if (profile != TokenProfileType::PKCS15) return profile;
-    try {
-        SelectFile(type, short2blob(lastMade));
-    } catch (const SmartcardException& error) {
-        if (!pkcs15::IsMissingFile(error)) throw;
-        profile = TokenProfileType::Unknown;
-    }
+    const auto holds = [&](uint16_t fileId) {
+        try {
+            SelectFile(type, short2blob(fileId));
+            return true;
+        } catch (const SmartcardException& error) {
+            if (!pkcs15::IsMissingFile(error)) throw;
+            return false;
+        }
+    };
+    if (std::ranges::none_of(lastMade, holds)) profile = TokenProfileType::Unknown;
     SelectApp(hex2blob(pkcs15::kApplicationId));
     return profile;
 }

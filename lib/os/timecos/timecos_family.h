@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "lib/cards/os/scard_os.h"
 #include "lib/core/critical_section.h"
 #include "lib/os/installed_pkcs15.h"
@@ -35,9 +37,10 @@ protected:
     void CreateDirectoryFiles(installed_pkcs15::DirectoryFiles files, const installed_pkcs15::PinObject& user,
                               const installed_pkcs15::PinObject& so);
 
-    /// PKCS15 where the application holds the file of that type that our installer makes last, Unknown on the card's
-    /// word that it lacks it: an installation cut short, which the next one erases. The application stays selected.
-    TokenProfileType ProfileMadeUpTo(SelectType type, uint16_t lastMade);
+    /// PKCS15 where the application holds the file of that type that our installer makes last, under one of the ids
+    /// given, Unknown on the card's word that it lacks each: an installation cut short, which the next one erases. The
+    /// application stays selected.
+    TokenProfileType ProfileMadeUpTo(SelectType type, std::initializer_list<uint16_t> lastMade);
 
     /// Whether SELECT takes a path from the MF in one command.
     virtual bool SelectsByPath() const { return false; }

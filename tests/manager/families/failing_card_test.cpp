@@ -128,13 +128,16 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
     {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic"}},
 };
 
-/// The PKCS#15 kinds whose writes keep every other object's entry, whichever command the card is pulled at: a directory
-/// that can't take a change in one command moves to a new file, which the ODF then names. After any failure the card,
-/// read anew, shows each node that a healthy write keeps, and a write run again after a pull loses no more than that.
-/// On the other kinds this sweep lets a pull cost a directory the entries of other objects: FINEID, ABACOS and plusID,
-/// whose ODF takes no write, are listed under "What can be lost" in docs/pulled-cards.md; the library's sweep holds the
-/// AET layouts and GDO to every entry.
-const std::set<std::string_view> kKeepsOtherEntries = {"pkcs15", "ias", "timecos-pkcs15", "feitian-pkcs15"};
+/// The kinds whose writes keep every other object's entry, whichever command the card is pulled at: a PKCS#15 directory
+/// that can't take a change in one command moves to a new file, which the ODF then names; an AET entry that grows is
+/// added anew before the old one is voided; a GDO directory is copied to the end of its file before its start is
+/// written, for which the card has room here. After any failure the card, read anew, shows each node that a healthy
+/// write keeps, and a write run again after a pull loses no more than that. On the other kinds this sweep lets a pull
+/// cost a directory the entries of other objects: FINEID, ABACOS and plusID, whose ODF takes no write, are listed under
+/// "What can be lost" in docs/pulled-cards.md.
+const std::set<std::string_view> kKeepsOtherEntries = {
+    "pkcs15",           "ias", "timecos-pkcs15", "feitian-pkcs15", "starcos2-aet", "starcos3-aet", "java-aet",
+    "java-aet-records", "gdo"};
 
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });

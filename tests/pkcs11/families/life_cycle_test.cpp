@@ -94,6 +94,9 @@ struct Family {
     /// lists what a healthy write keeps of what was there. Elsewhere a pull may cost a directory the entries of others
     /// (see "What can be lost").
     bool keepsOtherEntries = false;
+    /// Whether a pull may cost a directory the entries of others whatever the card's room: its ODF takes no write, so a
+    /// directory that changes is made anew or written over in its own file (see "What can be lost").
+    bool losesOtherEntries = false;
 };
 
 /// The value of each PIN that a card of one application holds, by the place that it keeps it in.
@@ -1361,6 +1364,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 begin();
                 const std::multiset<std::string> listed = before;
                 RequireOk(write.run());
+                // As a new reading lists the card: a GDO key pair has one label, which the relabel of either half sets.
+                Reinsert();
                 const std::multiset<std::string> after = listing();
                 std::ranges::set_intersection(listed, after,
                                               std::inserter(keptByAHealthyWrite, keptByAHealthyWrite.end()));
@@ -1426,7 +1431,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         EXPECT_GE(listed.count(line), keptByAHealthyWrite.count(line)) << line << " has gone";
                     }
                     // The key still signs. A pull may have torn its entry: it then has another id (the CNS applet's
-                    // info record), or the directory that lists the keys is gone (see "What can be lost").
+                    // info record), or, on a family that loses other entries, the directory that lists the keys is
+                    // gone.
                     if (relabelsKey && !session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, keyId}}).empty()) {
                         expectHeldAsBefore();
                     } else if (relabelsKey) {
@@ -1435,7 +1441,8 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                             return ResultOf([&] { verified = Signs(key, signer); }) == CKR_OK && verified;
                         };
                         const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}});
-                        EXPECT_TRUE(keys.empty() || std::any_of(keys.begin(), keys.end(), signs)) << lastDone;
+                        EXPECT_TRUE((family.losesOtherEntries && keys.empty()) || std::ranges::any_of(keys, signs))
+                            << lastDone;
                     }
                     logInSOAgain();
                     return;
@@ -1746,13 +1753,15 @@ constexpr Family kFamilies[] = {
      .writesPublicKeyLabels = false,
      .storesCertificates = false,
      .storesSecretKeys = false,
-     .soPinTries = 10},
+     .soPinTries = 10,
+     .losesOtherEntries = true},
     {.name = "GDO",
      .kind = "gdo",
      .replacesCertificates = false,
      .storesData = false,
      .storesSecretKeys = false,
-     .recordsOrigin = false},
+     .recordsOrigin = false,
+     .keepsOtherEntries = true},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr",
      .kind = "acos-zr",
@@ -1795,7 +1804,7 @@ constexpr Family kFamilies[] = {
      .keepsSecretKeys = false,
      .unblocksAnyPin = false,
      .certificateReadError = CKR_FUNCTION_FAILED},
-    {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10},
+    {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10, .losesOtherEntries = true},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     {.name = "TimeCOS",
      .kind = "timecos-pkcs15",
@@ -1822,7 +1831,8 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .reportsPinLengths = false,
      .keepsLoginOverReset = false,
-     .tellsAWrongSOPin = false},
+     .tellsAWrongSOPin = false,
+     .losesOtherEntries = true},
     // The StarCOS cards keep no secret keys.
     {.name = "StarCOS3",
      .kind = "starcos3",
@@ -1841,10 +1851,18 @@ constexpr Family kFamilies[] = {
      .keepsSecretKeys = false,
      .certificateReadError = CKR_FUNCTION_FAILED,
      .generatesAgain = false},
-    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
-    {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
-    {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
-    {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
+    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false, .keepsOtherEntries = true},
+    {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false, .keepsOtherEntries = true},
+    {.name = "JavaAET",
+     .kind = "java-aet",
+     .listsImportedPublicKey = false,
+     .storesSecretKeys = false,
+     .keepsOtherEntries = true},
+    {.name = "JavaAETRecords",
+     .kind = "java-aet-records",
+     .listsImportedPublicKey = false,
+     .storesSecretKeys = false,
+     .keepsOtherEntries = true},
     {.name = "CardOSHiPath", .kind = "cardos-v4-hipath", .writesPublicDataLoggedOut = true},
     {.name = "CardOSV4Zr", .kind = "cardos-v4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "CardOSM4Zr", .kind = "cardos-m4-zr", .certificateReadError = CKR_FUNCTION_FAILED},

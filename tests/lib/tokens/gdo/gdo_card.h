@@ -19,7 +19,9 @@ public:
     std::vector<Write> GrowingWrites() override;
     std::vector<Write> OtherWrites() override;
     void WriteKey(size_t number) override;
-    /// The directory keeps a whole copy while its start is written, so none is torn and no entry is lost.
+    /// The directory keeps a whole copy while its start is written, so none is torn and no entry is lost: the test
+    /// card's EF 0001 has room for the directory twice.
+    bool KeepsOtherEntries() const override { return true; }
 
     std::unique_ptr<tul::M4SiemensProfile> token;
 

@@ -171,10 +171,17 @@ TEST(PKCS15JCOPToken, EmptiesItsDirectoriesToTheSizeThatTheCardAffords) {
     for (const auto& [profile, size] : {std::pair{Jcop(), 300u}, std::pair{sim::java::Profile{}, 2u}}) {
         JavaCard java(profile);
         java.Fill();
+        // A file that a pull left in a directory's other file, while the directory moved, goes with the erasure.
+        const auto other = [](uint16_t directory) {
+            return blob2short(pkcs15::OtherDirectoryFileId(short2blob(directory)));
+        };
+        auto& application = *java.Application().Files().Find({kApplication});
+        application.children.push_back(sim::File::Transparent(other(kCdf), sim::Bytes(size, 0x00)));
         java.token->DeleteAll();
         for (const uint16_t directory : {kPrKdf, kPuKdf, kCdf, kDodf, kSkdf}) {
             EXPECT_EQ(java.File(directory).size(), size) << std::hex << directory;
             EXPECT_EQ(java.Body(directory), "");
+            EXPECT_EQ(application.Child(other(directory)), nullptr) << std::hex << directory;
         }
 
         java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
@@ -273,8 +280,91 @@ TEST(PKCS15JCOPToken, KeepsTheNewFileOfADirectoryWhoseSwitchTheCardFailedButMayH
     });
     EXPECT_THROW(java.Reopen().WriteData(Blob(std::string(300, 'L')), {}, Blob("two"), false), Exception);
     java.card.ClearFaults();
-    ASSERT_GE(java.Reopen().GetPKCS15DataObjCount(), 1u);
+    // The token follows the switch that the card made: a deletion with it reaches the directory that readers see, or
+    // is refused, and never reports success over the old file.
+    const std::string deletion = ErrorOf([&] { java.token->DeleteData(java.token->GetPKCS15DataObj(0)->valuePath()); });
+    const size_t count = java.Reopen().GetPKCS15DataObjCount();
+    if (deletion == "no error") {
+        for (size_t i = 0; i < count; ++i) EXPECT_NE(java.token->GetPKCS15DataObj(i)->label, Blob("first"));
+    } else {
+        ASSERT_GE(count, 1u);
+        EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("one"));
+    }
+}
+
+// Another program may move a directory to its other file while the token is open: the entry that the token adds goes
+// where the card's ODF names the directory, beside those that moved with it.
+TEST(PKCS15JCOPToken, AddsAnEntryWhereAnotherProgramHasMovedTheDirectory) {
+    JavaCard java;
+    java.Reopen().WriteData(Blob("first"), {}, Blob("one"), false);
+    const uint16_t other = blob2short(pkcs15::OtherDirectoryFileId(short2blob(kDodf)));
+    auto& files = java.Application().Files().Find({kApplication})->children;
+    const auto own = std::ranges::find_if(files, [](const sim::File& file) { return file.id == kDodf; });
+    ASSERT_NE(own, files.end());
+    sim::File moved = *own;
+    moved.id = other;
+    files.erase(own);
+    files.push_back(moved);
+    const std::string odf = blob2hex(Blob(java.File(kOdf)));
+    size_t at = odf.find(blob2hex(short2blob(kDodf)));
+    while (at % 2 != 0) at = odf.find(blob2hex(short2blob(kDodf)), at + 1);
+    ASSERT_NE(at, std::string::npos);
+    java.File(kOdf)[at / 2 + 1] = static_cast<uint8_t>(other);
+
+    java.token->WriteData(Blob("second"), {}, Blob("two"), false);
+    ASSERT_EQ(java.Reopen().GetPKCS15DataObjCount(), 2u);
     EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(0)->valuePath()), Blob("one"));
+    EXPECT_EQ(java.token->ReadEF(java.token->GetPKCS15DataObj(1)->valuePath()), Blob("two"));
+}
+
+// A directory that shrinks in place keeps the bytes of what it no longer lists past its end. An entry added there is
+// written first and the length last, so that a card pulled between lists no deleted object again.
+TEST(PKCS15JCOPToken, ListsNoDeletedObjectAgainWhereTheCardIsPulledWhileAnEntryIsAdded) {
+    JavaCard java;
+    const std::string label(60, 'L');
+    java.token->WriteData(Blob("first" + label), {}, Blob("one"), false);
+    java.token->WriteData(Blob("gone!" + label), {}, Blob("two"), false);
+    java.token->DeleteData(java.token->GetPKCS15DataObj(1)->valuePath());
+    const sim::Bytes shrunk = java.card.Snapshot();
+    test::PullAtEveryCommand(
+        java.card,
+        [&] {
+            java.card.Restore(shrunk);
+            java.Reopen();
+        },
+        [&] { java.token->WriteData(Blob("third" + label), {}, Blob("six"), false); },
+        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+            java.Reopen();
+            ASSERT_GE(java.token->GetPKCS15DataObjCount(), 1u);
+            for (size_t i = 0; i < java.token->GetPKCS15DataObjCount(); ++i) {
+                EXPECT_NE(java.token->GetPKCS15DataObj(i)->label, Blob("gone!" + label));
+            }
+        });
+}
+
+// Deleting the first of three entries changes more of the directory than one command writes: pulled at any command,
+// the card lists the other two.
+TEST(PKCS15JCOPToken, KeepsTheOtherEntriesWhereTheCardIsPulledWhileAnEarlierOneIsDeleted) {
+    JavaCard java;
+    const auto label = [](const std::string& name) { return Blob(name + std::string(60, name[0])); };
+    for (const char* name : {"first", "other", "third"}) java.token->WriteData(label(name), {}, Blob(name), false);
+    const sim::Bytes filled = java.card.Snapshot();
+    test::PullAtEveryCommand(
+        java.card,
+        [&] {
+            java.card.Restore(filled);
+            java.Reopen();
+        },
+        [&] { java.token->DeleteData(java.token->GetPKCS15DataObj(0)->valuePath()); },
+        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+            java.Reopen();
+            std::set<Blob> labels;
+            for (size_t i = 0; i < java.token->GetPKCS15DataObjCount(); ++i) {
+                labels.insert(java.token->GetPKCS15DataObj(i)->label);
+            }
+            EXPECT_TRUE(labels.contains(label("other")));
+            EXPECT_TRUE(labels.contains(label("third")));
+        });
 }
 
 TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {

@@ -223,6 +223,24 @@ TEST_F(TimeCOSCard, KeepsEachSecretKeyUnderANumberOfItsOwn) {
     EXPECT_EQ(held.size(), 3u);
 }
 
+// The card opens as the token once its installer has made the last directory, the SKDF. A directory moves to its
+// other file where it outgrows its own: the card holds the token as much as before, and opens as it.
+TEST_F(TimeCOSCard, OpensAsTheTokenOnceItsLastDirectoryHasMoved) {
+    const Blob made = rig.token->GetSKDFPath();
+    // A smaller file than the installer's, which the second key outgrows.
+    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+    card.Os()
+        .Files()
+        .FindByName(sim::Hex("A000000063504B43532D3135"))
+        ->Child(blob2short(pkcs15::LastFileId(made)))
+        ->content.resize(100);
+    for (const char label : std::string_view("abc")) {
+        rig.ImportSecretKey("AES", hex2blob(test::kAesKey), std::string(30, label));
+    }
+    ASSERT_EQ(pkcs15::LastFileId(rig.Reopen().GetSKDFPath()), pkcs15::OtherDirectoryFileId(pkcs15::LastFileId(made)));
+    EXPECT_EQ(rig.token->GetPKCS15SecretKeyObjCount(), 3u);
+}
+
 TEST_F(TimeCOSCard, ChoosesASecretKeyButCiphersNothingWithIt) {
     rig.ImportSecretKey("AES", hex2blob(test::kAesKey), "aes");
     rig.ImportSecretKey("TripleDES", hex2blob("0123456789abcdeffedcba9876543210"), "des");
