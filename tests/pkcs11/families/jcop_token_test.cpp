@@ -366,6 +366,42 @@ TEST_F(JcopToken, ReadsNothingFromADataObjectWhoseFileACutDeletionHasTakenAway) 
     }
 }
 
+// A change of a data object's value that the card fails or that a pull cuts may cost the value (see "What can be lost"
+// in docs/pulled-cards.md), but not the object: the next change gives it its new value, in the session and in a new
+// reading, also where the card says that the old value's file is gone.
+TEST_F(JcopToken, GivesADataObjectWhoseValueChangeTheCardFailedItsNextValue) {
+    static constexpr const char* kOld = "the old value";
+    static constexpr const char* kNew = "a new value, longer than the old one";
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto data = [&] { return session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "changed"}}); };
+    for (const Failure& failure : {kCardErrorFromThenOn, kCardError, kPull}) {
+        SCOPED_TRACE(failure.name);
+        FailAtEveryCommand(
+            *card, failure,
+            [&] {
+                card->Restore(start);
+                Reinsert();
+                session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "changed"}, {CKA_VALUE, kOld}});
+                Reinsert();
+            },
+            [&] {
+                if (Set(data(), {{CKA_VALUE, kNew}}) != CKR_OK) throw std::runtime_error("not changed");
+            },
+            [&](bool succeeded, const std::string&) {
+                Reinsert();
+                const Blob held = session->Get(data(), CKA_VALUE);
+                if (succeeded) {
+                    EXPECT_EQ(held, Blob(kNew));
+                }
+                ASSERT_EQ(Set(data(), {{CKA_VALUE, kNew}}), CKR_OK);
+                EXPECT_EQ(session->Get(data(), CKA_VALUE), Blob(kNew));
+                Reinsert();
+                EXPECT_EQ(session->Get(data(), CKA_VALUE), Blob(kNew));
+            });
+    }
+}
+
 // A key generation that the card keeps failing from one command on has the card read anew at the next listing. The
 // login and the session's own objects stay, each object that both readings show alike keeps its handle, and no handle
 // comes to name another object: a caller that destroys by a handle it kept destroys what it meant.
