@@ -538,6 +538,43 @@ TEST_F(JcopToken, ImportsASecretKeyAtItsStatedLengthUnderTheNameOfItsCipher) {
     EXPECT_EQ(Number(key, CKA_VALUE_LEN), 16u);
 }
 
+// An import of a secret key that the card keeps failing from one command on is told as the card's failure, and the
+// next listing shows what a new reading of the card shows.
+TEST_F(JcopToken, ListsWhatASecretKeyImportLeavesOnACardThatKeepsFailing) {
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto labels = [&] {
+        std::multiset<Blob> held;
+        for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}})) {
+            held.insert(session->Get(key, CKA_LABEL));
+        }
+        return held;
+    };
+    CK_RV told = CKR_OK;
+    FailAtEveryCommand(
+        *card, kCardErrorFromThenOn,
+        [&] {
+            card->Restore(start);
+            Reinsert();
+        },
+        [&] {
+            told = TryCreate({{CKA_CLASS, CKO_SECRET_KEY},
+                              {CKA_TOKEN, true},
+                              {CKA_KEY_TYPE, CKK_DES3},
+                              {CKA_VALUE, hex2blob("0123456789abcdeffedcba987654321089abcdef01234567")},
+                              {CKA_VALUE_LEN, CK_ULONG{16}}});
+            if (told != CKR_OK) throw std::runtime_error("not imported: " + std::to_string(told));
+        },
+        [&](bool succeeded, const std::string&) {
+            if (!succeeded) {
+                EXPECT_EQ(told, CKR_DEVICE_ERROR);
+            }
+            const auto listed = labels();
+            Reinsert();
+            EXPECT_EQ(listed, labels());
+        });
+}
+
 TEST_F(JcopToken, FillsTheWholeBufferWithTheCardsRandomBytesOrFails) {
     Open("pkcs15");
     Blob bytes(600);
