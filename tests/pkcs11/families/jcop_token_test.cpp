@@ -407,6 +407,10 @@ TEST_F(JcopToken, GivesADataObjectWhoseValueChangeTheCardFailedItsNextValue) {
 // comes to name another object: a caller that destroys by a handle it kept destroys what it meant.
 TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew) {
     Open("pkcs15");
+    // Two objects that no reading tells apart, whose handles the new reading can't keep.
+    for (int twin = 0; twin < 2; ++twin) {
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "twin"}, {CKA_VALUE, "alike"}});
+    }
     const sim::Bytes start = card->Snapshot();
     const auto lineOf = [&](CK_OBJECT_HANDLE object) {
         Blob id;
@@ -446,6 +450,9 @@ TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew
                     EXPECT_FALSE(count(before, line) == 1 && count(after, line) == 1) << line << " has a new handle";
                 }
             }
+            // Nor does an object made then take a handle that a caller may still hold for another.
+            const CK_OBJECT_HANDLE made = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "made after"}});
+            EXPECT_FALSE(before.contains(made)) << "handle " << made << " given out again";
         });
 }
 
