@@ -456,6 +456,25 @@ TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew
         });
 }
 
+// The new reading ends the operation that another session had begun with the earlier reading's key: it is begun again
+// under the handle that the key keeps.
+TEST_F(JcopToken, EndsTheOperationsOfTheSlotWhereAFailedWriteHasTheCardReadAnew) {
+    Open("pkcs15");
+    const Pkcs11Session other(Module());
+    const CK_OBJECT_HANDLE key = other.Find({{CKA_CLASS, CKO_PRIVATE_KEY}});
+    CK_MECHANISM sign{CKM_SHA256_RSA_PKCS, nullptr, 0};
+    ASSERT_EQ(C_SignInit(other, &sign, key), CKR_OK);
+    card->InjectOn("", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}}); }), CKR_DEVICE_ERROR);
+    card->ClearFaults();
+    session->FindAll({});
+    CK_BYTE data[] = "signed";
+    CK_BYTE signature[512];
+    CK_ULONG length = sizeof signature;
+    EXPECT_EQ(C_Sign(other, data, sizeof data, signature, &length), CKR_OPERATION_NOT_INITIALIZED);
+    EXPECT_FALSE(other.Sign(sign, key, Blob("signed")).empty());
+}
+
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
     Open("pkcs15");
     session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_VALUE, "precious"}});
