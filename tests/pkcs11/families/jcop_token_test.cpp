@@ -407,24 +407,29 @@ TEST_F(JcopToken, GivesADataObjectWhoseValueChangeTheCardFailedItsNextValue) {
 // comes to name another object: a caller that destroys by a handle it kept destroys what it meant.
 TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew) {
     Open("pkcs15");
-    // Two objects that no reading tells apart, whose handles the new reading can't keep.
-    for (int twin = 0; twin < 2; ++twin) {
-        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "twin"}, {CKA_VALUE, "alike"}});
+    // Two objects that the new reading can't tell apart by class, CKA_ID and CKA_LABEL, and whose handles it can't
+    // keep.
+    for (const char* value : {"one", "two"}) {
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "twin"}, {CKA_VALUE, value}});
     }
     const sim::Bytes start = card->Snapshot();
     const auto lineOf = [&](CK_OBJECT_HANDLE object) {
         Blob id;
         ResultOf([&] { id = session->Get(object, CKA_ID); });
-        return std::to_string(Number(object, CKA_CLASS)) + " " + tul::blob2hex(id) + " " +
-               tul::blob2hex(session->Get(object, CKA_LABEL));
+        const CK_ULONG type = Number(object, CKA_CLASS);
+        return std::to_string(type) + " " + tul::blob2hex(id) + " " + tul::blob2hex(session->Get(object, CKA_LABEL)) +
+               (type == CKO_DATA ? " | " + tul::blob2hex(session->Get(object, CKA_VALUE)) : "");
     };
+    // What the module tells objects apart by: the line without a data object's value.
+    const auto identity = [](const std::string& line) { return line.substr(0, line.find(" | ")); };
     const auto listing = [&] {
         std::map<CK_OBJECT_HANDLE, std::string> lines;
         for (const CK_OBJECT_HANDLE object : session->FindAll({})) lines[object] = lineOf(object);
         return lines;
     };
-    const auto count = [](const std::map<CK_OBJECT_HANDLE, std::string>& lines, const std::string& line) {
-        return std::ranges::count_if(lines, [&](const auto& entry) { return entry.second == line; });
+    const auto count = [&](const std::map<CK_OBJECT_HANDLE, std::string>& lines, const std::string& line) {
+        return std::ranges::count_if(lines,
+                                     [&](const auto& entry) { return identity(entry.second) == identity(line); });
     };
     std::map<CK_OBJECT_HANDLE, std::string> before;
     CK_OBJECT_HANDLE own = 0;
