@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/cards/device_failure.h"
 #include "lib/core/blob.h"
 #include "lib/core/cryptoki.h"
 #include "lib/core/exceptions.h"
@@ -46,6 +47,20 @@ template <class Action>
 auto AllErrorsAs(CK_RV value, Action action) {
     try {
         return action();
+    } catch (...) {
+        throw PKCS11Exception(value);
+    }
+}
+
+/// The same for a write, except that a failure of the card or reader passes as it is: it says nothing of what the card
+/// kept (see `Token::writeToCard`).
+template <class Action>
+auto RefusalsAs(CK_RV value, Action action) {
+    try {
+        return action();
+    } catch (const std::exception& error) {
+        if (tul::IsDeviceFailure(error)) throw;
+        throw PKCS11Exception(value);
     } catch (...) {
         throw PKCS11Exception(value);
     }

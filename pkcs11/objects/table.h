@@ -13,7 +13,7 @@ template <class Element, class Owner = std::unique_ptr<Element>>
 class Table {
 public:
     CK_ULONG add(Owner element) {
-        auto entry = std::find(entries_.begin(), entries_.end(), nullptr);
+        auto entry = std::find(entries_.begin() + static_cast<std::ptrdiff_t>(retired_), entries_.end(), nullptr);
         if (entry == entries_.end()) entry = entries_.emplace(entry);
         *entry = std::move(element);
         return static_cast<CK_ULONG>(entry - entries_.begin()) + 1;
@@ -45,6 +45,10 @@ public:
         return nullptr;
     }
 
+    /// Gives none of the handles issued until now out again: callers may hold them for elements that have another
+    /// handle now.
+    void retireIssued() { retired_ = highest(); }
+
     /// The highest handle that was ever issued.
     CK_ULONG highest() const { return static_cast<CK_ULONG>(entries_.size()); }
 
@@ -58,12 +62,16 @@ public:
     }
 
     /// Starts afresh.
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        retired_ = 0;
+    }
 
 private:
     bool wasIssued(CK_ULONG handle) const { return handle >= 1 && handle <= highest(); }
 
     std::vector<Owner> entries_;
+    size_t retired_ = 0;  ///< Handles up to this one are not given out again.
 };
 
 }  // namespace PKCS11

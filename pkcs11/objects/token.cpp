@@ -161,6 +161,8 @@ void Token::takeOver(Token& earlier) {
         const bool alike = found != earlierHandles.end() && found->second.size() == 1 && readAlike[*identity] == 1;
         objects.put(alike ? found->second.front() : ++unused, objects_.take(handle));
     }
+    // The handles of the earlier objects that this reading could not match stay unused.
+    objects.retireIssued();
     objects_ = std::move(objects);
 }
 

@@ -77,7 +77,8 @@ public:
     /// For a new reading of the card that a failed write had left this token's predecessor cut short: it takes over
     /// that token's login, the objects that callers made in memory under their handles, and the handle of each object
     /// that both readings show alike (by class, CKA_ID and CKA_LABEL, where one object of each has them). What only
-    /// this reading shows gets a handle that was never given out, so no handle comes to name another object.
+    /// this reading shows gets a handle that was never given out, and no handle given out before is given out again, so
+    /// no handle comes to name another object.
     void takeOver(Token& earlier);
     /// Brings the list up to date, on tokens whose objects can change behind it.
     virtual void syncObjects() {}

@@ -237,9 +237,8 @@ uint8_t VendorApplet::GetSecretKeyType(ISCardOS& os, std::string_view cipherName
 
 void VendorApplet::ImportSecretKey(ISCardOS& os, uint8_t slot, uint8_t type, const Blob& key, std::string_view where) {
     const Blob data = Blob{kUserPinRule, static_cast<uint8_t>(key.size())} + key;
-    if (!sw::IsSuccess(os.GetCardAccess().SendAPDU(Header(ins::ImportSecretKey, slot, type), data))) {
-        throw SmartcardException("import secret key error", where);
-    }
+    Require(os.GetCardAccess().SendAPDU(Header(ins::ImportSecretKey, slot, type), data), "import secret key error",
+            where);
 }
 
 Blob VendorApplet::RunCipher(uint8_t slot, std::string_view command, const Blob& data, std::string_view error,

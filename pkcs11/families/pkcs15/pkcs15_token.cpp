@@ -175,7 +175,7 @@ std::unique_ptr<Storage> PKCS15TokenP11::writeSecretKey(Template attributes) {
 std::unique_ptr<Storage> PKCS15TokenP11::importSecretKey(tul::BlockCipherKeyInfoRecord record, const Blob& value) {
     SetDefault(record.attributes, CKA_ID, Blob(tul::createUUID()));
     const Entries before = listEntries();
-    AllErrorsAs(CKR_FUNCTION_FAILED, [&] { getPKCS15().ImportSecretKey(record, value); });
+    RefusalsAs(CKR_FUNCTION_FAILED, [&] { getPKCS15().ImportSecretKey(record, value); });
     // Some layouts store nothing and say nothing.
     return Written(SecretKeys::wrapNew(*this, before));
 }

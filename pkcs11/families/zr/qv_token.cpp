@@ -257,7 +257,7 @@ std::unique_ptr<Storage> qvToken::writeSecretKey(Template attributes) {
 }
 
 std::unique_ptr<Storage> qvToken::storeSecretKey(const tul::BlockCipherKeyInfoRecord& record, const Blob* value) {
-    return AllErrorsAs(CKR_FUNCTION_FAILED, [&] {
+    return RefusalsAs(CKR_FUNCTION_FAILED, [&] {
         tul::Key key(getProfile().NewKey(tul::KeyKind::Secret));
         key.SetParam(KeyParam::KeyInfo, record.Export());
         key.SetParam(KeyParam::Pin, userPin_);

@@ -366,25 +366,70 @@ TEST_F(JcopToken, ReadsNothingFromADataObjectWhoseFileACutDeletionHasTakenAway) 
     }
 }
 
+// A change of a data object's value that the card fails or that a pull cuts may cost the value (see "What can be lost"
+// in docs/pulled-cards.md), but not the object: the next change gives it its new value, in the session and in a new
+// reading, also where the card says that the old value's file is gone.
+TEST_F(JcopToken, GivesADataObjectWhoseValueChangeTheCardFailedItsNextValue) {
+    static constexpr const char* kOld = "the old value";
+    static constexpr const char* kNew = "a new value, longer than the old one";
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto data = [&] { return session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "changed"}}); };
+    for (const Failure& failure : {kCardErrorFromThenOn, kCardError, kPull}) {
+        SCOPED_TRACE(failure.name);
+        FailAtEveryCommand(
+            *card, failure,
+            [&] {
+                card->Restore(start);
+                Reinsert();
+                session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "changed"}, {CKA_VALUE, kOld}});
+                Reinsert();
+            },
+            [&] {
+                if (Set(data(), {{CKA_VALUE, kNew}}) != CKR_OK) throw std::runtime_error("not changed");
+            },
+            [&](bool succeeded, const std::string&) {
+                Reinsert();
+                const Blob held = session->Get(data(), CKA_VALUE);
+                if (succeeded) {
+                    EXPECT_EQ(held, Blob(kNew));
+                }
+                ASSERT_EQ(Set(data(), {{CKA_VALUE, kNew}}), CKR_OK);
+                EXPECT_EQ(session->Get(data(), CKA_VALUE), Blob(kNew));
+                Reinsert();
+                EXPECT_EQ(session->Get(data(), CKA_VALUE), Blob(kNew));
+            });
+    }
+}
+
 // A key generation that the card keeps failing from one command on has the card read anew at the next listing. The
 // login and the session's own objects stay, each object that both readings show alike keeps its handle, and no handle
 // comes to name another object: a caller that destroys by a handle it kept destroys what it meant.
 TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew) {
     Open("pkcs15");
+    // Two objects that the new reading can't tell apart by class, CKA_ID and CKA_LABEL, and whose handles it can't
+    // keep.
+    for (const char* value : {"one", "two"}) {
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "twin"}, {CKA_VALUE, value}});
+    }
     const sim::Bytes start = card->Snapshot();
     const auto lineOf = [&](CK_OBJECT_HANDLE object) {
         Blob id;
         ResultOf([&] { id = session->Get(object, CKA_ID); });
-        return std::to_string(Number(object, CKA_CLASS)) + " " + tul::blob2hex(id) + " " +
-               tul::blob2hex(session->Get(object, CKA_LABEL));
+        const CK_ULONG type = Number(object, CKA_CLASS);
+        return std::to_string(type) + " " + tul::blob2hex(id) + " " + tul::blob2hex(session->Get(object, CKA_LABEL)) +
+               (type == CKO_DATA ? " | " + tul::blob2hex(session->Get(object, CKA_VALUE)) : "");
     };
+    // What the module tells objects apart by: the line without a data object's value.
+    const auto identity = [](const std::string& line) { return line.substr(0, line.find(" | ")); };
     const auto listing = [&] {
         std::map<CK_OBJECT_HANDLE, std::string> lines;
         for (const CK_OBJECT_HANDLE object : session->FindAll({})) lines[object] = lineOf(object);
         return lines;
     };
-    const auto count = [](const std::map<CK_OBJECT_HANDLE, std::string>& lines, const std::string& line) {
-        return std::ranges::count_if(lines, [&](const auto& entry) { return entry.second == line; });
+    const auto count = [&](const std::map<CK_OBJECT_HANDLE, std::string>& lines, const std::string& line) {
+        return std::ranges::count_if(lines,
+                                     [&](const auto& entry) { return identity(entry.second) == identity(line); });
     };
     std::map<CK_OBJECT_HANDLE, std::string> before;
     CK_OBJECT_HANDLE own = 0;
@@ -410,7 +455,29 @@ TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew
                     EXPECT_FALSE(count(before, line) == 1 && count(after, line) == 1) << line << " has a new handle";
                 }
             }
+            // Nor does an object made then take a handle that a caller may still hold for another.
+            const CK_OBJECT_HANDLE made = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "made after"}});
+            EXPECT_FALSE(before.contains(made)) << "handle " << made << " given out again";
         });
+}
+
+// The new reading ends the operation that another session had begun with the earlier reading's key: it is begun again
+// under the handle that the key keeps.
+TEST_F(JcopToken, EndsTheOperationsOfTheSlotWhereAFailedWriteHasTheCardReadAnew) {
+    Open("pkcs15");
+    const Pkcs11Session other(Module());
+    const CK_OBJECT_HANDLE key = other.Find({{CKA_CLASS, CKO_PRIVATE_KEY}});
+    CK_MECHANISM sign{CKM_SHA256_RSA_PKCS, nullptr, 0};
+    ASSERT_EQ(C_SignInit(other, &sign, key), CKR_OK);
+    card->InjectOn("", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}}); }), CKR_DEVICE_ERROR);
+    card->ClearFaults();
+    session->FindAll({});
+    CK_BYTE data[] = "signed";
+    CK_BYTE signature[512];
+    CK_ULONG length = sizeof signature;
+    EXPECT_EQ(C_Sign(other, data, sizeof data, signature, &length), CKR_OPERATION_NOT_INITIALIZED);
+    EXPECT_FALSE(other.Sign(sign, key, Blob("signed")).empty());
 }
 
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
@@ -500,6 +567,43 @@ TEST_F(JcopToken, ImportsASecretKeyAtItsStatedLengthUnderTheNameOfItsCipher) {
                                       {CKA_VALUE_LEN, CK_ULONG{16}}});
     EXPECT_EQ(session->Get(key, CKA_LABEL), Blob("TripleDES"));
     EXPECT_EQ(Number(key, CKA_VALUE_LEN), 16u);
+}
+
+// An import of a secret key that the card keeps failing from one command on is told as the card's failure, and the
+// next listing shows what a new reading of the card shows.
+TEST_F(JcopToken, ListsWhatASecretKeyImportLeavesOnACardThatKeepsFailing) {
+    Open("pkcs15");
+    const sim::Bytes start = card->Snapshot();
+    const auto labels = [&] {
+        std::multiset<Blob> held;
+        for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}})) {
+            held.insert(session->Get(key, CKA_LABEL));
+        }
+        return held;
+    };
+    CK_RV told = CKR_OK;
+    FailAtEveryCommand(
+        *card, kCardErrorFromThenOn,
+        [&] {
+            card->Restore(start);
+            Reinsert();
+        },
+        [&] {
+            told = TryCreate({{CKA_CLASS, CKO_SECRET_KEY},
+                              {CKA_TOKEN, true},
+                              {CKA_KEY_TYPE, CKK_DES3},
+                              {CKA_VALUE, hex2blob("0123456789abcdeffedcba987654321089abcdef01234567")},
+                              {CKA_VALUE_LEN, CK_ULONG{16}}});
+            if (told != CKR_OK) throw std::runtime_error("not imported: " + std::to_string(told));
+        },
+        [&](bool succeeded, const std::string&) {
+            if (!succeeded) {
+                EXPECT_EQ(told, CKR_DEVICE_ERROR);
+            }
+            const auto listed = labels();
+            Reinsert();
+            EXPECT_EQ(listed, labels());
+        });
 }
 
 TEST_F(JcopToken, FillsTheWholeBufferWithTheCardsRandomBytesOrFails) {
