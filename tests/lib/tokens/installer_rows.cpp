@@ -78,17 +78,16 @@ std::vector<Row> Installers() {
                                 ManagerCardPin),
         RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin),
         PIVRow(),
-        MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any)),
-        MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any)),
-        MayOpenWithoutItsPins(RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any)),
-        MayOpenWithoutItsPins(
-            RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any)),
-        MayOpenWithoutItsPins(RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any)),
-        MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr"))),
+        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any),
+        RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr")),
         // The main application is finished before the EC application, DF 2001, is registered: the card is then the
         // corporate profile.
         [] {
-            Row row = MayOpenWithoutItsPins(RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC")));
+            Row row = RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"));
             row.rest = {{.entries = "1 ", .pins = "8193 "}};
             return row;
         }(),
