@@ -318,6 +318,20 @@ Blob GemCNSProfile::ReadPublicKeyObj(uint16_t keyReference) {
     return ber::Sequence(ber::UnsignedInteger(modulus), ber::UnsignedInteger(exponent)).Export();
 }
 
+bool GemCNSProfile::HoldsKeyIn(uint16_t keyReference) {
+    const TransactionGuard transaction(GetCardAccess());
+    SelectRecordFile();
+    try {
+        commands_.SelectFile(SelectType::EF, GetPublicKeyEF(keyReference));
+        return !commands_.ReadRecord(1).empty();
+    } catch (const SmartcardException& error) {
+        // The profile's writer makes the file without records, and a deletion of the key takes the file: neither holds
+        // a key. Any other error, the card's failures among them, says nothing of what is there.
+        if (error.code() != sw::FileNotFound && error.code() != sw::RecordNotFound) throw;
+        return false;
+    }
+}
+
 size_t GemCNSProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                          size_t bits) {
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
@@ -382,6 +396,11 @@ size_t GemCNSProfile::GenerateKeyPair(uint8_t keyReference) {
     if (keyReference != kSignatureKey && keyReference != kDecryptionKey) {
         throw SmartcardException("wrong key reference", where);
     }
+    const Guard guard(*this);
+    // A listed key is renewed. One there that the directory names not, written by another program or by a generation
+    // that the card's removal cut short, may exist nowhere else.
+    const bool listed = CountKeys([&](int32_t reference) { return reference == keyReference; }) != 0;
+    if (!listed && HoldsKeyIn(keyReference)) throw SmartcardException("The card holds this key pair already.", where);
     const bool signs = keyReference == kSignatureKey;
     PrivateKeyInfoRecord privateInfo;
     PublicKeyInfoRecord publicInfo;

@@ -56,7 +56,8 @@ public:
     size_t ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     /// A new pair in the objects of the card maker's key 3 or 5, labelled as that key. Returns the index of its private
-    /// key; the entries of an earlier pair in those objects go.
+    /// key; the entries of an earlier pair in those objects go. Refused, before anything is written, where the key's
+    /// public-key file holds a key that the token does not list.
     size_t GenerateKeyPair(uint8_t keyReference);
     /// Removes the profile: the key pairs' files, the records and DF 1400, after the administration key, which is
     /// given here. The token is then to be opened anew.
@@ -89,6 +90,8 @@ private:
     /// Authenticates and installs a new pair, over what an earlier install cut short has left. Where the card fails,
     /// what the pair has on the card goes again, so that no key stays there unlisted.
     void InstallNewKeyPair(uint16_t keyReference, const std::function<void()>& install);
+    /// Whether the public-key file of the key holds a key, whether or not the directory names it.
+    bool HoldsKeyIn(uint16_t keyReference);
     /// Verifies the kept user PIN again, if there is one.
     void RestoreUserPin();
     /// The files of the directory's objects, the key pairs' public-key files and the directory.

@@ -336,6 +336,54 @@ TEST_P(CNSApplet, RenewsTheCardMakersKeysInTheirOwnObjects) {
     }
 }
 
+TEST_P(CNSApplet, GeneratesNoPairOverACardMakersKeyThatTheDirectoryDoesNotName) {
+    // The card maker's key 3 without its entries, as another program may leave it: the card still holds the key.
+    {
+        auto token = Open();
+        token->VerifyUserPin(kUserPin);
+        for (const size_t index : token->FindEntries(ProfileObjectType::PrivateKey)) {
+            if (token->GetDirectoryEntry(index).valueRecord == GemCNSProfile::kSignatureKey) {
+                token->SetDirectoryEntry(token->GetPublicKeyRecNr(index), {});
+                token->SetDirectoryEntry(index, {});
+            }
+        }
+    }
+    const auto open = [&] {
+        auto token = Open();
+        EXPECT_FALSE(token->HasBSOSignKey());
+        token->VerifyUserPin(kUserPin);
+        token->SetAdminKey(kAdminKey);
+        return token;
+    };
+    const sim::Bytes held = card.card.Snapshot();
+    EXPECT_EQ(ErrorOf([&] { open()->GenerateKeyPair(GemCNSProfile::kSignatureKey); }),
+              "The card holds this key pair already.");
+    EXPECT_EQ(card.card.Snapshot(), held) << "the key is written over";
+
+    // A read that the card fails says nothing of the key: the failure is told, and the key stays.
+    struct Failing {
+        const char* at;
+        sim::Fault fault;
+        const char* error;
+    };
+    for (const Failing& failing :
+         {Failing{"00b2010400", sim::fault::Reply(sim::Hex("6f00")), "error read record"},
+          Failing{"00a4000002100300", sim::fault::Reply(sim::Hex("6581")), "error select file"},
+          Failing{"00b2010400", sim::fault::Pull(), ""}}) {
+        SCOPED_TRACE(failing.at);
+        auto token = open();
+        card.card.InjectOn(failing.at, failing.fault);
+        const std::string error = ErrorOf([&] { token->GenerateKeyPair(GemCNSProfile::kSignatureKey); });
+        EXPECT_NE(error, "no error");
+        if (*failing.error != 0) {
+            EXPECT_EQ(error, failing.error);
+        }
+        card.card.ClearFaults();
+        card.reader.Reinsert();
+        EXPECT_EQ(card.card.Snapshot(), held) << "the key is written over";
+    }
+}
+
 TEST_P(CNSApplet, ImportsAKeyFromItsPrimesAndRefusesAPrivateExponentWithoutInverse) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);
