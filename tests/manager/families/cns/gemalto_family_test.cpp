@@ -166,6 +166,12 @@ TEST(GemaltoCNS, OffersTheKeyPairsThatTheCardHasRoomForByWhatEachIsForAndGenerat
     // A new profile, which has neither of the card maker's pairs.
     CnsBench bench("gemalto-cns-blank");
     EXPECT_THAT(bench.Recreate({}), IsEmpty());
+    // Without the administration key that an erasure keeps, the roles are offered, and their generation writes nothing.
+    bench.Reopen();
+    const sim::Bytes unkeyed = bench.card->Snapshot();
+    bench.manager.user.keyChoices = {{"RSA BSO_Kpri Sign", "1024"}};
+    EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), ElementsAre("Error: no administration key"));
+    EXPECT_EQ(bench.card->Snapshot(), unkeyed);
     ASSERT_TRUE(tul::StoreCNSAdminKey(tul::hex2blob(kNewKey)));
     bench.Reopen();
     const auto offered = [&] {
@@ -223,6 +229,29 @@ TEST(GemaltoCNS, OffersTheKeyPairsThatTheCardHasRoomForByWhatEachIsForAndGenerat
     }
     EXPECT_EQ(containers.size(), 4u);
     EXPECT_EQ(containers.count("Signature Key Pair") + containers.count("Decryt Key Pair"), 2u);
+}
+
+TEST(GemaltoCNS, KeepsTheCardMakersKeyThatTheTokenDoesNotListAndTellsWhyNoPairIsMadeThere) {
+    CnsBench bench("gemalto-cns");
+    ASSERT_TRUE(tul::StoreCNSAdminKey(tul::hex2blob(kAdminKey)));
+    {
+        // The directory without the entries of key 3, as another program may leave it.
+        auto token = test::OpenToken<tul::GemCNSProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        for (const size_t index : token->FindEntries(tul::ProfileObjectType::PrivateKey)) {
+            if (token->GetDirectoryEntry(index).valueRecord == tul::GemCNSProfile::kSignatureKey) {
+                token->SetDirectoryEntry(token->GetPublicKeyRecNr(index), {});
+                token->SetDirectoryEntry(index, {});
+            }
+        }
+    }
+    bench.reader->ResetByAnotherHandle();
+    bench.Reopen();
+    const sim::Bytes held = bench.card->Snapshot();
+    bench.manager.user.keyChoices = {{"RSA BSO_Kpri Sign", "1024"}};
+    EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair),
+                ElementsAre("Error: The card holds this key pair already."));
+    EXPECT_EQ(bench.card->Snapshot(), held) << "the key is written over";
 }
 
 TEST(TarnCNS, IsErasedButNotWrittenAnew) {
