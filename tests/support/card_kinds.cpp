@@ -113,6 +113,12 @@ void IssueGemaltoCns(sim::Card& card) {
     StoreCnsAdminKey();
 }
 
+/// As our installer writes the profile: with neither of the card maker's key pairs.
+void WriteGemaltoCnsProfile(sim::Card& card) {
+    sim::java::cns::WriteProfile(card, sim::java::CnsApplet::kGemalto.aid);
+    StoreCnsAdminKey();
+}
+
 void IssueTarnCns(sim::Card& card) {
     card.Restore(sim::java::cns::IssueTarnCns()->Snapshot());
     StoreCnsAdminKey();
@@ -306,6 +312,7 @@ constexpr CardKind kKinds[] = {
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
     {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
     {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
+    {.name = "gemalto-cns-new", .model = "gemalto-cns", .personalise = WriteGemaltoCnsProfile, .tables = "full"},
     {.name = "tarn-cns", .model = "java", .personalise = IssueTarnCns, .tables = "full"},
     {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
     {.name = "cardos-v4-cns",

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/manager/families/token_bench.h"
 
@@ -39,6 +41,8 @@ struct Kind {
     std::set<Offer> offered;
     /// Where the card takes data objects: one that only a login shows is made first.
     bool storesPrivateData = true;
+    /// The roles of the key-pair dialog whose pairs are made first, of 1024 bits.
+    std::vector<std::string> generated = {};
 };
 
 void PrintTo(const Kind& row, std::ostream* out) {
@@ -94,6 +98,7 @@ struct BeforeALogin : testing::TestWithParam<Kind>, test::TokenBench {
         if (GetParam().storesPrivateData) {
             EXPECT_THAT(CreateData("closed", Blob("secret"), true), testing::IsEmpty());
         }
+        for (const std::string& role : GetParam().generated) Generate(role, "1024");
     }
 
     Tree Shown() const {
@@ -162,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"cardos-v4-zr", {}}, Kind{"cardos-v4-hipath", {}}, Kind{"cardos-m4-zr", {}}, Kind{"acos-zr", {}},
         Kind{"acos-zr-ecc", {}, false}, Kind{"acos-edu", kEduOffers, false}, Kind{"plusid", {}},
         Kind{"plusid-pkcs15", {}}, Kind{"gdo", {}, false}, Kind{"gemalto-cns", {}}, Kind{"tarn-cns", {}},
+        Kind{"gemalto-cns-new", {}, true, {"RSA BSO_Kpri Sign", "RSA BSO_Kpri Decrypt"}},
         Kind{"cardos-v4-cns", kCnsOffers, false}, Kind{"fineid", {}, false}, Kind{"piv", kPivOffers, false},
         Kind{"piv-standard", kPivOffers, false}, Kind{"activ-identity", On({Data}, {ExportDataValue}), false},
         Kind{"gemsafe", On({Data}, {ExportDataValue}), false},

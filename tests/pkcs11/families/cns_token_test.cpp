@@ -6,6 +6,7 @@
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "platform/settings.h"
 #include "sim/core/fault.h"
@@ -941,6 +942,28 @@ TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
         card->ForgetCommands();
         EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}}); }), expected);
         EXPECT_EQ(card->CountCommands(), 0u);
+    }
+}
+
+TEST_F(CnsToken, ShowsTheCardMakersPairsOfAGemaltoCardOnlyDuringALogin) {
+    card = &Start("gemalto-cns-new");
+    {
+        // As the manager makes them.
+        auto token = OpenToken<tul::GemCNSProfile>();
+        token->VerifyUserPin(tul::Blob(userPin));
+        token->SetAdminKey(tul::hex2blob(sim::java::cns::kAdministrationKey));
+        token->GenerateKeyPair(tul::GemCNSProfile::kSignatureKey);
+        token->GenerateKeyPair(tul::GemCNSProfile::kDecryptionKey);
+    }
+    Reinsert(false);
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
+    session->Login(userPin);
+    const std::vector<CK_OBJECT_HANDLE> keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}});
+    ASSERT_EQ(keys.size(), 2u);
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
+    for (const CK_OBJECT_HANDLE key : keys) {
+        EXPECT_EQ(ResultOf([&] { session->Sign({CKM_RSA_PKCS}, key, kMessage); }), CKR_USER_NOT_LOGGED_IN);
     }
 }
 
