@@ -189,8 +189,8 @@ void CNSAppletCommands::CreateEF(uint16_t fileId, uint16_t size, bool isPrivate)
     CreateFrom(parameters);
 }
 
-void CNSAppletCommands::CreateKeyEF(uint16_t fileId, uint16_t size) {
-    CreateFrom(KeyEFParameters(fileId, size));
+void CNSAppletCommands::CreateKeyEF(uint16_t fileId, uint16_t size, uint8_t messaging) {
+    CreateFrom(KeyEFParameters(fileId, size, messaging));
 }
 
 Blob CNSAppletCommands::KeyEFParameters(uint16_t fileId, uint16_t size, uint8_t messaging) {

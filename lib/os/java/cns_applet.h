@@ -32,9 +32,11 @@ namespace cns_applet_layout {
 struct KeyPair {
     uint8_t number;
     uint16_t publicKeyFile;
+    /// The secure-messaging key byte of the public-key EF's parameters.
+    uint8_t publicKeyFileMessaging;
 };
-inline constexpr KeyPair kSignatureKey{3, 0x1003};
-inline constexpr KeyPair kDecryptionKey{5, 0x1008};
+inline constexpr KeyPair kSignatureKey{3, 0x1003, 0x01};
+inline constexpr KeyPair kDecryptionKey{5, 0x1008, 0x00};
 /// The card maker's other keys of DF 1400: a TripleDES key that deciphers, and the authentication key, of which the
 /// profile holds only the public objects.
 inline constexpr uint8_t kDecipheringSecretKey = 6;
@@ -109,8 +111,8 @@ public:
     void UpdateBinary(uint16_t fileId, const Blob& data, uint16_t offset);
     /// A transparent EF, readable only after the PIN if private.
     void CreateEF(uint16_t fileId, uint16_t size, bool isPrivate);
-    /// A record EF for a public key.
-    void CreateKeyEF(uint16_t fileId, uint16_t size);
+    /// A record EF for a public key, with the secure-messaging byte of `KeyEFParameters`.
+    void CreateKeyEF(uint16_t fileId, uint16_t size, uint8_t messaging = 0x01);
     /// Its control parameters. The card maker's decryption key has 00 for `messaging`, where the others have 01: the
     /// third and fifth of its secure-messaging conditions.
     static Blob KeyEFParameters(uint16_t fileId, uint16_t size, uint8_t messaging = 0x01);

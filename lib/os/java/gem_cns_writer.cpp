@@ -105,8 +105,6 @@ const std::string kDataDF = "00E0000037"
                             "8501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 // clang-format on
 constexpr auto kCreateFile = "00E00000";
-/// The secure-messaging byte of the decryption key's EF.
-constexpr uint8_t kDecryptionFileMessaging = 0x00;
 
 ScriptStep Object(const KeyObject& object, const Blob& value) {
     ScriptStep step = WholeCommand(object.header, object.what, kWhere);
@@ -271,10 +269,11 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     keyParts(kDecryptionKey);
     steps.push_back(Object(kAuthModulus, Placeholder(0x01)));
     steps.push_back(Object(kAuthExponent, hex2blob("8F050400000000")));
-    steps.push_back(CommandWithData(kCreateFile,
-                                    CNSAppletCommands::KeyEFParameters(kDecryptionKey.pair.publicKeyFile,
-                                                                       kPublicKeyFileSize, kDecryptionFileMessaging),
-                                    "Create File EF_DECRYPT_PUBLIC_KEY", kWhere));
+    steps.push_back(
+        CommandWithData(kCreateFile,
+                        CNSAppletCommands::KeyEFParameters(kDecryptionKey.pair.publicKeyFile, kPublicKeyFileSize,
+                                                           kDecryptionKey.pair.publicKeyFileMessaging),
+                        "Create File EF_DECRYPT_PUBLIC_KEY", kWhere));
     constexpr uint16_t kNone = 0;
     steps.push_back(Environment(cns_applet_layout::kSigningEnvironment, kSignatureKey.pair.number, kNone));
     steps.push_back(Environment(0x01, kNone, kDecKey.number));

@@ -254,6 +254,8 @@ void GemCNSProfile::DeleteRecord(uint16_t number) {
 
 void GemCNSProfile::DeletePrivateKeyObj(uint16_t keyReference) {
     const Guard guard(*this);
+    // The generation of a card maker's pair needs its key objects again.
+    if (making_ == keyReference) return EmptyPublicKeyFile(keyReference);
     SelectRecordFile();
     // A deletion that a failure cut short after the card had removed the key leaves nothing of it to remove.
     pkcs15::UnlessGone([&] { commands_.DeletePrivateKey(static_cast<uint8_t>(keyReference)); });
@@ -332,6 +334,16 @@ bool GemCNSProfile::HoldsKeyIn(uint16_t keyReference) {
     }
 }
 
+void GemCNSProfile::EmptyPublicKeyFile(uint16_t keyReference) {
+    const cns_applet_layout::KeyPair& pair =
+        keyReference == kSignatureKey ? cns_applet_layout::kSignatureKey : cns_applet_layout::kDecryptionKey;
+    DeleteRecord(pair.publicKeyFile);
+    // A deletion that the applet takes only once selected anew forgets the authentication.
+    Authenticate();
+    SelectRecordFile();
+    commands_.CreateKeyEF(pair.publicKeyFile, cns_applet_layout::kPublicKeyFileSize, pair.publicKeyFileMessaging);
+}
+
 size_t GemCNSProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                          size_t bits) {
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
@@ -408,15 +420,21 @@ size_t GemCNSProfile::GenerateKeyPair(uint8_t keyReference) {
     privateInfo.id = publicInfo.id = Blob(createUUID());
     privateInfo.keyType = publicInfo.keyType = CKK_RSA;
     privateInfo.attributes.SetBoolAttribute(signs ? CKA_SIGN : CKA_DECRYPT, true);
-    return StoreKeyPair(
-        privateInfo, publicInfo,
-        [&](uint16_t) {
-            Authenticate();
-            // The text names key 3 whichever key it is, as callers expect it.
-            commands_.GenerateIntoKeyObjects(keyReference, GetPublicKeyEF(keyReference),
-                                             " Generate the RSA key, id = 0x03, pub_EF = 0x1003", where);
-        },
-        keyReference);
+    const auto install = [&](uint16_t) {
+        Authenticate();
+        // The text names key 3 whichever key it is, as callers expect it.
+        commands_.GenerateIntoKeyObjects(keyReference, GetPublicKeyEF(keyReference),
+                                         " Generate the RSA key, id = 0x03, pub_EF = 0x1003", where);
+    };
+    making_ = keyReference;
+    try {
+        const size_t index = StoreKeyPair(privateInfo, publicInfo, install, keyReference);
+        making_.reset();
+        return index;
+    } catch (...) {
+        making_.reset();
+        throw;
+    }
 }
 
 void GemCNSProfile::Erase_Profile(const Blob& key) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 
 #include "lib/cards/token/token_calls.h"
@@ -92,6 +93,9 @@ private:
     void InstallNewKeyPair(uint16_t keyReference, const std::function<void()>& install);
     /// Whether the public-key file of the key holds a key, whether or not the directory names it.
     bool HoldsKeyIn(uint16_t keyReference);
+    /// The public-key file of the card maker's key anew, without records, as the profile's writer makes it: its key
+    /// objects then hold no key that a generation must keep.
+    void EmptyPublicKeyFile(uint16_t keyReference);
     /// Verifies the kept user PIN again, if there is one.
     void RestoreUserPin();
     /// The files of the directory's objects, the key pairs' public-key files and the directory.
@@ -103,6 +107,8 @@ private:
     Blob cachedUserPin_;
     /// Numbers that a new key pair must not take.
     mutable std::set<uint16_t> reserved_;
+    /// The card maker's key whose pair is being made: a failure to list it takes only its public key off the card.
+    std::optional<uint16_t> making_;
 };
 
 /// The same applet on the Tarn Java card, under an AID of its own.

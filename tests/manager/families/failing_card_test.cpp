@@ -137,7 +137,12 @@ const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
 /// "What can be lost" in docs/pulled-cards.md.
 const std::set<std::string_view> kKeepsOtherEntries = {
     "pkcs15",           "ias", "timecos-pkcs15", "feitian-pkcs15", "starcos2-aet", "starcos3-aet", "java-aet",
-    "java-aet-records", "gdo"};
+    "java-aet-records", "gdo", "gemalto-cns-new"};
+
+/// The kinds whose card maker's key pairs are made in objects of their own, which a key that a pull has left there
+/// unlisted keeps: the key-pair generation, run again over it, refuses with this text and leaves every byte.
+const std::set<std::string_view> kKeepsAPairThatAPullLeft = {"gemalto-cns-new"};
+constexpr char kHeldPair[] = "Error: The card holds this key pair already.";
 
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
@@ -689,6 +694,27 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
         std::set<std::string> ranAgainAfter;
         // Whether the check has run the write again on the card that the last told failure left.
         bool mendedLast = false;
+        // The card's commands before the write, and whether the last told pull left a pair that the token does not
+        // list (`kKeepsAPairThatAPullLeft`).
+        size_t writeStart = 0;
+        bool leftAPair = false;
+        // Whether the write, run again, has refused to make a pair over one that the failure left (`kHeldPair`), or
+        // found the role that it makes no longer offered, as for a card maker's key that the token lists.
+        bool refusedAgain = false;
+        const auto writeAgain = [&] {
+            refusedAgain = false;
+            roleOffered = true;
+            const sim::Bytes held = card->Snapshot();
+            try {
+                write();
+                refusedAgain = !roleOffered;
+                EXPECT_FALSE(leftAPair && roleOffered) << "the generation, run again, writes over the pair left";
+            } catch (const std::runtime_error&) {
+                if (!kKeepsAPairThatAPullLeft.contains(Kind().kind) || messages != Messages{kHeldPair}) throw;
+                refusedAgain = true;
+                EXPECT_EQ(card->Snapshot(), held) << "the refusal has changed the card";
+            }
+        };
         const auto again = [&]() -> test::RunAgain {
             if (mendedLast) return {.ranAlready = true};
             if (!leftNodes) return {};
@@ -701,7 +727,12 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
             // one, which then changes to itself.
             if (offer.command == Command::ChangeUserPin) manager.user.pinChanges = {{Blob(*loggedIn), Blob(newPin)}};
             if (offer.command == Command::ChangeSOPin) manager.user.pinChanges = {{Blob(leftSoPin), Blob(newSoPin)}};
-            return {write, [&] {
+            return {writeAgain, [&] {
+                        if (refusedAgain) {
+                            ReadAnew({pin});
+                            EXPECT_EQ(ValuedNodes(drawnAnew), *leftNodes) << "the refusal has changed the token";
+                            return;
+                        }
                         if (pinChange != PinChange::None) {
                             EXPECT_EQ(FindPins(pinChange), whole->pins)
                                 << "the PINs, after the change run again, are not as a healthy change leaves them";
@@ -716,10 +747,13 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 Begin(offer);
                 before = Nodes();
                 if (splits) placesBefore = UserPinValues();
+                writeStart = card->Commands().size();
             },
             write,
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+                // The command that failed.
+                const size_t lastCommand = card->Commands().size() - 1;
                 left = card->Snapshot();
                 leftNodes.reset();
                 const bool split = splits && !succeeded && SplitBetweenPinPlaces(placesBefore, changed);
@@ -755,6 +789,12 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
                 if (!succeeded && !mended && !split && RunsAgain(offer) && ranAgainAfter.insert(lastDone).second) {
                     leftNodes = ValuedNodes(drawnAnew);
                     leftPins = pins;
+                    // The card carried out a GENERATE before it was pulled.
+                    const auto& commands = card->Commands();
+                    leftAPair = failure.pulls && kKeepsAPairThatAPullLeft.contains(Kind().kind) &&
+                                std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(writeStart),
+                                            commands.begin() + static_cast<std::ptrdiff_t>(lastCommand),
+                                            [](const std::string& command) { return command.starts_with("00460000"); });
                 }
                 if (pinChange == PinChange::SO) {
                     // The SO PIN that the card takes: after a told failure the old one or the new, as the card decides.
@@ -845,6 +885,8 @@ struct FailingCard : testing::TestWithParam<FailingKind>, test::OfferBench {
 
     std::string pin;
     std::string soPin;
+    /// Whether the key-pair dialog offered the role that the sweep chose, where it chooses one.
+    bool roleOffered = true;
     /// Whether the sweep pulls the card, which must then be put back before it is read anew.
     bool pulled = false;
     std::string pkcs12File;
@@ -858,6 +900,32 @@ TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(RowsOf(test::OfferingKinds(), test::Failures())),
+                         [](const auto& info) { return NameOf(info); });
+
+/// The card maker's key pairs of the Gemalto CNS applet, which the key-pair dialog offers under roles of their own
+/// beside the token's own pairs: each role's generation swept in turn, on a card that holds a pair of the token's own
+/// and, for the second, the first role's pair. A pull may leave the pair on the card unlisted, which a generation run
+/// again must not write over (`kKeepsAPairThatAPullLeft`).
+struct CardMakersPairs : FailingCard {};
+
+TEST_P(CardMakersPairs, AreWholeOrToldAndKeepWhatWasThere) {
+    ReadAnew({pin});
+    manager.user.keyChoices = {{"RSA Sign 1", "1024"}};
+    ASSERT_FALSE(ShowsAnError(manager.Run(Command::GenerateKeyPair)));
+    for (const std::string role : {"RSA BSO_Kpri Sign", "RSA BSO_Kpri Decrypt"}) {
+        SCOPED_TRACE(role);
+        manager.user.chooseKey = [this, role](const KeyAlgorithmTable& table) {
+            const auto row = std::ranges::find(table, role, &KeyAlgorithmChoice::name);
+            roleOffered = row != table.end();
+            return roleOffered ? std::optional(std::pair{role, row->parameters.front()}) : std::nullopt;
+        };
+        SweepEveryWrite(std::array{Command::GenerateKeyPair}, std::array{GetParam().failure});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GemaltoCns, CardMakersPairs,
+                         testing::ValuesIn(RowsOf({test::OfferingKind{"gemalto-cns-new"}},
+                                                  std::array{test::kCardError, test::kPull})),
                          [](const auto& info) { return NameOf(info); });
 
 /// What the sweep takes as left by a healthy write run again after a failure: a key pair added to a card that holds
