@@ -458,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(Families, PulledProfiles, testing::ValuesIn(AllFamilies
 
 // Create Token Profile on a GDO card erases the profile with the card PIN and runs the user's script, here one that
 // reads whatever the card answers; pulled at every command, the card read anew is the GDO token, on which the command
-// is offered again, or erased, as the command leaves it: a blank card on which the reader offers Create Token Profile.
+// is offered again, or erased, as the command leaves it: a blank card on which the reader offers Create Token Profile,
+// which makes the profile that it offers.
 TEST(PulledGdoProfile, LeavesTheTokenOrTheErasedCard) {
     test::TokenBench bench("gdo");
     constexpr char kCardPin[] = "12345678";
@@ -495,6 +496,10 @@ TEST(PulledGdoProfile, LeavesTheTokenOrTheErasedCard) {
                 EXPECT_EQ(bench.manager.Outline(), outline);
             } else {
                 EXPECT_EQ(test::OpenCardOS<tul::CardOS_M4>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+                // The erased card takes the profile that the reader offers it.
+                bench.manager.user.profiles = {test::TypedProfile(kCorporateProfile, kCardOSCardPin)};
+                EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+                EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
             }
         });
 }
