@@ -4,6 +4,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
+#include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/core/conversions.h"
@@ -107,13 +108,12 @@ bool FindsStore(ISCardOS& os) {
 }
 
 bool HoldsTokenInfo(ISCardOS& os) {
-    try {
-        const Blob tokenInfo = os.ReadBinary(short2blob(kTokenInfoRecord));
-        return !tokenInfo.empty() && tokenInfo[0] == tag::Sequence;
-    } catch (const Exception&) {
-        // As a refused selection of the probe: the slot's DeviceFailureLog tells a card that failed it.
-        return false;
-    }
+    return ReadOr(
+        [&] {
+            const Blob tokenInfo = os.ReadBinary(short2blob(kTokenInfoRecord));
+            return !tokenInfo.empty() && tokenInfo[0] == tag::Sequence;
+        },
+        [] { return false; });
 }
 }  // namespace cardos_zr
 

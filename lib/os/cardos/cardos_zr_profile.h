@@ -35,7 +35,8 @@ inline const ProfileProbe kProbe{TokenProfileType::Corporate,
                                   {SelectType::EF, kTokenInfoText}}};
 /// Whether the store whose files kProbe has just found holds its token information. The installer makes that EF and
 /// then writes the record in one command, so an EF that a pull left unwritten holds no record. A file that the card
-/// refuses to show or read counts as missing, as in a probe.
+/// refuses to show or read counts as missing, as in a probe; a card that fails the read (65xx, 6Fxx), or has gone,
+/// is thrown, for it may hold the record.
 bool HoldsTokenInfo(ISCardOS& os);
 /// The whole store: the files of kProbe, and the token information in the last of them.
 bool FindsStore(ISCardOS& os);

@@ -114,9 +114,14 @@ void AppletInstaller::MoveDirectory(DirectoryKind kind, const Blob& content) {
     const size_t at = OffsetOfDirectoryFileId(odf, kind, path, where_);
     const uint16_t fileId = blob2short(pkcs15::LastFileId(path));
     const Blob otherId = pkcs15::OtherDirectoryFileId(pkcs15::LastFileId(path));
-    os_.CreateEF(otherId, pkcs15::FileSize(content.size()), false);
-    os_.UpdateBinary(otherId, content, 0);
-    os_.UpdateBinary(java_layout::kObjectDirectory, otherId, static_cast<uint16_t>(at));
+    // Until the ODF names the new file, the applet's directory stays whole: a card that refuses a step keeps it.
+    if (!TolerateAnswers([&] {
+            os_.CreateEF(otherId, pkcs15::FileSize(content.size()), false);
+            os_.UpdateBinary(otherId, content, 0);
+            os_.UpdateBinary(java_layout::kObjectDirectory, otherId, static_cast<uint16_t>(at));
+        })) {
+        return;
+    }
     try {
         os_.DeleteEF(fileId);
     } catch (const SmartcardException& error) {

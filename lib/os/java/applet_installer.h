@@ -54,8 +54,8 @@ public:
     /// Replaces a directory of the current DF, a PKCS#15 application's, that its ODF names: the content goes whole into
     /// the directory's other file, then the ODF's entry names that file, in one command, and the old file is deleted
     /// last. Cut short anywhere, the card holds the old directory or the new one, each whole, beside a file that no
-    /// entry names; the card's erasure takes it. A card that refuses to delete the old file keeps it, which is no
-    /// error; every other refusal or failure is thrown.
+    /// entry names; the card's erasure takes it. A card that refuses a step keeps the directory as the applet made it,
+    /// or the old file beside the new one, which is no error; one that fails (65xx, 6Fxx), or has gone, is thrown on.
     void MoveDirectory(DirectoryKind kind, const Blob& content);
 
 private:

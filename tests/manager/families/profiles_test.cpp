@@ -9,6 +9,7 @@
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "manager/families/acos/token.h"
+#include "manager/families/cardos/token.h"
 #include "platform/settings.h"
 #include "sim/acos/acos_card.h"
 #include "sim/feitian/feitian.h"
@@ -206,8 +207,7 @@ Family AcosFamily(const char* name, const char* profile, const char* firstPart =
 }
 
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
-/// own tests, and pulled here beside the others. Not among them: CardOS M4 EC, whose token offers no new profile, so
-/// that a card pulled after its token information stays the profile that the pull left.
+/// own tests, and pulled here beside the others.
 const Family kOtherFamilies[] = {
     {.name = "StarCOS30PKCS15",
      .kind = "starcos3-blank",
@@ -234,6 +234,13 @@ const Family kOtherFamilies[] = {
     CardOSFamily("CardOSV4HiPath", "cardos-v4", kPkcs15Profile, "PKCS15HiPathToken"),
     CardOSFamily("CardOSV4Cns", "cardos-v4", kCnsProfile, "V4CNSProfile"),
     CardOSFamily("CardOSM4Zr", "cardos-m4", kCorporateProfile, "CardOSM4zrProfile", "RSA private key"),
+    // The M4 EC chip's token offers no new profile: a card that a pull left as the token keeps it, whole.
+    [] {
+        Family family = CardOSFamily("CardOSM4ZrEC", "cardos-m4-ec", kCorporateProfile, CardOSM4ECToken::kProfileName,
+                                     "RSA private key");
+        family.erasable = false;
+        return family;
+    }(),
     AcosFamily("AcosZr", kCorporateProfile),
     AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind, kCorporateProfile),
 };
@@ -451,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(Families, PulledProfiles, testing::ValuesIn(AllFamilies
 
 // Create Token Profile on a GDO card erases the profile with the card PIN and runs the user's script, here one that
 // reads whatever the card answers; pulled at every command, the card read anew is the GDO token, on which the command
-// is offered again, or erased, as the command leaves it: a blank card on which the reader offers Create Token Profile.
+// is offered again, or erased, as the command leaves it: a blank card on which the reader offers Create Token Profile,
+// which makes the profile that it offers.
 TEST(PulledGdoProfile, LeavesTheTokenOrTheErasedCard) {
     test::TokenBench bench("gdo");
     constexpr char kCardPin[] = "12345678";
@@ -488,6 +496,10 @@ TEST(PulledGdoProfile, LeavesTheTokenOrTheErasedCard) {
                 EXPECT_EQ(bench.manager.Outline(), outline);
             } else {
                 EXPECT_EQ(test::OpenCardOS<tul::CardOS_M4>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+                // The erased card takes the profile that the reader offers it.
+                bench.manager.user.profiles = {test::TypedProfile(kCorporateProfile, kCardOSCardPin)};
+                EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+                EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
             }
         });
 }

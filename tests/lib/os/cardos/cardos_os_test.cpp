@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/cards/encoding/info_records.h"
 #include "lib/core/ber_coder.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -26,10 +27,12 @@ constexpr auto kSelectMF = "00a4000c023f00";
 /// A card OS over a scripted card; the script outlives it.
 template <class OS>
 struct Scripted {
-    explicit Scripted(std::initializer_list<ScriptedCard::Step> construction = {}) {
+    explicit Scripted(std::initializer_list<ScriptedCard::Step> construction = {})
+        : Scripted(std::vector<ScriptedCard::Step>(construction)) {}
+    explicit Scripted(const std::vector<ScriptedCard::Step>& construction) {
         auto access = std::make_unique<ScriptedCard>();
         card = access.get();
-        card->Expect(construction);
+        for (const ScriptedCard::Step& step : construction) card->Expect({step});
         os = std::make_unique<OS>(std::move(access));
     }
     ~Scripted() { EXPECT_TRUE(card->Done()) << "commands that were not sent"; }
@@ -38,21 +41,22 @@ struct Scripted {
     std::unique_ptr<OS> os;
 };
 
-/// A CardOS V4.2 card that holds the zr profile.
+/// What a CardOS V4.2 card with the zr store answers its card OS object as it is made: the token information's EF
+/// has `size` bytes (four hexadecimal digits, below 0x100), and `read` is the answer to their reading.
+std::vector<ScriptedCard::Step> ZrStoreV4(const std::string& size, const std::string& read) {
+    return {Version("c806"),
+            Phase(kOperational),
+            {kSelectMF, "9000"},
+            {"00a4010002200000", "9000"},
+            {"00a4010002200100", "9000"},
+            {"00a4020002000200", "9000"},
+            {"00a4020002000200", "62078002" + size + "820101" + "9000"},
+            {"00b00000" + size.substr(2), read}};
+}
+
+/// A CardOS V4.2 card that holds the zr profile: its token information begins with its record's tag.
 Scripted<CardOS_V4> ZrCardV4() {
-    return Scripted<CardOS_V4>({Version("c806"),
-                                Phase(kOperational),
-                                {kSelectMF, "9000"},
-                                {"00a4010002200000", "9000"},
-                                {"00a4010002200100", "9000"},
-                                {"00a4020002000200", "9000"},
-                                // The token information, which begins with its record's tag.
-                                {"00a4020002000200",
-                                 "620780020004820101"
-                                 "9000"},
-                                {"00b0000004",
-                                 "30020000"
-                                 "9000"}});
+    return Scripted<CardOS_V4>(ZrStoreV4("0004", "300200009000"));
 }
 
 TEST(CardOS, NamesTheVersionsOfItsTable) {
@@ -93,6 +97,42 @@ TEST(CardOS, NamesAnM401aWhosePackageCanNotBeAskedWithoutTheCurves) {
         Scripted<CardOS_M4> chip;
         for (const ScriptedCard::Step& step : script) chip.card->Expect({step});
         EXPECT_EQ(chip.os->GetName(), "CardOS M4.01a");
+    }
+}
+
+// The zr store counts as the corporate profile once its token information is written, whatever the fields of the
+// record that a program wrote there; an EF that a pull left unwritten, or one that the card will not show, is a store
+// cut short. A card that fails the read may hold the record: that is told.
+TEST(CardOSV4, TakesAZrStoreForTheProfileOnlyOnceItsTokenInformationIsWritten) {
+    TokenInfoRecord theirs;
+    theirs.label = "Their card";
+    theirs.serialNumber = "0042";
+    theirs.userPinMinLength = 8;
+    theirs.userPinChangeDate = TokenInfoRecord::kMustChange;
+    Blob file = theirs.Export();
+    file.resize(0x70);  // The rest of the EF stays as it was made.
+    const struct {
+        const char* name;
+        std::string read;
+        std::string outcome;
+    } rows[] = {
+        {"written", blob2hex(file) + "9000", "corporate"},
+        {"unwritten", blob2hex(Blob(0x70)) + "9000", "unknown"},
+        {"refused", "6982", "unknown"},
+        {"failed", "6f00", "device failure"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto access = std::make_unique<ScriptedCard>();
+        for (const ScriptedCard::Step& step : ZrStoreV4("0070", row.read)) access->Expect({step});
+        std::string outcome;
+        const std::string error = test::DeviceFailureOf([&] {
+            const ScriptedCard& card = *access;
+            const CardOS_V4 os(std::move(access));
+            outcome = os.StoredProfileType() == TokenProfileType::Corporate ? "corporate" : "unknown";
+            EXPECT_TRUE(card.Done());
+        });
+        EXPECT_EQ(error == "no error" ? outcome : error, row.outcome);
     }
 }
 

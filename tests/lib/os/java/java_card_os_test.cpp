@@ -346,6 +346,17 @@ TEST(JavaCardOS, TellsACardThatFailsTheReplacementOfAFileOfItsPkcs15Profile) {
     JavaCardRig keeping;
     keeping.card.InjectOn("00e40000024408", sim::fault::Status(sw::ConditionsNotSatisfied));
     EXPECT_EQ(test::DeviceFailureOf([&] { keeping.os.Install_PKCS15(keeping.Parameters()); }), "no error");
+    // The new file of the PIN objects, after that of the token information: a card that refuses it keeps the
+    // applet's, which the ODF still names; one that fails it, or has gone, is told.
+    JavaCardRig full;
+    full.card.InjectOn("00e0", test::AtSecond(sim::fault::Status(sw::NotEnoughMemory)), 2);
+    EXPECT_EQ(test::DeviceFailureOf([&] { full.os.Install_PKCS15(full.Parameters()); }), "no error");
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        JavaCardRig rig;
+        rig.card.InjectOn("00e0", test::AtSecond(fault), 2);
+        EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_PKCS15(rig.Parameters()); }), "device failure");
+    }
 }
 
 }  // namespace
