@@ -15,6 +15,7 @@
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/personalisation.h"
 
 namespace manager {
 namespace {
@@ -388,6 +389,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
     const std::string toldWithoutLabel = TokenParams(false);
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
+    const auto closed = test::CardOsAccessRules(*card);
     Messages messages;
     test::FailAtEveryCommand(
         *card, test::kPull,
@@ -416,6 +418,10 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
                 // certificate, which the login offers to register.
                 const bool former =
                     !GetParam().formerUserPin.empty() && token->GetProfileName() != GetParam().profileName;
+                // Its installation has closed the card: no file lets anyone do more than the profile's own rules.
+                if (!former) {
+                    EXPECT_EQ(test::CardOsAccessRules(*card), closed) << "a token on a card left open";
+                }
                 const std::string params = TokenParams();
                 if (!former && std::ranges::find(toldOfAProfile, params) == toldOfAProfile.end()) {
                     EXPECT_TRUE(GetParam().mayLoseItsLabel && TokenParams(false) == toldWithoutLabel)
