@@ -67,8 +67,11 @@ struct Family {
     const char* firstPart = nullptr;
     /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
     std::string formerUserPin;
-    /// Where a pull while the installer makes the token information anew leaves the applet's label and no serial
-    /// number (docs/pulled-cards.md, "What can be lost").
+    /// Where a pull before the installer has made the token information anew leaves the applet's label and no serial
+    /// number. No order closes that on the PKCS#15 applet: the command that makes the application's DF, by which the
+    /// card holds the profile, makes EF 5032 too, at the size of the applet's content, and ours goes in only by
+    /// deleting the file and making it anew under its fixed id; nor does a missing serial number tell a cut
+    /// installation, since the installer writes none where the card gives none (docs/pulled-cards.md).
     bool mayLoseItsLabel = false;
 };
 
