@@ -109,6 +109,16 @@ void WithdrawCnsRecords(sim::Card& card) {
     os.Withdraw(*records);
 }
 
+std::map<std::string, std::string> CardOsAccessRules(sim::Card& card) {
+    std::map<std::string, std::string> rules;
+    auto* cardOs = dynamic_cast<sim::cardos::CardOsCard*>(&card);
+    if (cardOs == nullptr) return rules;
+    for (const auto& [path, node] : cardOs->Os().Nodes()) {
+        rules[sim::ToHex(path)] = sim::ToHex(node.access) + " " + sim::ToHex(node.secureMessaging);
+    }
+    return rules;
+}
+
 void InstallCardOSHiPath() {
     constexpr size_t kMinUserPinLength = 4;
     sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -48,6 +49,10 @@ void InstallCardOSCns();
 /// Takes DF 2001, the record files, out of the vendor application of a CNS card on CardOS V4, as a card may come
 /// whose vendor application holds no profile.
 void WithdrawCnsRecords(sim::Card& card);
+/// The rules of each file of a CardOS card, by its path in hexadecimal: its access conditions, then its
+/// secure-messaging keys. Those that an installation sets last tell whether it has closed the card. Empty for any other
+/// card.
+std::map<std::string, std::string> CardOsAccessRules(sim::Card& card);
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();

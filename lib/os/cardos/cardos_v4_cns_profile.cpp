@@ -264,11 +264,14 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
 
     // The zr store of the CNS token, whose PINs 02 and 01 keep their values.
     run({Whole(kSelectMasterFileNoResponse, "Select File MF", "")});
-    WriteCardOSZrStore(*this, cardos_zr::CNS, {.serialNumber = serial, .label = label, .retryCounter = retryCounter},
-                       SignaturePuk(), SignaturePin());
+    const CardOSZrValues store{.serialNumber = serial, .label = label, .retryCounter = retryCounter};
+    WriteCardOSZrStore(*this, cardos_zr::CNS, store, SignaturePuk(), SignaturePin());
     SelectMasterFile();
-    run({Data(kPutDataFci, CNSAccessObject(CNSMasterFile().open), "PUT DATA_FCI (Fix MF ACs and SMs) error"),
-         Whole("80100000", "PHASE CONTROL error")});
+    run({Data(kPutDataFci, CNSAccessObject(CNSMasterFile().open), "PUT DATA_FCI (Fix MF ACs and SMs) error")});
+    // The store's token information once the MF is closed, and before PHASE CONTROL: a card in ADMINISTRATION without
+    // it is a cut installation (GetTokenProfileType), and one pulled after it holds the profile under its final rules.
+    WriteCardOSZrTokenInfo(*this, cardos_zr::CNS, store);
+    run({Whole("80100000", "PHASE CONTROL error")});
 }
 
 }  // namespace tul

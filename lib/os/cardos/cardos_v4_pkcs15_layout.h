@@ -38,9 +38,10 @@ inline constexpr Directory kData{0x4407, 0x4444, 0xA7, "CREATE FILE EF(DODF) err
 /// In the order of the ODF and of their creation.
 inline constexpr Directory kDirectories[] = {kPrivateKeys, kPublicKeys, kSecretKeys, kCertificates, kData};
 
-/// A card with the application and the DF of its last directory, which the installer makes after the AODF with the
-/// PINs' records. An application without it is an installation cut short: no token opens it, and the card counts as
-/// holding an unknown profile, which the card PIN erases.
+/// A card with the application and the DF of its last directory, which the installer makes last, after the AODF with
+/// the PINs' records and once the application and the MF have their final access conditions. An application without it
+/// is an installation cut short: no token opens it, and the card counts as holding an unknown profile, which the card
+/// PIN erases.
 inline constexpr FileIdText kLastDFText{kDirectories[std::size(kDirectories) - 1].df};
 inline const ProfileProbe kProbe{TokenProfileType::PKCS15,
                                  {{SelectType::Application, kApplication}, {SelectType::DF, kLastDFText}}};

@@ -215,22 +215,30 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     steps.push_back(WithLe("00E2000048", spacedhex2blob(kAodfSecondaryPin) + Blob{kSecondaryReference},
                            " APPEND EF_AODF_SEC_AUTH_PIN_RECORD error"));
     steps.push_back(WithLe("00DA016F0B", hex2blob("8609007373ffffff73ffff"), "PUT DATA_FCI EF(AODF) error"));
+    const hipath::Directory& last = hipath::kDirectories[std::size(hipath::kDirectories) - 1];
+    const auto directoryDF = [](const hipath::Directory& directory) {
+        return WithLe("00E000001D",
+                      hex2blob("6219810200808201388302") + short2blob(directory.df) +
+                          hex2blob("850301ffff860900ffffffffff730000"),
+                      directory.dfWhat);
+    };
     for (const hipath::Directory& directory : hipath::kDirectories) {
         steps.push_back(selectApplication);
         steps.push_back(WithLe("00E000001B",
                                hex2blob("6219800204008201058302") + short2blob(directory.directory) +
                                    hex2blob("8501018609000000ffffff73ffff"),
                                directory.directoryWhat));
-        steps.push_back(WithLe("00E000001D",
-                               hex2blob("6219810200808201388302") + short2blob(directory.df) +
-                                   hex2blob("850301ffff860900ffffffffff730000"),
-                               directory.dfWhat));
+        if (&directory != &last) steps.push_back(directoryDF(directory));
     }
     steps.push_back(selectApplication);
     steps.push_back(
         WithLe("00DA016F0B", hex2blob("8609007373ffff73737400"), "PUT DATA FCI: Fix DF(PKCS#15) ACs and SMs error"));
     steps.push_back(WholeCommand("00A4000C00", "SELECT MF error", kWhere));
     steps.push_back(WithLe("00DA016F0B", hex2blob("860900ffffffff74730073"), "PUT DATA_FCI MF error"));
+    // The card holds the application once it has its last directory's DF (hipath::kProbe), which the application's
+    // rules let anyone make: that DF comes once the application and the MF are closed.
+    steps.push_back(selectApplication);
+    steps.push_back(directoryDF(last));
     steps.push_back(WholeCommand("8010000000", "PHASE CONTROL error", kWhere));
     RunScript(GetCardAccess(), steps);
 }

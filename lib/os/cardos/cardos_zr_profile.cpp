@@ -43,6 +43,10 @@ std::string SelectDataDF() {
     return std::string(kSelectChild) + blob2hex(Blob{2} + short2blob(cardos_zr::kDataDF) + Blob{0x00});
 }
 
+ScriptStep SelectApiDF(std::string_view where) {
+    return CommandWithData(kSelectByName, hex2blob(cardos_zr::kApplication), "SELECT API_DF_AID error", where);
+}
+
 Blob PinObject(const cardos_pin::Object& object, const CardOSZrLayout& layout, const Blob& pin) {
     return object.With(hex2blob(layout.secureMessaging) + Blob{0x8F, static_cast<uint8_t>(pin.size())} + pin);
 }
@@ -132,6 +136,17 @@ void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOS
     RunScript(os.GetCardAccess(), std::array{CommandWithData(kPutDataFci, hex2blob(kMasterFileAccess),
                                                              "PUT DATA_FCI (Fix MF ACs and SMs) error", where),
                                              WholeCommand(kPhaseControl, "PHASE CONTROL error", where)});
+    // Last, as the token writes its records, in OPERATIONAL: the card is the profile only once its rules are final.
+    WriteCardOSZrTokenInfo(os, layout, values);
+}
+
+void WriteCardOSZrTokenInfo(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values) {
+    const std::string where(layout.where);
+    RunScript(os.GetCardAccess(),
+              std::array{SelectApiDF(where), WholeCommand(SelectDataDF(), "SELECT DATA_DF error", where)});
+    os.SelectFile(SelectType::EF, kTokenInfoRecord);
+    RunScript(os.GetCardAccess(), std::array{CommandWithData(iso7816::kUpdateBinary, TokenInfo(layout, values),
+                                                             "Update Binary (TokenInfo) error", where)});
 }
 
 void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& puk,
@@ -140,9 +155,7 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
     const auto oci = [&](Blob object, const char* what) {
         return CommandWithData(kPutDataOci, std::move(object), what, where);
     };
-    const auto selectApiDF = [&] {
-        return CommandWithData(kSelectByName, hex2blob(cardos_zr::kApplication), "SELECT API_DF_AID error", where);
-    };
+    const auto selectApiDF = [&] { return SelectApiDF(where); };
     const auto create = [&](std::string_view fcp, uint16_t fileId, const char* what) {
         return CommandWithData(kCreateFile, os.WithFileId(fcp, fileId), what, where);
     };
@@ -176,9 +189,8 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
                                     "Update Binary (FAT) offset=0x00 error", where));
     steps.push_back(CommandWithData(iso7816::UpdateBinary(kDirectoryRecordHalf), Blob(kDirectoryRecordHalf),
                                     "Update Binary (FAT) offset=0xf0 error", where));
+    // Made empty: WriteCardOSZrTokenInfo writes it once the card is closed.
     steps.push_back(create(layout.tokenInfo, kTokenInfoRecord, "Create File (TokenInfo) error"));
-    steps.push_back(
-        CommandWithData(iso7816::kUpdateBinary, TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
     steps.push_back(selectApiDF());
     steps.push_back(
         CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix API_DF ACs and SMs) error", where));

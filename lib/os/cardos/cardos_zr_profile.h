@@ -23,8 +23,9 @@ inline constexpr uint8_t kSecurityEnvironment = 0x40;
 /// The lengths of the user PIN that the token information gives.
 inline constexpr SizeRange kUserPinLengths{4, 10};
 /// A card with the store: the MF, the API DF and DF 2001 in it, and there the token information, which the
-/// installer writes once the PINs have their values. A store without it is one that a pull cut short: no token opens
-/// it, and the card counts as holding an unknown profile, which the card PIN erases.
+/// installer writes last, once the PINs have their values and the card its final access conditions. A store without it
+/// is one that a pull cut short: no token opens it, and the card counts as holding an unknown profile, which the card
+/// PIN erases.
 inline constexpr FileIdText kApiDFText{kApiDF};
 inline constexpr FileIdText kDataDFText{kDataDF};
 inline constexpr FileIdText kTokenInfoText{kTokenInfoRecord};
@@ -83,7 +84,8 @@ struct CardOSZrValues {
 
 /// Writes the zr record store on a chip in ADMINISTRATION: the administrator PIN in the MF, DF 2000 with the SO PIN
 /// (02) and the user PIN (01) at their values and security environment 40, and in DF 2001 the directory and the token
-/// information. `atr` is a whole PUT DATA ATR, or empty. It ends with PHASE CONTROL.
+/// information. `atr` is a whole PUT DATA ATR, or empty. The access conditions of the DFs and the MF and PHASE CONTROL
+/// come before the token information, so that a pull leaves no profile on a card that anyone may still write.
 void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& atr);
 
 /// What a chip's package leaves for the profile: a whole PUT DATA ATR for the writer, or nothing, and the chip's name,
@@ -99,10 +101,14 @@ struct CardOSInstalledPackage {
 void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrValues values, std::string_view where,
                             const std::function<CardOSInstalledPackage()>& installPackage);
 
-/// The record store alone, from the current DF: the API DF with PINs 02 (`puk`) and 01 (`pin`, with the retry counter)
-/// and security environment 40, and in DF 2001 the directory and the token information; the access conditions of
-/// both DFs last.
+/// The record store alone, from the current DF: the API DF with PINs 02 (`puk`) and 01 (`pin`, verified, with the
+/// retry counter) and security environment 40, and in DF 2001 the directory and the token information's EF, empty; the
+/// access conditions of both DFs last.
 void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& puk,
                         const Blob& pin);
+
+/// Writes the token information of `values` into the store's EF, by which the card holds the profile: the writers'
+/// last step, once the MF is closed too. The PIN that the EF's update condition names is verified already.
+void WriteCardOSZrTokenInfo(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values);
 
 }  // namespace tul

@@ -123,12 +123,15 @@ sim::Bytes InstallerTest::PersonaliseBlank() {
     rig->Reopen();
     inventory = rig->Inventory();
     pins = rig->HeldPins();
+    accessRules = test::CardOsAccessRules(rig->card);
     return blank;
 }
 
 void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
     rig->Reopen();
     const std::vector<std::string> opened = rig->Inventory();
+    // A card that opens as the token has been closed: no file of it lets anyone do more than the token's own rules.
+    EXPECT_EQ(test::CardOsAccessRules(rig->card), accessRules) << "a token whose installation has not closed the card";
     const std::optional<Row::Rest>& rest = Installer().rest;
     if (!orUpToTheRest || !rest || opened == inventory) {
         EXPECT_EQ(opened, inventory);

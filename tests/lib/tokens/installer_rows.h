@@ -63,13 +63,14 @@ protected:
     /// Puts a new blank card in the reader, whose serial number the token takes, personalises it and notes what the
     /// token then holds. Gives the blank card.
     sim::Bytes PersonaliseBlank();
-    /// Opens the card as the token that the installer makes, logged in to it, and expects it whole; or, where the row
-    /// allows it, made up to the rest.
+    /// Opens the card as the token that the installer makes, logged in to it, and expects it whole, under the access
+    /// rules that the whole installation gives its files; or, where the row allows it, made up to the rest.
     void ExpectPersonalised(bool orUpToTheRest = false);
 
     const std::unique_ptr<test::WritableCard> rig = Installer().make();
     std::vector<std::string> inventory;
     std::set<std::string> pins;
+    std::map<std::string, std::string> accessRules;
 };
 
 /// The rows, each with every way in which the card fails, and their names.

@@ -16,6 +16,7 @@
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/personalisation.h"
 
 namespace manager {
 namespace {
@@ -67,8 +68,11 @@ struct Family {
     const char* firstPart = nullptr;
     /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
     std::string formerUserPin;
-    /// Where a pull while the installer makes the token information anew leaves the applet's label and no serial
-    /// number (docs/pulled-cards.md, "What can be lost").
+    /// Where a pull before the installer has made the token information anew leaves the applet's label and no serial
+    /// number. No order closes that on the PKCS#15 applet: the command that makes the application's DF, by which the
+    /// card holds the profile, makes EF 5032 too, at the size of the applet's content, and ours goes in only by
+    /// deleting the file and making it anew under its fixed id; nor does a missing serial number tell a cut
+    /// installation, since the installer writes none where the card gives none (docs/pulled-cards.md).
     bool mayLoseItsLabel = false;
 };
 
@@ -395,6 +399,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
     const std::string toldWithoutLabel = TokenParams(false);
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
+    const auto closed = test::CardOsAccessRules(*card);
     Messages messages;
     test::FailAtEveryCommand(
         *card, test::kPull,
@@ -423,6 +428,10 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
                 // certificate, which the login offers to register.
                 const bool former =
                     !GetParam().formerUserPin.empty() && token->GetProfileName() != GetParam().profileName;
+                // Its installation has closed the card: no file lets anyone do more than the profile's own rules.
+                if (!former) {
+                    EXPECT_EQ(test::CardOsAccessRules(*card), closed) << "a token on a card left open";
+                }
                 const std::string params = TokenParams();
                 if (!former && std::ranges::find(toldOfAProfile, params) == toldOfAProfile.end()) {
                     EXPECT_TRUE(GetParam().mayLoseItsLabel && TokenParams(false) == toldWithoutLabel)

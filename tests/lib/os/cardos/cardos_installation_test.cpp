@@ -16,6 +16,7 @@ namespace {
 using test::CardErrorOf;
 using test::ErrorOf;
 using testing::Contains;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -63,6 +64,14 @@ std::vector<std::string> Starting(const std::vector<std::string>& sent, const st
         if (command.rfind(prefix, 0) == 0) found.push_back(command);
     }
     return found;
+}
+
+/// The commands from the last that begins with `prefix` on.
+std::vector<std::string> LastFrom(const std::vector<std::string>& sent, const std::string& prefix) {
+    const auto last =
+        std::find_if(sent.rbegin(), sent.rend(), [&](const auto& command) { return command.starts_with(prefix); });
+    return last == sent.rend() ? std::vector<std::string>{}
+                               : std::vector<std::string>(std::prev(last.base()), sent.end());
 }
 
 using MakerFileList = std::initializer_list<std::pair<std::string, size_t>>;
@@ -322,6 +331,11 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     const TokenInfoRecord info(hex2blob(updates.back().substr(10)));
     EXPECT_EQ(std::vector<int>({info.userPinMaxLength, info.userPinMinLength, info.spareByte}),
               std::vector<int>({10, 4, 8}));
+    // The token information last, once the MF is closed and the card OPERATIONAL: a card pulled before it holds no
+    // profile, rather than one under the access conditions of its making.
+    EXPECT_THAT(LastFrom(sent, "00da016f"),
+                ElementsAre("00da016f0b8609007373737373737373", "80100000", "00a4040008d276000098c00000",
+                            "00a4010002200100", "00a4020002000200", updates.back()));
 }
 
 TEST(CardOSInstallation, NamesTheZrStoreThatTheChipRefusesInTheNameOfItsLayout) {
@@ -391,6 +405,10 @@ TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheC
         ASSERT_FALSE(updates.empty());
         EXPECT_EQ(TokenInfoRecord(hex2blob(updates.back().substr(10))).serialNumber,
                   std::string("ABC123") + std::string(4, '\0'));
+        // The store's token information once the MF is closed, just before PHASE CONTROL.
+        EXPECT_THAT(LastFrom(v4.Sent(), "00da016f"),
+                    ElementsAre(StartsWith("00da016f"), "00a4040008d276000098c00000", "00a4010002200100",
+                                "00a4020002000200", updates.back(), "80100000"));
         const std::vector<std::string> answers = Starting(v4.Sent(), "00da02c0");
         if (*row.answer) {
             EXPECT_THAT(answers, testing::ElementsAre(row.answer));

@@ -307,16 +307,19 @@ TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
     }
 }
 
-TEST(CardOSChips, GiveAV42WithoutTheLargeKeyPackageTheShortTokenInfoAndTheMFItsConditionsLast) {
+TEST(CardOSChips, GiveAV42WithoutTheLargeKeyPackageTheShortTokenInfoAndTheMFItsConditionsBeforeTheLastDirectory) {
     const size_t longTemplate = PKCS15DefaultTokenInfo().supportedAlgorithms.size();
     for (const uint8_t rsa2048 : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(rsa2048));
         BlankChip chip(sim::cardos::kV4);
         test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, rsa2048, 3, 4);
         const std::vector<std::string>& sent = chip.card.Commands();
-        ASSERT_GE(sent.size(), 3u);
-        EXPECT_THAT(std::vector<std::string>(sent.end() - 3, sent.end()),
-                    testing::ElementsAre("00a4000c00", "00da016f0b860900ffffffff7473007300", "8010000000"));
+        // The MF is closed before the last directory's DF, by which the card holds the application.
+        ASSERT_GE(sent.size(), 5u);
+        EXPECT_THAT(std::vector<std::string>(sent.end() - 5, sent.end()),
+                    testing::ElementsAre("00a4000c00", "00da016f0b860900ffffffff7473007300",
+                                         "00a404000ca000000063504b43532d313500",
+                                         testing::StartsWith("00e000001d62198102008082013883024444"), "8010000000"));
 
         chip.reader.Reinsert();
         auto os = test::OpenCardOS<CardOS_V4>();
