@@ -182,7 +182,10 @@ public:
     SizeRange GetSOPinLengths() override;
     /// Whether a value ends at the length that its entry records, or fills its file.
     virtual bool TrimValueToLength() const { return true; }
-    /// What of a file's content is the object's value: no more than the length that the object records, unless the
+    /// The length that a certificate or data object records, if it records one that GetValueSize reads: one of more
+    /// bytes than that counts as none, and the value ends where it would without one.
+    std::optional<size_t> RecordedLength(const PKCS15ValueObject& object) const;
+    /// What of a file's content is the object's value: no more than its RecordedLength, unless the
     /// layout's values fill their files. Every read of a certificate or data object (ReadEF, the certificate list,
     /// pkcs15::ReadValue) gives its value so.
     Blob CutToRecordedLength(const PKCS15ValueObject& object, Blob content) const;
