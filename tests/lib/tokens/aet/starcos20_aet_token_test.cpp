@@ -81,7 +81,7 @@ TEST_F(StarCOS20AET, OpensWhateverItsTokenInfoHolds) {
     const std::string unnamed = token->GetCardOS().GetName() + " PKCS15 profile";
     EXPECT_THAT(test::OpeningsOfTokenInfos(test::ApplicationFile(rig.card, hex2blob("5032")),
                                            [&]() -> PKCS15Token& { return Reopen(); }),
-                testing::ElementsAre("Named", "Named", unnamed, unnamed, unnamed));
+                testing::ElementsAre("Named", "Named", unnamed, unnamed, unnamed, unnamed));
 }
 
 TEST_F(StarCOS20AET, IsFoundOnlyByStarcos20Itself) {
