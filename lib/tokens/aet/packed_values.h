@@ -183,6 +183,8 @@ private:
             this->SelectPKCS15Application();
             value = ReadPart(area.file, area.offset, area.length);
         });
+        // The value is its area and no more, also where the card answers with more than was asked.
+        if (value.size() > area.length) value.resize(area.length);
         return value;
     }
 
