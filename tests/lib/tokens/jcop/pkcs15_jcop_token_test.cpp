@@ -11,6 +11,7 @@
 #include "sim/java/vendor_layouts.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/pulled_card.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -187,6 +188,21 @@ TEST(PKCS15JCOPToken, ListsAndReadsWholeACertificateWhoseLengthIsLongerThanItRea
     ASSERT_EQ(token.GetCertificateCount(), count);
     EXPECT_EQ(token.GetCertificate(count - 1).value, certificate);
     EXPECT_EQ(pkcs15::ReadValue(token, *reread), certificate);
+}
+
+// A new entry goes where the card's ODF names its directory, which another program may have moved: a card that fails
+// that reading is told, and the value goes with its entry.
+TEST(PKCS15JCOPToken, TellsACardThatFailsTheReadingOfItsODFBeforeANewEntry) {
+    for (const auto& failure : {test::kCardError, test::kMemoryFailure}) {
+        SCOPED_TRACE(failure.name);
+        JavaCard java;
+        const size_t before = java.token->GetPKCS15DataObjCount();
+        java.card.InjectOn("00a40200025031", failure.Fault());
+        java.card.ForgetCommands();
+        EXPECT_NE(ErrorOf([&] { java.token->WriteData(Blob("d"), {}, Blob("v"), false); }), "no error");
+        EXPECT_EQ(java.card.CountCommands("00a40200025031"), 1u);
+        EXPECT_EQ(java.Reopen().GetPKCS15DataObjCount(), before);
+    }
 }
 
 // The Tarn card has little room, so its directories are made no larger than their length.
