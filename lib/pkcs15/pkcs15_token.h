@@ -564,7 +564,7 @@ void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Object& object, const Ob
     try {
         UpdateDFEntry(kind, before.Export(), object.Export());
     } catch (...) {
-        object = before;
+        object = before;  // The token keeps what the card has.
         throw;
     }
 }

@@ -163,7 +163,7 @@ void PKCS15Token::StoreSecretKey(const PKCS15SecretKeyObject& object) {
     try {
         AddToDirectory(DirectoryKind::SKDF, object.Export());
     } catch (...) {
-        Tolerate([&] { EraseKey(object); });
+        Tolerate([&] { EraseKey(object); });  // A key without an entry could never be found again.
         throw;
     }
     if (auto key = MakeSecretKey(object)) AddTokenKey(std::move(key));

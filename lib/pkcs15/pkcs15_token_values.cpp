@@ -99,6 +99,7 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
     try {
         updateEntry();
     } catch (...) {
+        // The file goes back to the value that the entry names, and the caller hears why.
         SelectParentOf(path);
         RestoreEF(fileId, old, wanted);
         throw;
