@@ -181,9 +181,14 @@ private:
         Blob value;
         pkcs15::TolerateAnswers([&] {
             this->SelectPKCS15Application();
-            value = ReadPart(area.file, area.offset, area.length);
+            value = ReadWhole(area);
         });
-        // The value is its area and no more, also where the card answers with more than was asked.
+        return value;
+    }
+
+    /// What the area holds and no more, also where the card answers with more than was asked. Of the current DF.
+    Blob ReadWhole(const FreeArea& area) {
+        Blob value = ReadPart(area.file, area.offset, area.length);
         if (value.size() > area.length) value.resize(area.length);
         return value;
     }
@@ -261,7 +266,7 @@ private:
 
         this->RequireUnchanged(kind);
         this->SelectPKCS15Application();
-        const Blob oldValue = ReadPart(old.file, old.offset, old.length);
+        const Blob oldValue = ReadWhole(old);
         const Blob& content = value ? *value : oldValue;
         const uint16_t size = pkcs15::FileSize(content.size());
 

@@ -144,6 +144,18 @@ TEST_F(StarCOS20AET, ReadsAValueNoLongerThanItsArea) {
     rig.card.ForgetCommands();
     EXPECT_EQ(pkcs15::ReadValue(*token, *object), Blob("for all"));
     EXPECT_EQ(rig.card.CountCommands(read), 1u);
+
+    // Nor does a value that moves to the private file take more with it.
+    rig.card.InjectOn(read, sim::fault::Reply(sim::Bytes(longer.begin(), longer.end())));
+    rig.card.ForgetCommands();
+    AttributeList closed = Named("open");
+    closed.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateDataObject(*object, {}, &closed, false);
+    EXPECT_EQ(rig.card.CountCommands(read), 1u);
+    const auto moved = Reopen().GetPKCS15DataObj(token->GetPKCS15DataObjCount() - 1);
+    token->VerifyUserPin(Blob(kUserPin));
+    EXPECT_EQ(moved->path().efidOrPath, hex2blob("4301"));
+    EXPECT_EQ(pkcs15::ReadValue(*token, *moved), Blob("for all"));
 }
 
 TEST_F(StarCOS20AET, GivesADeletedKeysNumberToTheNextKey) {
