@@ -185,8 +185,8 @@ public:
     /// The length that a certificate or data object records, if it records one that GetValueSize reads: one of more
     /// bytes than that counts as none, and the value ends where it would without one.
     std::optional<size_t> RecordedLength(const PKCS15ValueObject& object) const;
-    /// What of a file's content is the object's value: no more than its RecordedLength, unless the
-    /// layout's values fill their files. ReadEF and the certificate list give each value so.
+    /// What of a file's content is the object's value: no more than its RecordedLength, unless the layout's values
+    /// fill their files. ReadEF and the certificate list give each value so.
     Blob CutToRecordedLength(const PKCS15ValueObject& object, Blob content) const;
     /// The value of a certificate object, as pkcs15::ReadValue reads it, from the card only the first time while the
     /// token is open: the token's own writes are the only ones that change it, and they make it be read again. An empty
