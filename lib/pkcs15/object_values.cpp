@@ -22,12 +22,12 @@ void ByPathOrObject(ByPath byPath, ByObject byObject) {
 
 Blob ReadValue(PKCS15Token& token, const PKCS15CertificateObject& object) {
     const Blob value = token.ReadEF(object.valuePath());
-    return value.empty() ? token.CutToRecordedLength(object, token.ReadCertificateValue(object)) : value;
+    return value.empty() ? token.ReadCertificateValue(object) : value;
 }
 
 Blob ReadValue(PKCS15Token& token, const PKCS15DataObject& object) {
     const Blob value = token.ReadEF(object.valuePath());
-    return value.empty() ? token.CutToRecordedLength(object, token.ReadDataObjectValue(object)) : value;
+    return value.empty() ? token.ReadDataObjectValue(object) : value;
 }
 
 bool HoldsLeadingElement(ByteView content) {

@@ -31,6 +31,7 @@ Blob PKCS15RecordToken::ReadDirectoryBody(const Blob& path) {
             if (number == UINT8_MAX) break;
         }
     } catch (const std::exception&) {
+        // The records read so far go with the error, which the caller judges.
         throw PartlyReadDirectory(body, std::current_exception());
     }
     return body;

@@ -87,7 +87,7 @@ Blob PKCS15Token::ReadValueFileContent(const Blob& path, const ReadEnough& end) 
     try {
         return ReadFileOrThrow(path, end);
     } catch (const SmartcardException& error) {
-        if (!HoldsNoReadableValue(error)) throw;
+        if (!HoldsNoReadableValue(error)) throw;  // Only a missing or closed file holds no value to give.
     }
     return {};
 }
@@ -103,6 +103,7 @@ Blob PKCS15Token::ReadDF(DirectoryKind kind) {
         readErrors_[kind] = partly.error;
         return partly.body;
     } catch (const SmartcardException& error) {
+        // What the card answered opens the token with what it gave; a write of that directory throws it first.
         if (IsDeviceFailure(error)) throw;
         if (!IsMissingFile(error)) readErrors_[kind] = std::current_exception();
     } catch (const Exception&) {

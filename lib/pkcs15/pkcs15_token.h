@@ -182,16 +182,19 @@ public:
     SizeRange GetSOPinLengths() override;
     /// Whether a value ends at the length that its entry records, or fills its file.
     virtual bool TrimValueToLength() const { return true; }
-    /// What of a file's content is the object's value: no more than the length that the object records, unless the
-    /// layout's values fill their files. Every read of a certificate or data object (ReadEF, the certificate list,
-    /// pkcs15::ReadValue) gives its value so.
+    /// The length that a certificate or data object records, if it records one that GetValueSize reads: one of more
+    /// bytes than that counts as none, and the value ends where it would without one.
+    std::optional<size_t> RecordedLength(const PKCS15ValueObject& object) const;
+    /// What of a file's content is the object's value: no more than its RecordedLength, unless the layout's values
+    /// fill their files. ReadEF and the certificate list give each value so.
     Blob CutToRecordedLength(const PKCS15ValueObject& object, Blob content) const;
     /// The value of a certificate object, as pkcs15::ReadValue reads it, from the card only the first time while the
     /// token is open: the token's own writes are the only ones that change it, and they make it be read again. An empty
     /// value is not kept.
     Blob GetCertificateValue(const std::shared_ptr<const PKCS15CertificateObject>& object);
 
-    // For layouts whose values have no files of their own. On the others they give and do nothing.
+    // For layouts whose values have no files of their own, where the recorded length is the value's room: no read
+    // gives more. On the others they give and do nothing.
     virtual Blob ReadCertificateValue(const PKCS15CertificateObject& /*object*/) { return {}; }
     virtual Blob ReadDataObjectValue(const PKCS15DataObject& /*object*/) { return {}; }
     virtual void UpdateDataObject(const PKCS15DataObject& /*object*/, const Blob& /*value*/,
@@ -561,7 +564,7 @@ void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Object& object, const Ob
     try {
         UpdateDFEntry(kind, before.Export(), object.Export());
     } catch (...) {
-        object = before;
+        object = before;  // The token keeps what the card has.
         throw;
     }
 }

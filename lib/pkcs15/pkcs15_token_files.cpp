@@ -93,7 +93,7 @@ void PKCS15Token::RequireUnchanged(DirectoryKind kind) {
     } catch (const PartlyReadDirectory& partly) {
         std::rethrow_exception(partly.error);
     } catch (const SmartcardException& error) {
-        if (!IsMissingFile(error)) throw;
+        if (!IsMissingFile(error)) throw;  // A directory without its file holds nothing.
     }
     const PKCS15BaseDF& directory = GetDirectory(kind);
     const Blob known = directory.Export();
@@ -127,7 +127,8 @@ void PKCS15Token::AppendDFEntry(DirectoryKind kind, const Blob& der) {
     // names it, or no reader would find it.
     if (layout_.directoryWrites == PKCS15Layout::DirectoryWrites::Moved) {
         PKCS15ODF onCard;
-        Tolerate([&] { onCard.Import(ReadODFFile()); });
+        // An ODF that the card does not give leaves the token's; a card that fails to give it is told.
+        TolerateAnswers([&] { onCard.Import(ReadODFFile()); });
         const PKCS15PathOrObjects& entry = onCard.GetEntry(kind);
         if (entry.hasPath && entry.path.efidOrPath.size() >= kFileIdSize) oDF_.MoveEntry(kind, entry.path.efidOrPath);
     }
@@ -314,6 +315,7 @@ void PKCS15Token::ResetDirectoryFile(const Blob& path) {
     DeleteEF(fileId);
 
     // A new file reads as zeros. Where there is no room for the usual size, the least one will do: it grows on demand.
+    // A failure of the first, the card's own too, leaves the second to decide: the file is made, or its error thrown.
     if (Tolerate([&] { CreateEF(fileId, GetBlankDirectorySize(), false); })) return;
     CreateEF(fileId, FileSize(DirectoryFileOf({}).size()), false);
 }
@@ -388,6 +390,7 @@ void PKCS15Token::ReplaceEF(const Blob& fileId, const FileImage& old, const File
     try {
         WriteNewEF(fileId, wanted);
     } catch (...) {
+        // The old file comes back, and the caller hears why the new one did not.
         Tolerate([&] { DeleteEF(fileId); });
         WriteNewEF(fileId, old);
         throw;

@@ -39,6 +39,7 @@ void PKCS15Token::CreateTokenKeys() {
     }
     if (!HasSKDF()) return;
     for (const auto& object : sKDF_.GetObjects()) {
+        // A secret key whose object can't be taken is left out; the card is not asked here.
         Tolerate([&] {
             if (object->iD.empty()) object->iD = Blob(createUUID());
             if (auto key = MakeSecretKey(*object)) AddTokenKey(std::move(key));
@@ -163,7 +164,7 @@ void PKCS15Token::StoreSecretKey(const PKCS15SecretKeyObject& object) {
     try {
         AddToDirectory(DirectoryKind::SKDF, object.Export());
     } catch (...) {
-        Tolerate([&] { EraseKey(object); });
+        Tolerate([&] { EraseKey(object); });  // A key without an entry could never be found again.
         throw;
     }
     if (auto key = MakeSecretKey(object)) AddTokenKey(std::move(key));

@@ -99,6 +99,7 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
     try {
         updateEntry();
     } catch (...) {
+        // The file goes back to the value that the entry names, and the caller hears why.
         SelectParentOf(path);
         RestoreEF(fileId, old, wanted);
         throw;
@@ -132,11 +133,21 @@ Blob PKCS15Token::ReadEF(const Blob& path) {
     return CutToRecordedLength(*object, ReadValueFileContent(path, ValueEnd(*object)));
 }
 
+std::optional<size_t> PKCS15Token::RecordedLength(const PKCS15ValueObject& object) const {
+    const Blob& length = object.path().length;
+    if (length.empty()) return std::nullopt;
+    const size_t size = GetValueSize(object);
+    // GetValueSize gives 0 for a length of more bytes than it reads; that is no length this code knows.
+    if (size == 0 && std::any_of(length.begin(), length.end(), [](uint8_t byte) { return byte != 0; })) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 Blob PKCS15Token::CutToRecordedLength(const PKCS15ValueObject& object, Blob content) const {
     // A shorter value written over a longer one may leave the old end in the file.
-    if (TrimValueToLength() && !object.path().length.empty()) {
-        content.resize(std::min(content.size(), GetValueSize(object)));
-    }
+    const std::optional<size_t> length = RecordedLength(object);
+    if (TrimValueToLength() && length) content.resize(std::min(content.size(), *length));
     return content;
 }
 
@@ -175,7 +186,7 @@ Blob PKCS15Token::ReadListedCertificate(const PKCS15CertificateObject& object) {
 }
 
 ReadEnough PKCS15Token::ValueEnd(const PKCS15ValueObject& object) const {
-    const size_t length = object.path().length.empty() ? 0 : GetValueSize(object);
+    const size_t length = RecordedLength(object).value_or(0);
     if (length > 0) return [length](ByteView content) { return content.size() >= length; };
     // Only an X.509 certificate, or an attribute certificate, is one DER element: the other types may be anything.
     using Type = PKCS15CertificateObject::Type;

@@ -181,8 +181,15 @@ private:
         Blob value;
         pkcs15::TolerateAnswers([&] {
             this->SelectPKCS15Application();
-            value = ReadPart(area.file, area.offset, area.length);
+            value = ReadWhole(area);
         });
+        return value;
+    }
+
+    /// What the area holds and no more, also where the card answers with more than was asked. Of the current DF.
+    Blob ReadWhole(const FreeArea& area) {
+        Blob value = ReadPart(area.file, area.offset, area.length);
+        if (value.size() > area.length) value.resize(area.length);
         return value;
     }
 
@@ -259,7 +266,7 @@ private:
 
         this->RequireUnchanged(kind);
         this->SelectPKCS15Application();
-        const Blob oldValue = ReadPart(old.file, old.offset, old.length);
+        const Blob oldValue = ReadWhole(old);
         const Blob& content = value ? *value : oldValue;
         const uint16_t size = pkcs15::FileSize(content.size());
 

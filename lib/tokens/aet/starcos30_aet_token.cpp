@@ -7,6 +7,7 @@
 #include "lib/cards/device_failure.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/multi_tag.h"
 #include "lib/os/encoded_block.h"
@@ -178,7 +179,10 @@ Blob PKCS15StarCOS30AETToken::ReadTokenInfoFile() {
     if (!content.empty() && content.front() != tag::Sequence) {
         throw Exception("wrong first tag", "PKCS15TokenInfo::Import");
     }
-    return StripBERPadding(content);
+    Blob info = StripBERPadding(content);
+    // Nor is a SEQUENCE that the file cuts short: the decoder's own error stops the opening.
+    if (!content.empty() && info.empty()) BERCoder::Decode(content);
+    return info;
 }
 
 Blob PKCS15StarCOS30AETToken::NewValuePath(DirectoryKind kind, bool isPrivate) {

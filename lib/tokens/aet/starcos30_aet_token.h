@@ -84,7 +84,8 @@ protected:
                                           .secretKeys = PKCS15Layout::SecretKeys::NotSupported,
                                           .erasesSecretKeys = false};
 
-    /// Throws where the file holds anything but a SEQUENCE: such a TokenInfo stops the token opening. A file that the
+    /// Throws where the file holds anything but a SEQUENCE, or one that it cuts short: such a TokenInfo stops the token
+    /// opening. A file that the
     /// card does not give is read as empty.
     Blob ReadTokenInfoFile() override;
     /// The first id from the kind's start on that the card reports as absent.

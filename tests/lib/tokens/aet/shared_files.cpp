@@ -61,10 +61,12 @@ std::vector<std::pair<size_t, size_t>> PinLengthsWithLongerMaximums(sim::Card& c
 std::vector<std::string> OpeningsOfTokenInfos(sim::File& tokenInfo, const std::function<tul::PKCS15Token&()>& reopen) {
     const sim::Bytes issued = tokenInfo.content;
     const auto labelled = [](const tul::Blob& label) { return tul::MakeTLV(0x30, tul::MakeTLV(0x80, label)); };
-    // A SEQUENCE with padding after it, one whose label an installer ended with 00, an OCTET STRING, a
-    // context-specific [0], no byte at all.
-    const tul::Blob contents[] = {labelled(tul::Blob("Named")) + tul::Blob(4, 0x00),
+    // A SEQUENCE with padding after it, one whose label an installer ended with 00, one that the file cuts short, an
+    // OCTET STRING, a context-specific [0], no byte at all.
+    const tul::Blob named = labelled(tul::Blob("Named"));
+    const tul::Blob contents[] = {named + tul::Blob(4, 0x00),
                                   labelled(tul::Blob("Named") + tul::Blob(3, 0x00)),
+                                  named.slice(0, named.size() - 2),
                                   tul::MakeTLV(0x04, tul::Blob("Named")),
                                   tul::MakeTLV(0xA0, tul::Blob("Named")),
                                   {}};

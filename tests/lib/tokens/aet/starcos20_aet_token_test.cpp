@@ -6,6 +6,7 @@
 #include <random>
 
 #include "lib/cards/status_words.h"
+#include "lib/pkcs15/object_values.h"
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 #include "sim/core/fault.h"
 #include "sim/starcos/aet_starcos2.h"
@@ -81,7 +82,7 @@ TEST_F(StarCOS20AET, OpensWhateverItsTokenInfoHolds) {
     const std::string unnamed = token->GetCardOS().GetName() + " PKCS15 profile";
     EXPECT_THAT(test::OpeningsOfTokenInfos(test::ApplicationFile(rig.card, hex2blob("5032")),
                                            [&]() -> PKCS15Token& { return Reopen(); }),
-                testing::ElementsAre("Named", "Named", unnamed, unnamed, unnamed));
+                testing::ElementsAre("Named", "Named", unnamed, unnamed, unnamed, unnamed));
 }
 
 TEST_F(StarCOS20AET, IsFoundOnlyByStarcos20Itself) {
@@ -131,6 +132,30 @@ TEST_F(StarCOS20AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(Key("Demo key"), OpenSslKey::FromCertificate(Key("Demo key").GetCertificate()));
     EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
     EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x86}));
+}
+
+// A value is no more than its area, also where the card answers with more than was asked.
+TEST_F(StarCOS20AET, ReadsAValueNoLongerThanItsArea) {
+    token->WriteData(Blob("open"), {}, Blob("for all"), false);
+    const auto object = Reopen().GetPKCS15DataObj(token->GetPKCS15DataObjCount() - 1);
+    const std::string read = "00b0" + blob2hex(short2blob(aet::AreaOf(*object).offset));
+    const Blob longer = Blob("for all and more") + Blob{0x90, 0x00};
+    rig.card.InjectOn(read, sim::fault::Reply(sim::Bytes(longer.begin(), longer.end())));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(pkcs15::ReadValue(*token, *object), Blob("for all"));
+    EXPECT_EQ(rig.card.CountCommands(read), 1u);
+
+    // Nor does a value that moves to the private file take more with it.
+    rig.card.InjectOn(read, sim::fault::Reply(sim::Bytes(longer.begin(), longer.end())));
+    rig.card.ForgetCommands();
+    AttributeList closed = Named("open");
+    closed.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateDataObject(*object, {}, &closed, false);
+    EXPECT_EQ(rig.card.CountCommands(read), 1u);
+    const auto moved = Reopen().GetPKCS15DataObj(token->GetPKCS15DataObjCount() - 1);
+    token->VerifyUserPin(Blob(kUserPin));
+    EXPECT_EQ(moved->path().efidOrPath, hex2blob("4301"));
+    EXPECT_EQ(pkcs15::ReadValue(*token, *moved), Blob("for all"));
 }
 
 TEST_F(StarCOS20AET, GivesADeletedKeysNumberToTheNextKey) {

@@ -129,9 +129,9 @@ TEST_F(StarCOS30AET, OpensOnlyWithATokenInfoThatIsASequenceOrNone) {
         opened = CreatePKCS15StarCOS30AETToken(*os);
         return dynamic_cast<PKCS15Token&>(*opened);
     };
-    EXPECT_THAT(
-        test::OpeningsOfTokenInfos(tokenInfo, open),
-        testing::ElementsAre("Named", "Named", "wrong first tag", "wrong first tag", "STARCOS 3.0 PKCS15 profile"));
+    EXPECT_THAT(test::OpeningsOfTokenInfos(tokenInfo, open),
+                testing::ElementsAre("Named", "Named", "unexpected", "wrong first tag", "wrong first tag",
+                                     "STARCOS 3.0 PKCS15 profile"));
     // Nor does the slot make another token of it.
     tokenInfo.content = {0x04, 0x00};
     EXPECT_THROW(Reopen(), std::runtime_error);

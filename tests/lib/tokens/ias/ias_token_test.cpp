@@ -249,6 +249,39 @@ TEST_F(IAS, LeavesNoOldEndBehindAShorterValue) {
     EXPECT_EQ(Reopen().ReadEF(hex2blob("c001")), Blob("short"));
 }
 
+/// The file of that id anywhere under `directory`.
+sim::File* FindById(sim::File& directory, uint16_t id) {
+    for (sim::File& child : directory.children) {
+        if (child.id == id) return &child;
+        if (sim::File* found = FindById(child, id)) return found;
+    }
+    return nullptr;
+}
+
+// A value is all of its file here, whatever length its entry records: the list gives what every read gives.
+TEST_F(IAS, ListsACertificateAsAllOfItsFileWhateverLengthItsEntryRecords) {
+    const Blob certificate = test::SmallKey().Certificate("whole");
+    WriteCertificate(certificate, "w", "whole");
+    const size_t last = token->GetPKCS15CertObjCount() - 1;
+    PKCS15CertificateObject object = *token->GetPKCS15CertObj(last);
+    const Blob path = object.valuePath();
+    const Blob cdfPath = token->GetCDFPath();
+    sim::File* cdf = FindById(Application().Files().Root(), blob2short(cdfPath.slice(cdfPath.size() - 2, 2)));
+    ASSERT_NE(cdf, nullptr);
+    std::string content = blob2hex(Blob(cdf->content));
+    const std::string written = blob2hex(object.Export());
+    ASSERT_NE(content.find(written), std::string::npos) << content;
+    object.path().length = short2blob(static_cast<uint16_t>(certificate.size() - 10));
+    const Blob shorter = hex2blob(content.replace(content.find(written), written.size(), blob2hex(object.Export())));
+    cdf->content.assign(shorter.begin(), shorter.end());
+
+    Reopen();
+    ASSERT_EQ(token->GetPKCS15CertObj(last)->path().length, object.path().length);
+    ASSERT_EQ(token->GetCertificateCount(), last + 1);
+    EXPECT_EQ(token->ReadEF(path), certificate);
+    EXPECT_EQ(token->GetCertificate(last).value, certificate);
+}
+
 TEST_F(IAS, CreatesEachFileWithItsAccessRuleAndTellsEachRefusal) {
     card.ForgetCommands();
     token->WriteData({}, {}, Blob("a long value"), false);

@@ -6,10 +6,12 @@
 #include "lib/core/hash.h"
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/pkcs15/object_values.h"
 #include "sim/java/java_card.h"
 #include "sim/java/vendor_layouts.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/pulled_card.h"
+#include "tests/support/card_faults.h"
 
 namespace tul {
 namespace {
@@ -163,6 +165,43 @@ TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
 
         java.Reopen().WriteCertificate(Blob("def"), Blob("j"), Blob("D"));
         EXPECT_EQ(blob2hex(java.Reopen().GetPKCS15CertObj(1)->valuePath()), std::string("4304") + next) << last;
+    }
+}
+
+// Another program may record a value's length in more bytes than this code reads: the value is then read as if its
+// entry recorded none, not as one of no bytes.
+TEST(PKCS15JCOPToken, ListsAndReadsWholeACertificateWhoseLengthIsLongerThanItReads) {
+    JavaCard java;
+    const Blob certificate = test::SmallKey().Certificate("long length");
+    java.token->WriteCertificate(certificate, Blob("i"), Blob("C"));
+    PKCS15CertificateObject object = *java.token->GetPKCS15CertObj(java.token->GetPKCS15CertObjCount() - 1);
+    std::string cdf = java.Body(kCdf);
+    const std::string written = blob2hex(object.Export());
+    ASSERT_NE(cdf.find(written), std::string::npos) << cdf;
+    object.path().length = Blob(3, 0x00) + short2blob(static_cast<uint16_t>(certificate.size()));
+    java.SetBody(kCdf, hex2blob(cdf.replace(cdf.find(written), written.size(), blob2hex(object.Export()))));
+
+    PKCS15Token& token = java.Reopen();
+    const size_t count = token.GetPKCS15CertObjCount();
+    const auto reread = token.GetPKCS15CertObj(count - 1);
+    ASSERT_EQ(reread->path().length.size(), 5u);
+    ASSERT_EQ(token.GetCertificateCount(), count);
+    EXPECT_EQ(token.GetCertificate(count - 1).value, certificate);
+    EXPECT_EQ(pkcs15::ReadValue(token, *reread), certificate);
+}
+
+// A new entry goes where the card's ODF names its directory, which another program may have moved: a card that fails
+// that reading is told, and the value goes with its entry.
+TEST(PKCS15JCOPToken, TellsACardThatFailsTheReadingOfItsODFBeforeANewEntry) {
+    for (const auto& failure : {test::kCardError, test::kMemoryFailure}) {
+        SCOPED_TRACE(failure.name);
+        JavaCard java;
+        const size_t before = java.token->GetPKCS15DataObjCount();
+        java.card.InjectOn("00a40200025031", failure.Fault());
+        java.card.ForgetCommands();
+        EXPECT_NE(ErrorOf([&] { java.token->WriteData(Blob("d"), {}, Blob("v"), false); }), "no error");
+        EXPECT_EQ(java.card.CountCommands("00a40200025031"), 1u);
+        EXPECT_EQ(java.Reopen().GetPKCS15DataObjCount(), before);
     }
 }
 
