@@ -439,7 +439,23 @@ TEST(JavaInstallation, ReplacesAnAppletThatAPullLeftUnpersonalisedButNoneThatHol
         EXPECT_EQ(Install(rig, installer), "error select object");
         EXPECT_EQ(Install(rig, installer), "no error");
         // Only an erasure, which checks the card PIN, takes away a personalised applet.
+        rig.card.ForgetCommands();
         EXPECT_EQ(Install(rig, installer), "UploadAppletStart");
+        // A card that fails to give the applet's version, as the installer asks whether the applet is ours and holds a
+        // profile, may hold one: it is told as such, not as a package that is there.
+        constexpr auto kVersion = "80a70001";
+        const size_t versions = rig.card.CountCommands(kVersion);
+        ASSERT_GT(versions, 0u);
+        for (size_t passing = 0; passing < versions; ++passing) {
+            for (const auto& [name, fault] : test::CardFaults()) {
+                SCOPED_TRACE(testing::Message() << passing << " " << name);
+                JavaCardRig personalised;
+                ASSERT_EQ(Install(personalised, installer), "no error");
+                personalised.card.InjectOn(kVersion, test::After(passing, fault), passing + 1);
+                EXPECT_EQ(test::DeviceFailureOf([&] { (personalised.os.*installer)(JavaCardRig::Parameters()); }),
+                          "device failure");
+            }
+        }
         EXPECT_EQ(rig.os.GetTokenProfileType(),
                   installer == &JavaCardOS::Install_PKCS15 ? TokenProfileType::PKCS15 : TokenProfileType::Corporate);
     }
