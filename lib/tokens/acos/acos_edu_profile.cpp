@@ -335,11 +335,12 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
                 Rewrite(ReadStore(), before, front);
                 Load(before);
             } catch (const Exception&) {
-                // Refused again: shown as the card holds the store.
+                // Refused or failed again: shown as the card now holds the store. The write's own failure is told.
                 Load(ReadStore());
             }
         } catch (const Exception&) {
-            // Gone: it holds each certificate whole or not at all.
+            // Not even read, as where it is gone: the write's own failure is told, and the next write reads the store
+            // anew. It holds each certificate whole or not at all.
         }
         throw;
     }

@@ -197,7 +197,8 @@ bool V4CNSProfile::HasAuthenticationKey() {
     try {
         return HoldsAuthenticationKey();
     } catch (const Exception&) {
-        // For the enabling of commands only: a card error counts as no key, and the command tells it.
+        // Asked only where the token's strict reading found no key, or after a write that failed and told so: a card
+        // error keeps it at no key, and a write that replaces the key asks HoldsAuthenticationKey.
         return false;
     }
 }

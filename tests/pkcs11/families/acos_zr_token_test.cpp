@@ -6,6 +6,7 @@
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/acos/acos_card.h"
 #include "sim/core/fault.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -101,6 +102,46 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
     // So does the demo key, the first in the card's key files, 0x83.
     ExpectRsaSigns({session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "Demo key"}}),
                     session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "Demo key"}})});
+}
+
+// A public key whose record names no key file is paired with the private key of its id, which may lie in the other
+// application. A card that fails (65xx, 6Fxx), or goes, as the module enters that application to read the key's id
+// may hold the pair: the client hears of it, rather than of a key without a modulus.
+TEST_F(AcosZrFamily, PairsAPublicKeyWithTheOtherApplicationsKeyOnlyWhereTheCardHasEnteredIt) {
+    Open("acos-zr-ecc");
+    // The card's first key, which the module looks at first.
+    const Pair demo{session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "Demo key"}}),
+                    session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "Demo key"}})};
+    const Blob modulus = session->Get(demo.publicKey, CKA_MODULUS);
+    {
+        auto profile = OpenToken<tul::zrProfile>();
+        profile->EnterApplication(1);
+        profile->VerifyUserPin(Blob(userPin));
+        tul::PublicKeyInfoRecord info;
+        info.label = "alone";
+        info.id = session->Get(demo.privateKey, CKA_ID);
+        profile->WritePublicKey(info, Blob("no key file"));
+    }
+    CK_OBJECT_HANDLE alone = CK_INVALID_HANDLE;
+    const auto begin = [&] {
+        Reinsert();
+        alone = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "alone"}});
+    };
+    begin();
+    ASSERT_EQ(session->Get(alone, CKA_MODULUS), modulus);
+    for (const Failure& failure : Failures()) {
+        Blob read;
+        CK_RV result = CKR_OK;
+        FailAtEveryCommand(
+            *card, failure, begin, [&] { result = ResultOf([&] { read = session->Get(alone, CKA_MODULUS); }); },
+            [&](bool, const std::string&) {
+                // A key without that attribute would be a shorter truth.
+                EXPECT_NE(result, CKR_ATTRIBUTE_TYPE_INVALID);
+                if (result == CKR_OK) {
+                    EXPECT_EQ(read, modulus);
+                }
+            });
+    }
 }
 
 TEST_F(AcosZrFamily, SizesAnRsaPairByThePublicTemplateFirstAndRefusesAGivenModulusOrParameter) {

@@ -330,20 +330,26 @@ TEST(JavaInstallation, IasGetsItsOwnPinBlocksAndTokenInfo) {
 // The installer completes the applet's token information. A card that refuses to replace the file keeps the applet's,
 // whole, and works with it; one that fails a command of the replacement (65xx, 6Fxx), or goes, may hold it in part.
 TEST(JavaInstallation, IasTellsACardThatFailsTheCompletionOfItsTokenInfo) {
+    // An applet's own token information with room for ours, which then goes into its file as it is.
+    PKCS15TokenInfo roomy;
+    roomy.label = Blob(std::string(64, 'L'));
+    roomy.manufacturerID = Blob("Maker");
+    const std::string roomyAnswer = blob2hex(roomy.Export()) + "9000";
     const struct {
         const char* refused;
         const char* failing;
+        bool roomy = false;
     } cases[] = {
-        // The deletion, the new file, after the deletion or its refusal, and its bytes.
-        {"", "00e4"},
-        {"", "00e0"},
-        {"00e4", "00e0"},
-        {"", "00d6"},
+        // The deletion, the new file, after the deletion or its refusal, and its bytes, into the new file or the
+        // applet's.
+        {"", "00e4"}, {"", "00e0"}, {"00e4", "00e0"}, {"", "00d6"}, {"", "00d6", true},
     };
     for (const auto& row : cases) {
         for (const auto& [name, fault] : test::CardFaults()) {
-            SCOPED_TRACE(testing::Message() << row.refused << " " << row.failing << " " << name);
+            SCOPED_TRACE(testing::Message()
+                         << row.refused << " " << row.failing << (row.roomy ? " roomy " : " ") << name);
             JavaCardRig rig;
+            if (row.roomy) rig.Answer("00b0", roomyAnswer);
             if (*row.refused) rig.card.InjectOn(row.refused, sim::fault::Status(0x6982));
             rig.card.InjectOn(row.failing, fault);
             EXPECT_EQ(test::DeviceFailureOf([&] { rig.os.Install_IAS(rig.Parameters()); }), "device failure");
@@ -433,7 +439,23 @@ TEST(JavaInstallation, ReplacesAnAppletThatAPullLeftUnpersonalisedButNoneThatHol
         EXPECT_EQ(Install(rig, installer), "error select object");
         EXPECT_EQ(Install(rig, installer), "no error");
         // Only an erasure, which checks the card PIN, takes away a personalised applet.
+        rig.card.ForgetCommands();
         EXPECT_EQ(Install(rig, installer), "UploadAppletStart");
+        // A card that fails to give the applet's version, as the installer asks whether the applet is ours and holds a
+        // profile, may hold one: it is told as such, not as a package that is there.
+        constexpr auto kVersion = "80a70001";
+        const size_t versions = rig.card.CountCommands(kVersion);
+        ASSERT_GT(versions, 0u);
+        for (size_t passing = 0; passing < versions; ++passing) {
+            for (const auto& [name, fault] : test::CardFaults()) {
+                SCOPED_TRACE(testing::Message() << passing << " " << name);
+                JavaCardRig personalised;
+                ASSERT_EQ(Install(personalised, installer), "no error");
+                personalised.card.InjectOn(kVersion, test::After(passing, fault), passing + 1);
+                EXPECT_EQ(test::DeviceFailureOf([&] { (personalised.os.*installer)(JavaCardRig::Parameters()); }),
+                          "device failure");
+            }
+        }
         EXPECT_EQ(rig.os.GetTokenProfileType(),
                   installer == &JavaCardOS::Install_PKCS15 ? TokenProfileType::PKCS15 : TokenProfileType::Corporate);
     }
