@@ -141,9 +141,21 @@ void zrSlot::reinitializeToken(const ProfileRequest& request) {
     }
 }
 
+template <class Work>
+auto zrSlot::onCard(const Work& work) -> decltype(work()) {
+    const CardIdentity card = identifyCard();
+    try {
+        return work();
+    } catch (const tul::Exception& error) {
+        if (!tul::IsDeviceFailure(error)) throw;
+        throw PKCS11Exception(identifyCard() == card ? CKR_DEVICE_ERROR : CKR_DEVICE_REMOVED, error.what(),
+                              error.where());
+    }
+}
+
 void zrSlot::CreateProfile(const ProfileRequest& request) {
     forgetCard();
-    const auto os = librarySlot_->CreateCardOS();
+    const auto os = onCard([&] { return librarySlot_->CreateCardOS(); });
     const Installer* installer = os ? FindInstaller(*os) : nullptr;
     if (!installer || !installer->install) throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
     ChangeCard([&] { installer->install(*os, request); });
@@ -151,7 +163,7 @@ void zrSlot::CreateProfile(const ProfileRequest& request) {
 
 void zrSlot::EraseProfile(const tul::Blob& pin) {
     forgetCard();
-    const auto os = librarySlot_->CreateCardOS();
+    const auto os = onCard([&] { return librarySlot_->CreateCardOS(); });
     const Installer* installer = os ? FindInstaller(*os) : nullptr;
     if (!installer || !installer->holdsProfile) throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
     ChangeCard([&] {
@@ -160,7 +172,7 @@ void zrSlot::EraseProfile(const tul::Blob& pin) {
 }
 
 std::string zrSlot::describeCard() {
-    try {
+    return onCard([&] {
         // A card OS takes a probe that the card failed for a card without the profile that it looked for: the log
         // tells it.
         const auto failures = std::make_shared<tul::DeviceFailureLog>();
@@ -168,11 +180,7 @@ std::string zrSlot::describeCard() {
                                                           tokenChanged() ? nullptr : loadedCard());
         failures->Rethrow();
         return description;
-    } catch (const tul::Exception& error) {
-        // A pull is CKR_DEVICE_REMOVED once the slot sees the card gone.
-        if (tul::IsDeviceFailure(error)) throw PKCS11Exception(CKR_DEVICE_ERROR, error.what(), error.where());
-        throw;
-    }
+    });
 }
 
 }  // namespace PKCS11
