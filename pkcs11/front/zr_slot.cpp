@@ -117,6 +117,8 @@ void zrSlot::initToken(const tul::Blob& pin, const std::string& label) {
         getToken();
     } catch (const PKCS11Exception& error) {
         if (error.value() == CKR_TOKEN_NOT_RECOGNIZED) return CreateProfile(request);
+        // A token that was read but whose information the card failed to give is reset all the same: the reset is
+        // what was asked, and fails on a card that still fails.
         if (!loadedToken()) throw;
     }
     try {
