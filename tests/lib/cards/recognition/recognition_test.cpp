@@ -275,6 +275,21 @@ TEST_F(TokenCreation, TellsACardThatFailsWhileItsCardOSIsMade) {
         card.ClearFaults();
         reader.Reinsert();
     }
+    // A card that went between the look into the reader and the connection: no command has met it.
+    struct PulledBeforeConnection : platform::ReaderService {
+        explicit PulledBeforeConnection(platform::ReaderService& readers) : readers(readers) {}
+        platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> EstablishContext() override {
+            return readers.EstablishContext();
+        }
+        platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> Connect(const std::string&) override {
+            return {ReaderResult::RemovedCard};
+        }
+
+        platform::ReaderService& readers;
+        platform::Replacement<platform::ReaderService> installed{*this};
+    } pulled(reader);
+    EXPECT_EQ(test::CardErrorOf([&] { test::ListReaders()->GetSlotByName(reader.kName)->CreateCardOS(); }),
+              "could not connect to card, PCSCAccess::Open, 80100069");
 }
 
 /// Counts the connections that the library asks for.
