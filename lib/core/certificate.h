@@ -93,6 +93,7 @@ inline bool IsX509Certificate(const Blob& der) {
         Certificate("X509").Import(der);
         return true;
     } catch (const Exception&) {
+        // Only the bytes are decoded: what does not decode is no certificate, which is all that is asked.
         return false;
     }
 }

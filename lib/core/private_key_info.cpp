@@ -30,6 +30,7 @@ Blob ExtractPkcs8KeyElement(const Blob& privateKeyInfo) {
         const BERCoder privateKey = BERCoder::Decode(BERCoder::Decode(privateKeyInfo)[2].getValue());
         return privateKey[2].getValue();
     } catch (const Exception&) {
+        // Only the bytes are decoded: a key info that does not hold the element gives none.
         return {};
     }
 }

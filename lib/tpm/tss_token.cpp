@@ -206,6 +206,8 @@ void TSSToken::LoadUsers() {
                 users_.push_back(tulnew<TPMUser>(*this, name, content));
             }
         } catch (const Exception&) {
+            // A user's constructor keeps what it can read of the file; what fails beyond that, as memory, ends the
+            // scan.
             return;
         }
     }

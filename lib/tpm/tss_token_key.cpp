@@ -108,6 +108,7 @@ const IKey* TSSTokenKey::GetPublicKey() const {
         try {
             publicKey_ = MakeRSAPublicKey(Blob(ByteView(bytes, size)), Blob{0x01, 0x00, 0x01});
         } catch (const Exception&) {
+            // Only the TSS's bytes are decoded: a modulus that makes no key leaves the key without its public half.
             publicKey_.reset();
         }
     }

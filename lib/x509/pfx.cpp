@@ -81,6 +81,7 @@ bool IsEncodedPrivateKey(const Blob& der) {
     try {
         return IsPrivateKeyInfo(BERCoder::Decode(der));
     } catch (const Exception&) {
+        // Only the bytes are decoded: what does not decode is no private key, which is all that is asked.
         return false;
     }
 }

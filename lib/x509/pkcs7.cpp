@@ -30,6 +30,7 @@ bool IsReadableCertificate(const Blob& der) {
         certificate.GetBlobParam(CertParam::Issuer);
         return true;
     } catch (const Exception&) {
+        // Only the bytes are decoded: what does not decode is not a readable certificate, which is all that is asked.
         return false;
     }
 }

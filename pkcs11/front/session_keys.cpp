@@ -32,6 +32,7 @@ Key& KeyOr(Token& token, CK_OBJECT_HANDLE handle, CK_RV unknown, const char* whe
     try {
         object = &token.getObject(handle);
     } catch (const PKCS11Exception& error) {
+        // A handle that names no object names no key: the caller hears the key's own code for it.
         if (error.value() != CKR_OBJECT_HANDLE_INVALID) throw;
     }
     if (auto* key = dynamic_cast<Key*>(object)) return *key;

@@ -14,6 +14,7 @@ CK_RV ResultOfException() {
     } catch (const PKCS11Exception& error) {
         return LogPKCS11Exception(error);
     } catch (...) {
+        // The C boundary: an error that no layer gave a code. Each layer that reaches the card gives its failures one.
         return CKR_FUNCTION_FAILED;
     }
 }

@@ -117,6 +117,8 @@ void zrSlot::initToken(const tul::Blob& pin, const std::string& label) {
         getToken();
     } catch (const PKCS11Exception& error) {
         if (error.value() == CKR_TOKEN_NOT_RECOGNIZED) return CreateProfile(request);
+        // A token that was read but whose information the card failed to give is reset all the same: the reset is
+        // what was asked, and fails on a card that still fails.
         if (!loadedToken()) throw;
     }
     try {
@@ -141,9 +143,21 @@ void zrSlot::reinitializeToken(const ProfileRequest& request) {
     }
 }
 
+template <class Work>
+auto zrSlot::onCard(const Work& work) -> decltype(work()) {
+    const CardIdentity card = identifyCard();
+    try {
+        return work();
+    } catch (const tul::Exception& error) {
+        if (!tul::IsDeviceFailure(error)) throw;
+        throw PKCS11Exception(identifyCard() == card ? CKR_DEVICE_ERROR : CKR_DEVICE_REMOVED, error.what(),
+                              error.where());
+    }
+}
+
 void zrSlot::CreateProfile(const ProfileRequest& request) {
     forgetCard();
-    const auto os = librarySlot_->CreateCardOS();
+    const auto os = onCard([&] { return librarySlot_->CreateCardOS(); });
     const Installer* installer = os ? FindInstaller(*os) : nullptr;
     if (!installer || !installer->install) throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
     ChangeCard([&] { installer->install(*os, request); });
@@ -151,7 +165,7 @@ void zrSlot::CreateProfile(const ProfileRequest& request) {
 
 void zrSlot::EraseProfile(const tul::Blob& pin) {
     forgetCard();
-    const auto os = librarySlot_->CreateCardOS();
+    const auto os = onCard([&] { return librarySlot_->CreateCardOS(); });
     const Installer* installer = os ? FindInstaller(*os) : nullptr;
     if (!installer || !installer->holdsProfile) throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
     ChangeCard([&] {
@@ -160,7 +174,7 @@ void zrSlot::EraseProfile(const tul::Blob& pin) {
 }
 
 std::string zrSlot::describeCard() {
-    try {
+    return onCard([&] {
         // A card OS takes a probe that the card failed for a card without the profile that it looked for: the log
         // tells it.
         const auto failures = std::make_shared<tul::DeviceFailureLog>();
@@ -168,11 +182,7 @@ std::string zrSlot::describeCard() {
                                                           tokenChanged() ? nullptr : loadedCard());
         failures->Rethrow();
         return description;
-    } catch (const tul::Exception& error) {
-        // A pull is CKR_DEVICE_REMOVED once the slot sees the card gone.
-        if (tul::IsDeviceFailure(error)) throw PKCS11Exception(CKR_DEVICE_ERROR, error.what(), error.where());
-        throw;
-    }
+    });
 }
 
 }  // namespace PKCS11

@@ -26,7 +26,8 @@ public:
     void CreateProfile(const ProfileRequest& request);
     void EraseProfile(const tul::Blob& pin);
 
-    /// It does not load the token. A card that fails, or goes, while it is described is CKR_DEVICE_ERROR.
+    /// It does not load the token. A card that fails while it is described is CKR_DEVICE_ERROR, one that goes
+    /// CKR_DEVICE_REMOVED.
     std::string describeCard();
 
 private:
@@ -44,6 +45,10 @@ private:
     /// Null where another try may find a token; a failure of the card or reader is thrown at once.
     std::unique_ptr<Token> tryToLoadToken();
     void offerPinPad(Token& token, tul::SCardToken& card);
+    /// Runs `work` on the card in the reader. A failure of the card or reader (IsDeviceFailure) is CKR_DEVICE_ERROR,
+    /// or CKR_DEVICE_REMOVED where the card has gone meanwhile.
+    template <class Work>
+    auto onCard(const Work& work) -> decltype(work());
 
     /// The library's token behind the loaded one, or null.
     tul::SCardToken* loadedCard() const;

@@ -32,13 +32,20 @@ private:
     throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
 }
 
-/// Runs `action` and reports the library's exceptions as `value`. A PKCS11Exception passes.
+/// The code for a library error: CKR_DEVICE_ERROR where the card or reader failed (IsDeviceFailure), which the call
+/// tells as CKR_DEVICE_REMOVED where the card has gone meanwhile; else `value`.
+inline CK_RV LibraryErrorCode(const tul::Exception& error, CK_RV value) {
+    return tul::IsDeviceFailure(error) ? CKR_DEVICE_ERROR : value;
+}
+
+/// Runs `action` and reports the library's exceptions as `value`, but a failure of the card or reader as
+/// `LibraryErrorCode` does. A PKCS11Exception passes.
 template <class Action>
 auto LibraryErrorsAs(CK_RV value, const char* where, Action action) {
     try {
         return action();
-    } catch (const tul::Exception&) {
-        throw PKCS11Exception(value, nullptr, where);
+    } catch (const tul::Exception& error) {
+        throw PKCS11Exception(LibraryErrorCode(error, value), nullptr, where);
     }
 }
 

@@ -9,6 +9,7 @@ Blob HashNameToOID(std::string_view hashName) {
     try {
         return HashOID(hashName, "HashNameToOID");
     } catch (const LogicalException&) {
+        // A name that no hash has has no identifier; no card is asked.
         return {};
     }
 }

@@ -80,6 +80,7 @@ std::optional<TLVHeader> ReadTLVHeader(ByteView data, size_t longest) {
         const std::optional<size_t> length = ReadLength(in, longest);
         return TLVHeader{found, length, data.size() - in.Remaining()};
     } catch (const OutOfRangeException&) {
+        // Only the bytes are read: a header that runs past their end is none.
         return std::nullopt;
     }
 }
@@ -96,6 +97,7 @@ std::optional<TLV> TakeTLV(ByteView& data) {
     try {
         header = ReadTLVHeader(data);
     } catch (const ASN1Exception&) {
+        // Only the bytes are read: a header that does not decode begins no element.
         return std::nullopt;
     }
     if (!header || !header->length || *header->length > data.size() - header->size) return std::nullopt;

@@ -55,15 +55,21 @@ Blob PCSCSlot::GetATR() {
 }
 
 std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS() {
-    return CreateCardOS({});
+    // A card OS may take a probe that the card failed for a card without what it looked for.
+    const auto failures = std::make_shared<DeviceFailureLog>();
+    std::unique_ptr<ISCardOS> os = CreateCardOS(failures);
+    failures->Rethrow();
+    return os;
 }
 
 std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS(const std::shared_ptr<DeviceFailureLog>& failures) {
     if (!IsTokenPresent()) return nullptr;
     try {
         return CardOSReg::CreateOS(blob2hex(GetHistoricalBytes()), tulnew<PCSCAccess>(*this, failures));
-    } catch (const std::exception&) {
-        // A card that can't be connected or recognised has no card OS.
+    } catch (const std::exception& error) {
+        // A card that failed, or went, may be of this card OS all the same.
+        if (IsDeviceFailure(error)) throw;
+        // A card that answers what the card OS does not take is not of it.
         return nullptr;
     }
 }

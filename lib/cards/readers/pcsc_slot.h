@@ -48,7 +48,8 @@ public:
     /// That of an empty reader if the reader can't be asked.
     platform::ReaderStatus GetStatus() const;
 
-    /// Its commands note the device failures that they meet in `failures`, also those that a probe takes for a no.
+    /// Its commands note the device failures that they meet in `failures`, also those that a probe takes for a no; one
+    /// that reaches it is thrown.
     std::unique_ptr<ISCardOS> CreateCardOS(const std::shared_ptr<DeviceFailureLog>& failures);
 
 private:

@@ -40,7 +40,8 @@ public:
     /// or the reader (IsDeviceFailure) while the card is recognised or a layout reads its token is thrown: the card
     /// may hold a layout whole.
     virtual std::unique_ptr<IToken> CreateToken() = 0;
-    /// Null without a card, for an unknown card, and after any failure.
+    /// Null without a card, for an unknown card, and after a failure that the card answers for. A failure of the card
+    /// or the reader (IsDeviceFailure) while the card OS is made is thrown, whatever the card OS made of it.
     virtual std::unique_ptr<ISCardOS> CreateCardOS();
     /// The profile that the card OS finds on the card; none without a card or for an unknown card. A failure of the
     /// card or the reader (IsDeviceFailure) while the card OS is made or looks is thrown, whatever the card OS made of

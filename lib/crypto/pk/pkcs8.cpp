@@ -90,6 +90,7 @@ public:
             BERCoder element;
             if (element.Import(PrivateKey()) == PrivateKey().size() && element.getTag() == tag) return element;
         } catch (const ASN1Exception&) {
+            // Only bytes are decoded here: bytes that don't decode are not the element, but a bare number.
         } catch (const OutOfRangeException&) {
         }
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "lib/os/cardos/cardos_os.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/device_failure.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/logger.h"
@@ -323,9 +324,10 @@ void CardOS::PutDataOCI(const Blob& object, std::string_view what, std::string_v
 }
 
 void CardOS::PutDataOCI(const Blob& object, std::string_view what, std::string_view where, uint32_t code) {
-    if (!sw::IsSuccess(GetCardAccess().SendAPDU(hex2blob(kPutDataOci), object))) {
-        throw SmartcardException(what, where, code);
-    }
+    const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kPutDataOci), object);
+    // A card that failed the command keeps its status: it refused nothing.
+    ThrowCardFailure(status, what, where);
+    if (!sw::IsSuccess(status)) throw SmartcardException(what, where, code);
 }
 
 Blob CardOS::ReadRecordPublicKey(std::string_view where, PublicKeyRecords records) {

@@ -179,7 +179,8 @@ public:
                          const Blob& value, const Blob& secureMessaging = {});
     static Blob BuildOCI(const CardOSKeyObject& object, uint8_t number, const Blob& access, const Blob& value,
                          const Blob& secureMessaging = {});
-    /// Writes an object; a refusal is `what` in the name of `where`, with the status or `code`.
+    /// Writes an object; a refusal is `what` in the name of `where`, with the status or `code`. A failure of the card
+    /// (65xx, 6Fxx) keeps its status in both.
     void PutDataOCI(const Blob& object, std::string_view what, std::string_view where);
     void PutDataOCI(const Blob& object, std::string_view what, std::string_view where, uint32_t code);
 

@@ -46,7 +46,8 @@ std::unique_ptr<Storage> CardKeyGenerator::generateKey(const CK_MECHANISM& mecha
     record.keyLength = length.value_or(kind->mechanism == CKM_DES3_KEY_GEN ? tripleDESLength_ : kind->length);
     RecordOrigin(record.attributes, Origin::Generated, true);
     if (length && !takesLength(record)) throw refusal;
-    return AllErrorsAs(CKR_FUNCTION_FAILED, [&] { return generateOnCard(record); });
+    // A failure of the card, or one that a layer below has given its code, is told as it is.
+    return LibraryErrorsAs(CKR_FUNCTION_FAILED, where_, [&] { return generateOnCard(record); });
 }
 
 Blob CardKeyGenerator::GenerateValue(const tul::BlockCipherKeyInfoRecord& record) {

@@ -14,9 +14,12 @@ CK_RV PinErrors::ofCurrentException() const {
     } catch (const tul::PinLockedException&) {
         return locked;
     } catch (const tul::SmartcardException& error) {
+        // The card or its reader failed: it said nothing of the PIN, whatever the operation makes of its refusals.
+        if (tul::IsDeviceFailure(error)) return CKR_DEVICE_ERROR;
         if (error.code() == tul::sw::PinPadCancelled) return cancelled;
         return dynamic_cast<const tul::InvalidPinException*>(&error) ? wrong : other;
     } catch (...) {
+        // An error that is not the card's: the operation's own code for a failure.
         return other;
     }
 }

@@ -8,7 +8,8 @@
 
 namespace PKCS11 {
 
-/// What the library's failures become in one kind of PIN operation.
+/// What the library's failures become in one kind of PIN operation. A failure of the card or reader
+/// (IsDeviceFailure) is CKR_DEVICE_ERROR in each: it refused nothing.
 struct PinErrors {
     CK_RV badLength = CKR_PIN_LEN_RANGE;
     CK_RV locked = CKR_PIN_LOCKED;

@@ -61,6 +61,7 @@ CK_RV Guarded(const Work& work) noexcept {
     try {
         return work();
     } catch (...) {
+        // The C boundary: a call that does not reach the wrapper's own has no better code.
         return CKR_GENERAL_ERROR;
     }
 }

@@ -79,7 +79,8 @@ Algorithm CreateCipher(const MechanismInfo& info, IKey& key, AlgorithmMode mode)
     } catch (const tul::Exception& error) {
         const bool cannotDecrypt =
             mode == AlgorithmMode::Decrypt && error.what() == std::string_view("unsupported algorithm");
-        throw PKCS11Exception(cannotDecrypt ? CKR_KEY_FUNCTION_NOT_PERMITTED : CKR_FUNCTION_FAILED);
+        throw PKCS11Exception(
+            LibraryErrorCode(error, cannotDecrypt ? CKR_KEY_FUNCTION_NOT_PERMITTED : CKR_FUNCTION_FAILED));
     }
 }
 
@@ -98,7 +99,7 @@ CK_RV EncryptionErrorOf(const tul::Exception& error) {
     if (dynamic_cast<const tul::PaddingException*>(&error)) return CKR_DATA_LEN_RANGE;
     // The library tells this one from its other failures by the text alone.
     if (error.what() == std::string_view("Message representation out of range")) return CKR_DATA_INVALID;
-    return CKR_GENERAL_ERROR;
+    return LibraryErrorCode(error, CKR_GENERAL_ERROR);
 }
 
 /// The library drops the zeros in front of a number.
@@ -168,8 +169,8 @@ void TulPrivateKeyMechanismDecrypt::decryptFinal(Output out) {
             return isRaw_ ? AtModulusLength(plaintext, *key_) : plaintext;
         } catch (const tul::PaddingException&) {
             throw PKCS11Exception(CKR_ENCRYPTED_DATA_INVALID, nullptr, kWhere);
-        } catch (const tul::Exception&) {
-            throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
+        } catch (const tul::Exception& error) {
+            throw PKCS11Exception(LibraryErrorCode(error, CKR_GENERAL_ERROR), nullptr, kWhere);
         }
     });
 }
@@ -215,10 +216,8 @@ void TulPublicKeyMechanismVerify::verifyRecover(Output out, ByteView signature) 
         key->SetParam(KeyParam::Encoding, "RAW_EMSA");
         Algorithm verifier(*key, AlgorithmMode::Verify, Blob(signature));
         block = Computation::Finish(verifier);
-    } catch (const tul::SmartcardException&) {
-        throw PKCS11Exception(CKR_DEVICE_ERROR, nullptr, kWhere);
-    } catch (const tul::Exception&) {
-        throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
+    } catch (const tul::Exception& error) {
+        throw PKCS11Exception(LibraryErrorCode(error, CKR_GENERAL_ERROR), nullptr, kWhere);
     }
 
     const std::optional<ByteView> data = isRaw_ ? ByteView(block) : DataOfSignatureBlock(block);
@@ -236,8 +235,8 @@ void TulPublicKeyMechanismEncrypt::encryptUpdate(ByteView in, Output out) {
     } catch (const tul::AlgorithmException&) {
         // The cipher takes no more than a block.
         throw PKCS11Exception(CKR_DATA_LEN_RANGE, nullptr, kWhere);
-    } catch (const tul::Exception&) {
-        throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
+    } catch (const tul::Exception& error) {
+        throw PKCS11Exception(LibraryErrorCode(error, CKR_GENERAL_ERROR), nullptr, kWhere);
     }
     out.deliverNothing();
 }

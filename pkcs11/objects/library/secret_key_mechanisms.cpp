@@ -67,8 +67,8 @@ void CipherStream::finish(Output out, const char* where) {
         } catch (const tul::PaddingException&) {
             // Only a deciphered last block can have a padding that is wrong.
             throw PKCS11Exception(encrypts_ ? CKR_GENERAL_ERROR : CKR_ENCRYPTED_DATA_INVALID, nullptr, where);
-        } catch (const tul::Exception&) {
-            throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, where);
+        } catch (const tul::Exception& error) {
+            throw PKCS11Exception(LibraryErrorCode(error, CKR_GENERAL_ERROR), nullptr, where);
         }
         finalized_ = true;
     }

@@ -834,10 +834,10 @@ TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBack
 TEST_F(CardOSCns, FailsAnUnblockThatTheCardRefusesUnlessThePinIsBlocked) {
     RequireOk(C_Logout(*session));
     session->Login(kSoPin, CKU_SO);
-    // A wrong SO PIN is a failure like any other here, once the login has taken it.
+    // A wrong SO PIN is a failure like any other here, once the login has taken it; a card that fails refused nothing.
     ExpectUnblockRefusals({{"00200011", 0x63C2, CKR_FUNCTION_FAILED},
                            {"00200011", 0x6983, CKR_PIN_LOCKED},
-                           {"00240110", 0x6F00, CKR_FUNCTION_FAILED}});
+                           {"00240110", 0x6F00, CKR_DEVICE_ERROR}});
 }
 
 class CardOSCnsAtPinPad : public ModuleTest {

@@ -740,6 +740,65 @@ TEST_P(FamilyToken, TellsACardThatFailsALoginFromOneThatRefusesThePin) {
     EXPECT_TRUE(anyStruck);
 }
 
+// A card that fails a PIN's change or unblock, or goes, has refused nothing, and the caller hears it as the card's
+// failure.
+TEST_P(FamilyToken, TellsACardThatFailsAPinChangeOrUnblock) {
+    const Family& family = GetParam();
+    std::string newPin = "654321";
+    newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
+    const struct {
+        const char* name;
+        bool offered;
+        bool asSO;
+        std::function<CK_RV()> run;
+    } changes[] = {
+        {"change", true, false, [&] { return SetPin(userPin, newPin); }},
+        {"unblock", family.hasSO && family.unblocksAnyPin, true,
+         [&] { return C_InitPIN(*session, Input(newPin), newPin.size()); }},
+    };
+    for (const auto& change : changes) {
+        if (!change.offered) continue;
+        for (const test::Failure& failure : test::Failures()) {
+            SCOPED_TRACE(testing::Message() << change.name << " " << failure.name);
+            Reinsert(!change.asSO);
+            if (change.asSO) {
+                ASSERT_EQ(TryLogin(soPin, CKU_SO), CKR_OK);
+            }
+            card->InjectOn("", failure.Fault(), sim::Card::kForever);
+            const CK_RV result = change.run();
+            card->ClearFaults();
+            EXPECT_EQ(result, failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR);
+        }
+    }
+    // The card kept the PIN that it had.
+    Reinsert(false);
+    EXPECT_EQ(TryLogin(userPin), CKR_OK);
+}
+
+// Whichever command of a secret key's generation on the card fails, the caller hears it as the card's failure.
+TEST_P(FamilyToken, TellsACardThatFailsTheGenerationOfASecretKey) {
+    if (!GetParam().storesSecretKeys) GTEST_SKIP() << "The card keeps no secret keys.";
+    const sim::Bytes start = card->Snapshot();
+    for (const test::Failure& failure : test::Failures()) {
+        CK_RV result = CKR_OK;
+        test::FailAtEveryCommand(
+            *card, failure,
+            [&] {
+                card->Restore(start);
+                Reinsert();
+            },
+            [&] {
+                result = ResultOf([&] { GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}}); });
+                RequireOk(result);
+            },
+            [&](bool succeeded, const std::string&) {
+                if (!succeeded) {
+                    EXPECT_EQ(result, failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR);
+                }
+            });
+    }
+}
+
 TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
     const Family& family = GetParam();
     if (!family.storesCertificates && !family.storesData) GTEST_SKIP() << "Nothing can be written to its card.";

@@ -152,9 +152,8 @@ TEST_F(Personalisation, TellsACardThatFailsWhileItIsDescribed) {
         FailAtEveryCommand(
             card, failure, begin, [&] { described = describe(); },
             [&](bool, const std::string&) {
-                // A pull is told as the card's failure where the slot has not yet seen the card go.
-                if (failure.pulls && described == failed(CKR_DEVICE_REMOVED)) return;
-                EXPECT_THAT(described, testing::AnyOf(healthy, failed(CKR_DEVICE_ERROR)));
+                EXPECT_THAT(described,
+                            testing::AnyOf(healthy, failed(failure.pulls ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR)));
             });
     }
 }

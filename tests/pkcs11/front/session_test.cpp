@@ -192,6 +192,19 @@ TEST_F(Sessions, EndTheOperationWhenTheCardFails) {
     EXPECT_EQ(SignInto(buffer, length), CKR_OPERATION_NOT_INITIALIZED);
 }
 
+// A signature that the card failed, or could not make for it was pulled, says so: neither is a key that can't sign.
+TEST_F(Sessions, TellACardThatFailsOrGoesDuringASignature) {
+    const std::pair<Failure, CK_RV> cases[] = {
+        {kCardError, CKR_DEVICE_ERROR}, {kMemoryFailure, CKR_DEVICE_ERROR}, {kPull, CKR_DEVICE_REMOVED}};
+    for (const auto& [failure, told] : cases) {
+        reader.Reinsert();
+        ASSERT_EQ(C_SignInit(session, &rsa, LogInAndFindKey()), CKR_OK);
+        card.InjectOn("", failure.Fault(), sim::Card::kForever);
+        EXPECT_EQ(SignInto(buffer, length), told) << failure.name;
+        card.ClearFaults();
+    }
+}
+
 TEST_F(Sessions, ReportRemovalWhicheverCommandTheCardIsPulledAt) {
     for (size_t commands = 0;; ++commands) {
         reader.Reinsert();

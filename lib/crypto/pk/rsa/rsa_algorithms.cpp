@@ -16,6 +16,7 @@ const char* NamedHash(const Blob& block) {
     try {
         return PKCS1V1_5EMSA::GetNameFromOID(BERCoder::Decode({separator + 1, block.end()})[0][0].getValue());
     } catch (const Exception&) {
+        // Only the block's bytes are decoded: one whose DigestInfo does not decode names no hash.
         return nullptr;
     }
 }

@@ -241,6 +241,57 @@ TEST_F(TokenCreation, TellsAFailedProbeButNotWhatAMadeTokenTookInStride) {
     }
 }
 
+/// The card OS of a card that holds the application of `sim::iso`; a card that refuses its selection is another.
+std::unique_ptr<ISCardOS> CreateProbingOS(std::unique_ptr<ISCardAccess> access) {
+    auto os = CreateCardOS<ISO7816OS>(std::move(access));
+    if (os->GetCardAccess().SendAPDU("00a40400", sim::iso::kApplicationId) != sw::Ok) return nullptr;
+    return os;
+}
+
+// A card that failed the probe, or went, may be of the card OS all the same: only its refusal says that it is not.
+TEST_F(TokenCreation, TellsACardThatFailsWhileItsCardOSIsMade) {
+    CardOSReg::Insert({{{sim::iso::kHistoricalBytes, &CreateProbingOS, "Probed"}}});
+    const struct {
+        const char* name;
+        sim::Fault fault;
+        std::string made;
+    } cases[] = {
+        {"answers", [](const auto& execute) { return std::optional(execute()); }, "ISO7816OS"},
+        {"not this card", sim::fault::Status(0x6A82), "none"},
+        {"6F00", sim::fault::Status(0x6F00), "card failure, PCSCAccess::SendCard, 6f00"},
+        {"6581", sim::fault::Status(0x6581), "card failure, PCSCAccess::SendCard, 6581"},
+        {"pulled", sim::fault::Pull(), "PCSC driver failed, PCSCAccess::SendCard, 80100069"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto slot = test::ListReaders()->GetSlotByName(reader.kName);
+        card.InjectOn("00a4", row.fault);
+        std::string made;
+        const std::string error = test::CardErrorOf([&] {
+            const auto os = slot->CreateCardOS();
+            made = os ? os->GetName() : "none";
+        });
+        EXPECT_EQ(error == "no error" ? made : error, row.made);
+        card.ClearFaults();
+        reader.Reinsert();
+    }
+    // A card that went between the look into the reader and the connection: no command has met it.
+    struct PulledBeforeConnection : platform::ReaderService {
+        explicit PulledBeforeConnection(platform::ReaderService& readers) : readers(readers) {}
+        platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> EstablishContext() override {
+            return readers.EstablishContext();
+        }
+        platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> Connect(const std::string&) override {
+            return {ReaderResult::RemovedCard};
+        }
+
+        platform::ReaderService& readers;
+        platform::Replacement<platform::ReaderService> installed{*this};
+    } pulled(reader);
+    EXPECT_EQ(test::CardErrorOf([&] { test::ListReaders()->GetSlotByName(reader.kName)->CreateCardOS(); }),
+              "could not connect to card, PCSCAccess::Open, 80100069");
+}
+
 /// Counts the connections that the library asks for.
 struct CountedConnections : platform::ReaderService {
     explicit CountedConnections(platform::ReaderService& readers) : readers(readers) {}

@@ -312,7 +312,7 @@ TEST_F(ZrModule, UnblocksWithTheSOPinAndTellsWhyTheCardRefused) {
     session->Login(kSoPin, CKU_SO);
     ExpectUnblockRefusals({{"04200002", 0x63C2, CKR_PIN_INVALID},
                            {"04200002", 0x6983, CKR_PIN_LOCKED},
-                           {"04240101", 0x6F00, CKR_FUNCTION_FAILED}});
+                           {"04240101", 0x6F00, CKR_DEVICE_ERROR}});
 }
 
 TEST_F(ZrModule, TakesTheCardsSerialNumberWhenItsRecordHasNone) {
