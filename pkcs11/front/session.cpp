@@ -135,7 +135,7 @@ void Session::destroyObject(CK_OBJECT_HANDLE hObject) {
     // The session shows what a new reading of the card shows: an object that the card has lost goes, even where the
     // caller hears of a failure, and so do those that the card deleted with it, as a public key with its private key.
     try {
-        object.destroy();
+        token.writeToCard([&] { object.destroy(); });
     } catch (...) {
         token.getObjectList().dropLost();
         throw;
@@ -154,10 +154,11 @@ void Session::getAttributeValue(CK_OBJECT_HANDLE hObject, std::span<CK_ATTRIBUTE
 
 void Session::setAttributeValue(CK_OBJECT_HANDLE hObject, Template attributes) {
     constexpr auto kWhere = "Session::setAttributeValue";
-    Storage& object = getToken().getObject(hObject);
+    Token& token = getToken();
+    Storage& object = token.getObject(hObject);
     if (object.isToken()) requireReadWrite(kWhere);
     if (!object.isModifiable()) Refuse(CKR_ATTRIBUTE_READ_ONLY, kWhere);
-    object.setAttributeValue(attributes);
+    token.writeToCard([&] { object.setAttributeValue(attributes); });
 }
 
 void Session::findObjectsInit(Template attributes) {

@@ -107,9 +107,12 @@ TEST_F(AcosEduFamily, ShowsTheCertificatesThatTheCardHoldsWhenItTakesNoMoreWrite
     const sim::Bytes start = card->Snapshot();
     const std::pair<const char*, std::function<CK_RV()>> writes[] = {
         {"replaced", [&] { return ResultOf([&] { WriteCertificate(written, "any"); }); }},
+        // A certificate that the card no longer holds, as the session read anew after a failure shows, is not there to
+        // be destroyed again.
         {"destroyed",
          [&] {
-             return C_DestroyObject(*session, session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, ownId}}));
+             const auto own = session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, ownId}});
+             return own.empty() ? CKR_OBJECT_HANDLE_INVALID : C_DestroyObject(*session, own.front());
          }},
     };
     const sim::Fault refuse = sim::fault::Status(sim::sw::MemoryFailure);

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/tokens/aet/java_aet_token.h"
@@ -402,9 +404,10 @@ TEST_F(JcopToken, GivesADataObjectWhoseValueChangeTheCardFailedItsNextValue) {
     }
 }
 
-// A key generation that the card keeps failing from one command on has the card read anew at the next listing. The
-// login and the session's own objects stay, each object that both readings show alike keeps its handle, and no handle
-// comes to name another object: a caller that destroys by a handle it kept destroys what it meant.
+// A key generation, a deletion or a change of a label that the card keeps failing from one command on has the card
+// read anew at the next listing. The login and the session's own objects stay, each object that both readings show
+// alike keeps its handle, and no handle comes to name another object: a caller that destroys by a handle it kept
+// destroys what it meant.
 TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew) {
     Open("pkcs15");
     // Two objects that the new reading can't tell apart by class, CKA_ID and CKA_LABEL, and whose handles it can't
@@ -412,6 +415,8 @@ TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew
     for (const char* value : {"one", "two"}) {
         session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "twin"}, {CKA_VALUE, value}});
     }
+    // The object that a deletion or a new label is for.
+    session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "target"}, {CKA_VALUE, "its value"}});
     const sim::Bytes start = card->Snapshot();
     const auto lineOf = [&](CK_OBJECT_HANDLE object) {
         Blob id;
@@ -431,34 +436,62 @@ TEST_F(JcopToken, KeepsEveryHandleOnItsObjectWhereAFailedWriteHasTheCardReadAnew
         return std::ranges::count_if(lines,
                                      [&](const auto& entry) { return identity(entry.second) == identity(line); });
     };
+    static constexpr const char* kNewLabel = "renamed";
+    const auto renamed = [](std::string line) {
+        const std::string from = tul::blob2hex(Blob("target")), to = tul::blob2hex(Blob(kNewLabel));
+        return line.replace(line.find(from), from.size(), to);
+    };
     std::map<CK_OBJECT_HANDLE, std::string> before;
     CK_OBJECT_HANDLE own = 0;
-    FailAtEveryCommand(
-        *card, kCardErrorFromThenOn,
-        [&] {
-            card->Restore(start);
-            Reinsert();
-            own = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "own"}, {CKA_VALUE, "in memory"}});
-            before = listing();
-        },
-        [&] {
-            GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
-        },
-        [&](bool, const std::string&) {
-            const auto after = listing();
-            EXPECT_EQ(session->State(), CKS_RW_USER_FUNCTIONS);
-            EXPECT_EQ(session->Get(own, CKA_VALUE), Blob("in memory"));
-            for (const auto& [handle, line] : before) {
-                if (after.contains(handle)) {
-                    EXPECT_EQ(after.at(handle), line) << "another object under handle " << handle;
-                } else {
-                    EXPECT_FALSE(count(before, line) == 1 && count(after, line) == 1) << line << " has a new handle";
+    CK_OBJECT_HANDLE target = 0;
+    const auto require = [](CK_RV result) {
+        if (result != CKR_OK) throw std::runtime_error("refused");
+    };
+    const std::pair<const char*, std::function<void()>> kWrites[] = {
+        {"key pair",
+         [&] {
+             GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
+         }},
+        {"deletion", [&] { require(C_DestroyObject(*session, target)); }},
+        {"label",
+         [&] {
+             require(Set(target, {{CKA_LABEL, kNewLabel}}));
+         }},
+    };
+    for (const auto& [name, write] : kWrites) {
+        SCOPED_TRACE(name);
+        FailAtEveryCommand(
+            *card, kCardErrorFromThenOn,
+            [&] {
+                card->Restore(start);
+                Reinsert();
+                own = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "own"}, {CKA_VALUE, "in memory"}});
+                target = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "target"}});
+                before = listing();
+            },
+            write,
+            [&](bool, const std::string&) {
+                const auto after = listing();
+                EXPECT_EQ(session->State(), CKS_RW_USER_FUNCTIONS);
+                EXPECT_EQ(session->Get(own, CKA_VALUE), Blob("in memory"));
+                for (const auto& [handle, line] : before) {
+                    if (after.contains(handle)) {
+                        // The object that the write acts on is still the one under its handle, with the new label
+                        // that the card took, or without the value of a file that its deletion took away.
+                        const std::string& shown = after.at(handle);
+                        EXPECT_TRUE(shown == line || (handle == target && (identity(shown) == identity(line) ||
+                                                                           identity(shown) == identity(renamed(line)))))
+                            << "another object under handle " << handle << ": " << shown;
+                    } else {
+                        EXPECT_FALSE(count(before, line) == 1 && count(after, line) == 1)
+                            << line << " has a new handle";
+                    }
                 }
-            }
-            // Nor does an object made then take a handle that a caller may still hold for another.
-            const CK_OBJECT_HANDLE made = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "made after"}});
-            EXPECT_FALSE(before.contains(made)) << "handle " << made << " given out again";
-        });
+                // Nor does an object made then take a handle that a caller may still hold for another.
+                const CK_OBJECT_HANDLE made = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "made after"}});
+                EXPECT_FALSE(before.contains(made)) << "handle " << made << " given out again";
+            });
+    }
 }
 
 // The new reading ends the operation that another session had begun with the earlier reading's key: it is begun again

@@ -1045,9 +1045,10 @@ TEST_P(FamilyToken, TellsOfAWriteThatThePulledCardCutShort) {
     SweepWrites({test::kPull});
 }
 
-// The same with a card that keeps failing from one command of a key write on, so that the token can't take back what
-// the write has done either: the session lists what the card holds, as a new reading does, once the card answers.
-TEST_P(FamilyToken, ListsWhatAKeyWriteLeavesOnACardThatKeepsFailing) {
+// The same with a card that keeps failing from one command of a key write, a deletion or a change of attributes on, so
+// that the token can't take back what the write has done either: the session lists what the card holds, as a new
+// reading does, once the card answers.
+TEST_P(FamilyToken, ListsWhatAWriteLeavesOnACardThatKeepsFailing) {
     SweepWrites({test::kCardErrorFromThenOn});
 }
 
@@ -1106,8 +1107,6 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         bool asSO = false;
         /// The card that it starts from, if not `start`; the user logs in to it, unless its PIN is blocked.
         const sim::Bytes* from = nullptr;
-        /// A change of attributes that the card fails leaves the object in memory with the new values.
-        bool keepsNewValues = false;
         /// The object whose label the write changes, and its new label: a card that fails may hold either label. A key
         /// pair still signs afterwards; any other object keeps its value.
         std::function<CK_OBJECT_HANDLE()> relabels = {};
@@ -1122,7 +1121,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         const OwnSlot* ownSlot = nullptr;
         /// Else it is not run again after a failure that it told (see `Family::generatesAgain`).
         bool runsAgain = true;
-        /// A key generation or import: the one kind of write swept with a card that keeps failing.
+        /// A key generation or import.
         bool writesKey = false;
         /// Tells of the objects that bear the label or the id that the user gave to what the write adds, on the card
         /// read anew, how many hold the values given and how many do not.
@@ -1197,7 +1196,6 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                               [&] {
                                   return Set(keptCertificate(), {{CKA_LABEL, kNewLabel}});
                               },
-                          .keepsNewValues = true,
                           .relabels = keptCertificate,
                           .newLabel = kNewLabel});
     }
@@ -1222,7 +1220,6 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                   [&, object] {
                                       return Set(object(), {{CKA_LABEL, kNewLabel}});
                                   },
-                              .keepsNewValues = true,
                               .relabels = object,
                               .newLabel = kNewLabel});
             return;
@@ -1279,7 +1276,6 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                               [&] {
                                   return Set(kept(), {{CKA_VALUE, kNewValue}});
                               },
-                          .keepsNewValues = true,
                           .newValue = kNewValue});
         // Found by its label, either of them, which the token holds in memory: a search by value would read the card.
         offerRelabelling("data label", [&] {
@@ -1357,7 +1353,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         .asSO = true,
                         .from = family.unblocksAnyPin ? nullptr : &blocked};
     if (family.hasSO) writes.push_back(unblock);
-    const auto checkOwnSlot = [&](const OwnSlot& slot, const std::map<Blob, Blob>& shown, bool succeeded, bool pulled) {
+    // A card that kept failing can't take back what the write did in the slot either, as a pulled one can't.
+    const auto checkOwnSlot = [&](const OwnSlot& slot, const std::map<Blob, Blob>& shown, bool succeeded, bool pulled,
+                                  bool keptFailing = false) {
         std::map<Blob, Blob> held = Certificates();
         if (!pulled) {
             EXPECT_EQ(shown, held) << "the certificates of the session";
@@ -1370,14 +1368,19 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         if (succeeded) {
             EXPECT_EQ(inSlot, slot.after);
         } else {
-            EXPECT_TRUE(inSlot == (was ? was.mapped() : Blob()) || (pulled && (inSlot == slot.after || inSlot.empty())))
+            EXPECT_TRUE(inSlot == (was ? was.mapped() : Blob()) ||
+                        ((pulled || keptFailing) && (inSlot == slot.after || inSlot.empty())))
                 << tul::blob2hex(inSlot);
         }
         EXPECT_TRUE(Signs(ownKey(), signer));
     };
+    // Swept with a card that keeps failing too: a key generation or import, a deletion, and a change of attributes.
+    const auto sweptKeepingFailing = [&](const Write& write) {
+        return write.writesKey || write.deletes || write.relabels || write.newValue || write.ownSlot == &uncertifying;
+    };
     for (const test::Failure& failure : failures) {
         for (const Write& write : writes) {
-            if (failure.keeps && !write.writesKey) continue;
+            if (failure.keeps && !sweptKeepingFailing(write)) continue;
             SCOPED_TRACE(write.name);
             std::multiset<std::string> before;
             std::string relabelled;
@@ -1419,7 +1422,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             }
             // What a healthy write keeps of what the card lists, which a pull keeps too where the family says so.
             std::multiset<std::string> keptByAHealthyWrite;
-            if (family.keepsOtherEntries && failure.pulls && !write.changesPin && !write.asSO) {
+            if (family.keepsOtherEntries && (failure.pulls || failure.keeps) && !write.changesPin && !write.asSO) {
                 begin();
                 const std::multiset<std::string> listed = before;
                 RequireOk(write.run());
@@ -1470,6 +1473,27 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
                     }
                 };
+                // What a write that the card can't take back keeps: the entries that a healthy write keeps, where the
+                // family keeps other entries, and a key that signs. Such a write may have torn the key's entry: it then
+                // has another id (the CNS applet's info record), or, on a family that loses other entries, the
+                // directory that lists the keys is gone.
+                const auto expectKeptAsAfterAPull = [&](const std::string& lastDone) {
+                    const std::multiset<std::string> listed = listing();
+                    for (const std::string& line : keptByAHealthyWrite) {
+                        EXPECT_GE(listed.count(line), keptByAHealthyWrite.count(line)) << line << " has gone";
+                    }
+                    if (relabelsKey && !session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, keyId}}).empty()) {
+                        expectHeldAsBefore();
+                    } else if (relabelsKey) {
+                        const auto signs = [&](CK_OBJECT_HANDLE key) {
+                            bool verified = false;
+                            return ResultOf([&] { verified = Signs(key, signer); }) == CKR_OK && verified;
+                        };
+                        const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}});
+                        EXPECT_TRUE((family.losesOtherEntries && keys.empty()) || std::ranges::any_of(keys, signs))
+                            << lastDone;
+                    }
+                };
                 if (failure.pulls) {
                     if (!succeeded) {
                         EXPECT_EQ(result, CKR_DEVICE_REMOVED);
@@ -1485,24 +1509,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                         login = TryLogin(newPin);
                     }
                     EXPECT_EQ(login, CKR_OK);
-                    const std::multiset<std::string> listed = listing();
-                    for (const std::string& line : keptByAHealthyWrite) {
-                        EXPECT_GE(listed.count(line), keptByAHealthyWrite.count(line)) << line << " has gone";
-                    }
-                    // The key still signs. A pull may have torn its entry: it then has another id (the CNS applet's
-                    // info record), or, on a family that loses other entries, the directory that lists the keys is
-                    // gone.
-                    if (relabelsKey && !session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, keyId}}).empty()) {
-                        expectHeldAsBefore();
-                    } else if (relabelsKey) {
-                        const auto signs = [&](CK_OBJECT_HANDLE key) {
-                            bool verified = false;
-                            return ResultOf([&] { verified = Signs(key, signer); }) == CKR_OK && verified;
-                        };
-                        const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}});
-                        EXPECT_TRUE((family.losesOtherEntries && keys.empty()) || std::ranges::any_of(keys, signs))
-                            << lastDone;
-                    }
+                    expectKeptAsAfterAPull(lastDone);
                     logInSOAgain();
                     return;
                 }
@@ -1531,8 +1538,13 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                !shown.contains(line);
                     });
                 }
-                if (succeeded || !write.keepsNewValues) {
-                    EXPECT_EQ(shown, freshOfSession) << "result " << result;
+                // A failure of the card or reader has the card read anew at the next listing.
+                EXPECT_EQ(shown, freshOfSession) << "result " << result;
+                // A card that keeps failing can't take back what a change or a deletion has done, as a pulled one
+                // can't; what that may cost is judged as after a pull.
+                if (failure.keeps && !succeeded && !write.writesKey) {
+                    expectKeptAsAfterAPull(lastDone);
+                    return;
                 }
                 if (write.newValue) {
                     const Blob held = session->Get(kept(), CKA_VALUE);
@@ -1721,7 +1733,7 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                                       write.ownSlot && !failure.pulls ? Certificates() : std::map<Blob, Blob>();
                                   check(succeeded, lastDone);
                                   if (write.ownSlot && !test::Sweep::HasFatalFailure()) {
-                                      checkOwnSlot(*write.ownSlot, shown, succeeded, failure.pulls);
+                                      checkOwnSlot(*write.ownSlot, shown, succeeded, failure.pulls, failure.keeps);
                                   }
                               }),
                               "no error");

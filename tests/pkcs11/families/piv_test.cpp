@@ -253,7 +253,8 @@ TEST_F(PivModule, WritesNothingWithoutTheRightAdministrationKey) {
     EXPECT_EQ(Relabel(session, "other"), CKR_DEVICE_ERROR);
     EXPECT_EQ(ResultOf([&] { session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}); }), CKR_OBJECT_HANDLE_INVALID);
     EXPECT_EQ(card.Snapshot(), before);
-    EXPECT_TRUE(Signs(session, certificate));
+    // The failed relabel has the card read anew: the session shows the label that the card kept, and the key signs.
+    EXPECT_TRUE(Signs(session, session.Find({{CKA_LABEL, "PIV Authentication Key"}, {CKA_CLASS, CKO_CERTIFICATE}})));
 }
 
 // A card whose administration key the settings lack takes no write; once the login has run out, that refusal is one
