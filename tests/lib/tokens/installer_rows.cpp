@@ -84,13 +84,7 @@ std::vector<Row> Installers() {
         RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr")),
-        // The main application is finished before the EC application, DF 2001, is registered: the card is then the
-        // corporate profile.
-        [] {
-            Row row = RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"));
-            row.rest = {{.entries = "1 ", .pins = "8193 "}};
-            return row;
-        }(),
+        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC")),
         // As the manager does, which erases a card that holds any part of the application: the module leaves an ABACOS
         // card's profile alone.
         RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin, Row::Erases::Any),
@@ -126,21 +120,10 @@ sim::Bytes InstallerTest::PersonaliseBlank() {
     return blank;
 }
 
-void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
+void InstallerTest::ExpectPersonalised() {
     rig->Reopen();
-    const std::vector<std::string> opened = rig->Inventory();
-    const std::optional<Row::Rest>& rest = Installer().rest;
-    if (!orUpToTheRest || !rest || opened == inventory) {
-        EXPECT_EQ(opened, inventory);
-        EXPECT_EQ(rig->HeldPins(), pins);
-        return;
-    }
-    const auto without = [](auto lines, std::string_view start) {
-        std::erase_if(lines, [&](const std::string& line) { return line.starts_with(start); });
-        return lines;
-    };
-    EXPECT_EQ(opened, without(inventory, rest->entries));
-    EXPECT_EQ(rig->HeldPins(), without(pins, rest->pins));
+    EXPECT_EQ(rig->Inventory(), inventory);
+    EXPECT_EQ(rig->HeldPins(), pins);
 }
 
 void EraseAsTheModuleDoes(const Row& row) {
