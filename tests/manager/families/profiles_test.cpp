@@ -58,8 +58,8 @@ struct Family {
     std::pair<int32_t, int32_t> usualTries = {};
     /// The serial number in the new token's TokenInfo, where the family gives every profile the same.
     std::string serialNumber;
-    /// A card that cannot be erased: a pulled installation leaves it blank, or one that Create Token Profile finishes
-    /// where the pull left it, or the whole token, which it refuses.
+    /// A card whose token Create Token Profile does not take back: a pulled installation leaves it blank, or one that
+    /// Create Token Profile finishes where the pull left it, or the whole token, on which it is refused or not offered.
     bool erasable = true;
     /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
     std::string formerUserPin;
@@ -202,8 +202,7 @@ Family AcosFamily(const char* name, const char* profile) {
 }
 
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
-/// own tests, and pulled here beside the others. Not among them: CardOS M4 EC, whose token offers no new profile, so
-/// that a card pulled after its token information stays the profile that the pull left.
+/// own tests, and pulled here beside the others.
 const Family kOtherFamilies[] = {
     {.name = "StarCOS30PKCS15",
      .kind = "starcos3-blank",
@@ -230,6 +229,13 @@ const Family kOtherFamilies[] = {
     CardOSFamily("CardOSV4HiPath", "cardos-v4", kPkcs15Profile, "PKCS15HiPathToken"),
     CardOSFamily("CardOSV4Cns", "cardos-v4", kCnsProfile, "V4CNSProfile"),
     CardOSFamily("CardOSM4Zr", "cardos-m4", kCorporateProfile, "CardOSM4zrProfile", "RSA private key"),
+    // Its token offers no new profile: the card is blank, or the whole token, whose token information comes last.
+    [] {
+        Family family =
+            CardOSFamily("CardOSM4EC", "cardos-m4-ec", kCorporateProfile, "CardOSM4zrECProfile", "RSA private key");
+        family.erasable = false;
+        return family;
+    }(),
     AcosFamily("AcosZr", kCorporateProfile),
     AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind),
 };
