@@ -26,11 +26,6 @@ Row WithProfileDFs(Row row) {
     return row;
 }
 
-Row MayOpenWithoutItsPins(Row row) {
-    row.mayOpenWithoutItsPins = true;
-    return row;
-}
-
 Blob SoPin() {
     return Blob(test::kSoPin);
 }
@@ -57,9 +52,11 @@ test::CardFamily Named(const std::vector<test::CardFamily>& families, std::strin
     throw std::invalid_argument("no family " + std::string(name));
 }
 
-/// The module erases a PIV card as the Java card that it is.
+/// The module erases a PIV card as the Java card that it is. The applet takes its administration key only after its
+/// PUK, which its personalisation makes with the PINs: a card pulled between the two is the token with its PINs but
+/// without that key, which no order of the installer's commands avoids.
 Row PIVRow() {
-    Row row = MayOpenWithoutItsPins(RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin));
+    Row row = RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin);
     row.openCardOS = test::OpenJavaCardOfPIV;
     return row;
 }
@@ -93,10 +90,8 @@ std::vector<Row> Installers() {
         RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
-        MayOpenWithoutItsPins(
-            WithProfileDFs(RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin))),
-        MayOpenWithoutItsPins(
-            WithProfileDFs(RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin))),
+        WithProfileDFs(RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin)),
+        WithProfileDFs(RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin)),
         [] {
             Row row = RowOf<test::ZrCard>(test::GemaltoCnsWriterFamily());
             row.eraseAsTheManager = test::EraseGemaltoCns;
@@ -106,8 +101,17 @@ std::vector<Row> Installers() {
 }
 
 void InstallerTest::Personalise() {
-    rig->Family().install();
-    if (rig->Family().adapt) rig->Family().adapt(rig->Application());
+    const auto adapt = [this] {
+        if (rig->Family().adapt) rig->Family().adapt(rig->Application());
+    };
+    // A card that the installation leaves part made is adapted too, as its user would: a plusID device takes a finger.
+    try {
+        rig->Family().install();
+    } catch (...) {
+        adapt();
+        throw;
+    }
+    adapt();
 }
 
 sim::Bytes InstallerTest::PersonaliseBlank() {

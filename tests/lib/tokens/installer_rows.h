@@ -30,9 +30,6 @@ struct Row {
     void (*eraseAsTheManager)() = nullptr;
     /// The card OS through which the module erases the card.
     std::unique_ptr<ISCardOS> (*openCardOS)() = test::OpenAnyCardOS;
-    /// Where a card that a failure leaves may still open as a token that takes no user PIN, not yet mended; every other
-    /// such card is no token at all.
-    bool mayOpenWithoutItsPins = false;
 };
 
 inline void PrintTo(const Row& row, std::ostream* out) {

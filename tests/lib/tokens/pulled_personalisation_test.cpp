@@ -45,7 +45,7 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
                 EXPECT_EQ(opened, "no error");
             }
             // A card that does not take its user PIN is no token at all, rather than one without its PINs.
-            if (opened != "no error" && !Installer().mayOpenWithoutItsPins) {
+            if (opened != "no error") {
                 rig->reader.Reinsert();
                 std::unique_ptr<IToken> token;
                 static_cast<void>(ErrorOf<std::exception>([&] { token = test::OpenAnyToken(); }));
