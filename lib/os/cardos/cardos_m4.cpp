@@ -2,9 +2,11 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/device_failure.h"
+#include "lib/cards/status_words.h"
 #include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
+#include "lib/os/cardos/gdo_directory_file.h"
 
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -36,6 +38,23 @@ const ProfileProbe kProbes[] = {
     cardos_zr::kProbe,
     {TokenProfileType::GDO, {{SelectType::Application, kCardOSGDOApplication}}},
 };
+
+/// The first DF of our zr store, which our installers make after the card PIN.
+const ProfileProbe kZrStoreBegun[] = {
+    {cardos_zr::kProbe.profile, {{SelectType::MasterFile, "3f00"}, {SelectType::DF, cardos_zr::kApiDFText}}}};
+
+/// Whether the GDO application holds a directory that reads whole: a script that a pull cut short may have made the
+/// application and only begun its directory, and no token reads such a card.
+bool HoldsGdoDirectory(CardOS_M4& os) {
+    try {
+        os.SelectApp(hex2blob(kCardOSGDOApplication));
+        static_cast<void>(gdo::DirectoryFile(os.ReadBinary(short2blob(gdo::kDirectoryFile))));
+        return true;
+    } catch (const Exception&) {
+        // As a refused selection of the probe: the slot's DeviceFailureLog tells a card that failed it.
+        return false;
+    }
+}
 
 // File control parameters: size at 4 and 5 (fixed for a DF), file id at 13 and 14.
 constexpr auto kDFTemplate = "6f1d8102001082033800008302FFFF85030102008609000101010101010101";
@@ -96,8 +115,10 @@ TokenProfileType CardOS_M4::GetTokenProfileType() {
     if (CheckVersion() == 0) throw SmartcardException("unknown CardOS Version", "CardOS_M4::GetTokenProfileType");
     if (CheckPhase() == CardOSLifeCycle::Manufacturing) return TokenProfileType::Empty;
     const TokenProfileType profile = Probe(*this, kProbes);
-    // A store that a pull left without its token information holds no profile yet.
+    // A store that a pull left without its token information holds no profile yet, nor a GDO application without its
+    // directory.
     if (profile == cardos_zr::kProbe.profile && !cardos_zr::HoldsTokenInfo(*this)) return TokenProfileType::Unknown;
+    if (profile == TokenProfileType::GDO && !HoldsGdoDirectory(*this)) return TokenProfileType::Unknown;
     return profile;
 }
 
@@ -239,9 +260,21 @@ void CardOS_M4::Erase_Profile(const Blob& adminPin) {
     } else {
         throw SmartcardException("wrong CardOS Version", "CardOS_M4::EraseM4zrProfile");
     }
-    // The Siemens layout keeps its card PIN as it was given.
-    const bool gdo = GetTokenProfileType() == TokenProfileType::GDO;
-    EraseCardOS(*this, erasure, gdo ? adminPin : CardOSAdminPin(adminPin));
+    // The Siemens layout keeps its card PIN as it was given, our installers as 10 bytes, which they set before their
+    // zr store. A card that holds neither, as a script cut short after the card PIN leaves it, may keep either: the
+    // PIN as given is tried once the card has refused ours as wrong.
+    const TokenProfileType profile = GetTokenProfileType();
+    const bool ours = profile == cardos_zr::kProbe.profile || Probe(*this, kZrStoreBegun) != TokenProfileType::Unknown;
+    if (!ours && (profile == TokenProfileType::GDO || HasApplication(*this, kCardOSGDOApplication))) {
+        return EraseCardOS(*this, erasure, adminPin);
+    }
+    try {
+        EraseCardOS(*this, erasure, CardOSAdminPin(adminPin));
+    } catch (const SmartcardException& error) {
+        const bool eitherForm = !ours && profile == TokenProfileType::Unknown && CardOSAdminPin(adminPin) != adminPin;
+        if (!eitherForm || !sw::IsWrongPin(static_cast<StatusWord>(error.code()))) throw;
+        EraseCardOS(*this, erasure, adminPin);
+    }
 }
 
 std::unique_ptr<ISCardOS> CreateCardOS_M4(std::unique_ptr<ISCardAccess> access) {

@@ -15,6 +15,7 @@ public:
     /// "CardOS M4.01a EC" for an M4.01a with the elliptic-curve package.
     /// Raises where the chip fails to tell its package, which it may hold; only its answers name the plainer chip.
     std::string GetName() override;
+    /// GDO only once the GDO application holds its directory; before, as a cut zr store, Unknown.
     TokenProfileType GetTokenProfileType() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;
     /// Those of GenerateRSAKeyPair, as the zr profile on the chip gives them.
@@ -49,7 +50,9 @@ public:
                            const Blob& label, int16_t retryCounter);
     /// The package and the answer to reset alone.
     void InstallM4zrProfile();
-    /// Takes the chip back to MANUFACTURING with the admin PIN, as 10 bytes; on a GDO card as given.
+    /// Takes the chip back to MANUFACTURING with the admin PIN, as 10 bytes; on a card with the GDO application as
+    /// given. A card that holds neither that application nor our zr store, which a pull leaves, is erased with the PIN
+    /// as given where it refuses the 10 bytes as a wrong PIN.
     void Erase_Profile(const Blob& adminPin) override;
 
 private:

@@ -8,6 +8,7 @@
 #include "lib/os/java/aids.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/java/layout.h"
+#include "lib/os/piv/piv_os.h"
 #include "lib/pkcs15/card_files.h"
 
 namespace tul {
@@ -89,7 +90,9 @@ TokenProfileType JavaCardOS::GetTokenProfileType() {
     if (CanSelect(*this, probing_, aid::Pkcs15)) return TokenProfileType::PKCS15AET;
     if (IsGemSafeApplet()) return TokenProfileType::GemSafe;
     if (CanSelect(*this, probing_, applet::Raak.instance)) return TokenProfileType::RaakMiniDriver;
-    if (CanSelect(*this, probing_, applet::Piv.instance)) return TokenProfileType::PIV;
+    if (CanSelect(*this, probing_, applet::Piv.instance)) {
+        return PivApplicationLacksPin(GetCardAccess()) ? TokenProfileType::Unknown : TokenProfileType::PIV;
+    }
     if (IsActivIdentityApplet()) return TokenProfileType::ActivIdentity;
     if (Passes(probing_, [this] { return FindIASApplet(); })) return TokenProfileType::IAS;
     return TokenProfileType::Unknown;

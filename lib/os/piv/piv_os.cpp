@@ -4,6 +4,7 @@
 #include "lib/cards/chaining.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/cards/recognition/atr.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -11,6 +12,7 @@
 #include "lib/os/java/aids.h"
 #include "lib/os/java/card_types.h"
 #include "lib/os/piv/piv_algorithms.h"
+#include "lib/os/piv/piv_pins.h"
 
 namespace tul {
 namespace {
@@ -19,6 +21,10 @@ using iso7816::kSelectByName;
 constexpr auto kNotImplemented = "Not implemented";
 
 }  // namespace
+
+bool PivApplicationLacksPin(ISCardAccess& card) {
+    return card.SendAPDU(hex2blob(iso7816::Verify(piv::reference::Pin))) == sw::ReferenceNotFound;
+}
 
 PivOS::PivOS(std::unique_ptr<ISCardAccess> access) : SCardOS(std::move(access)) {
     const Blob atr = GetCardAccess().GetSlot().GetATR();
@@ -48,7 +54,7 @@ Blob PivOS::Transmit(StatusWord status) {
 TokenProfileType PivOS::GetTokenProfileType() {
     try {
         SelectApp(hex2blob(applet::Piv.instance));
-        return TokenProfileType::PIV;
+        return PivApplicationLacksPin(GetCardAccess()) ? TokenProfileType::Unknown : TokenProfileType::PIV;
     } catch (const SmartcardException&) {
         // A probe of the recognition: the slot's DeviceFailureLog tells a card that failed it.
         return TokenProfileType::Unknown;

@@ -4,6 +4,11 @@
 
 namespace tul {
 
+/// Whether the PIV application that has just been selected says that it has no PIN. Our applet makes its PINs when it
+/// is personalised, so one that a pull left before that holds no profile. The empty VERIFY tells a PIN's tries without
+/// spending one; any other answer, a failure too, leaves the application what its selection found.
+bool PivApplicationLacksPin(ISCardAccess& card);
+
 /// Any card with a PIV application. The token does the work, so the key operations here throw.
 class PivOS : public SCardOS {
 public:

@@ -19,7 +19,7 @@ namespace tul {
 namespace {
 
 constexpr auto kApplication = kCardOSGDOApplication;
-constexpr uint16_t kDirectoryFile = 0x0001;
+using gdo::kDirectoryFile;
 constexpr uint16_t kPublicKeyFileSize = cardos_key_df::kPublicKeyRecordsSize;
 constexpr uint8_t kPinOffset = 0x80;
 constexpr uint8_t kUsageBits = 0x03;

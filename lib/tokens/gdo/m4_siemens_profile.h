@@ -3,8 +3,8 @@
 #include "lib/cards/token/scard_token.h"
 #include "lib/cards/token/token_key.h"
 #include "lib/os/cardos/cardos_m4.h"
-#include "lib/tokens/gdo/directory_file.h"
-#include "lib/tokens/gdo/gdo_directory.h"
+#include "lib/os/cardos/gdo_directory.h"
+#include "lib/os/cardos/gdo_directory_file.h"
 
 namespace tul {
 

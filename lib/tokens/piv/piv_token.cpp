@@ -80,7 +80,7 @@ Blob PIVToken::GetResponseData(StatusWord status) {
 }
 
 bool DetectPIVToken(ISCardOS& os) {
-    return sw::IsSuccessOrMoreData(Select(os, applet::Piv.instance));
+    return sw::IsSuccessOrMoreData(Select(os, applet::Piv.instance)) && !PivApplicationLacksPin(os.GetCardAccess());
 }
 
 bool DetectPIVTokenByCPLC(ISCardOS& os) {

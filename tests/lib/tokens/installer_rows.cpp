@@ -26,11 +26,6 @@ Row WithProfileDFs(Row row) {
     return row;
 }
 
-Row MayOpenWithoutItsPins(Row row) {
-    row.mayOpenWithoutItsPins = true;
-    return row;
-}
-
 Blob SoPin() {
     return Blob(test::kSoPin);
 }
@@ -57,9 +52,11 @@ test::CardFamily Named(const std::vector<test::CardFamily>& families, std::strin
     throw std::invalid_argument("no family " + std::string(name));
 }
 
-/// The module erases a PIV card as the Java card that it is.
+/// The module erases a PIV card as the Java card that it is. The applet takes its administration key only after its
+/// PUK, which its personalisation makes with the PINs: a card pulled between the two is the token with its PINs but
+/// without that key, which no order of the installer's commands avoids.
 Row PIVRow() {
-    Row row = MayOpenWithoutItsPins(RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin));
+    Row row = RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin);
     row.openCardOS = test::OpenJavaCardOfPIV;
     return row;
 }
@@ -84,13 +81,7 @@ std::vector<Row> Installers() {
         RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr")),
-        // The main application is finished before the EC application, DF 2001, is registered: the card is then the
-        // corporate profile.
-        [] {
-            Row row = RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"));
-            row.rest = {{.entries = "1 ", .pins = "8193 "}};
-            return row;
-        }(),
+        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC")),
         // As the manager does, which erases a card that holds any part of the application: the module leaves an ABACOS
         // card's profile alone.
         RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin, Row::Erases::Any),
@@ -99,10 +90,8 @@ std::vector<Row> Installers() {
         RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin),
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
-        MayOpenWithoutItsPins(
-            WithProfileDFs(RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin))),
-        MayOpenWithoutItsPins(
-            WithProfileDFs(RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin))),
+        WithProfileDFs(RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin)),
+        WithProfileDFs(RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin)),
         [] {
             Row row = RowOf<test::ZrCard>(test::GemaltoCnsWriterFamily());
             row.eraseAsTheManager = test::EraseGemaltoCns;
@@ -112,8 +101,17 @@ std::vector<Row> Installers() {
 }
 
 void InstallerTest::Personalise() {
-    rig->Family().install();
-    if (rig->Family().adapt) rig->Family().adapt(rig->Application());
+    const auto adapt = [this] {
+        if (rig->Family().adapt) rig->Family().adapt(rig->Application());
+    };
+    // A card that the installation leaves part made is adapted too, as its user would: a plusID device takes a finger.
+    try {
+        rig->Family().install();
+    } catch (...) {
+        adapt();
+        throw;
+    }
+    adapt();
 }
 
 sim::Bytes InstallerTest::PersonaliseBlank() {
@@ -127,23 +125,13 @@ sim::Bytes InstallerTest::PersonaliseBlank() {
     return blank;
 }
 
-void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
+void InstallerTest::ExpectPersonalised() {
     rig->Reopen();
     const std::vector<std::string> opened = rig->Inventory();
     // A card that opens as the token has been closed: no file of it lets anyone do more than the token's own rules.
     EXPECT_EQ(test::CardOsAccessRules(rig->card), accessRules) << "a token whose installation has not closed the card";
-    const std::optional<Row::Rest>& rest = Installer().rest;
-    if (!orUpToTheRest || !rest || opened == inventory) {
-        EXPECT_EQ(opened, inventory);
-        EXPECT_EQ(rig->HeldPins(), pins);
-        return;
-    }
-    const auto without = [](auto lines, std::string_view start) {
-        std::erase_if(lines, [&](const std::string& line) { return line.starts_with(start); });
-        return lines;
-    };
-    EXPECT_EQ(opened, without(inventory, rest->entries));
-    EXPECT_EQ(rig->HeldPins(), without(pins, rest->pins));
+    EXPECT_EQ(opened, inventory);
+    EXPECT_EQ(rig->HeldPins(), pins);
 }
 
 void EraseAsTheModuleDoes(const Row& row) {

@@ -45,14 +45,13 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
                 EXPECT_EQ(opened, "no error");
             }
             // A card that does not take its user PIN is no token at all, rather than one without its PINs.
-            if (opened != "no error" && !Installer().mayOpenWithoutItsPins) {
+            if (opened != "no error") {
                 rig->reader.Reinsert();
                 std::unique_ptr<IToken> token;
                 static_cast<void>(ErrorOf<std::exception>([&] { token = test::OpenAnyToken(); }));
                 EXPECT_EQ(token, nullptr) << "a token that takes no user PIN: " << opened;
             }
-            // One that the installer did not report made may be made up to the rest, where the row allows it.
-            if (opened == "no error") ExpectPersonalised(/*orUpToTheRest=*/!succeeded);
+            if (opened == "no error") ExpectPersonalised();
             // A card made whole past a command that the installer passed over is personalised anew as any other.
             if (!succeeded) return;
             EXPECT_EQ(ErrorOf<std::exception>([&] { PersonaliseAgain(); }), "no error");

@@ -12,6 +12,8 @@
 #include "manager/families/cardos/token.h"
 #include "platform/settings.h"
 #include "sim/acos/acos_card.h"
+#include "sim/cardos/cardos_card.h"
+#include "sim/cardos/gdo.h"
 #include "sim/feitian/feitian.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/tokens/pulled_card.h"
@@ -60,12 +62,9 @@ struct Family {
     std::pair<int32_t, int32_t> usualTries = {};
     /// The serial number in the new token's TokenInfo, where the family gives every profile the same.
     std::string serialNumber;
-    /// A card that cannot be erased: a pulled installation leaves it blank, or one that Create Token Profile finishes
-    /// where the pull left it, or the whole token, which it refuses.
+    /// A card whose token Create Token Profile does not take back: a pulled installation leaves it blank, or one that
+    /// Create Token Profile finishes where the pull left it, or the whole token, on which it is refused or not offered.
     bool erasable = true;
-    /// Where the installation finishes one profile and then adds to it: the profile of the first part, whole, which a
-    /// pull between the two leaves.
-    const char* firstPart = nullptr;
     /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
     std::string formerUserPin;
     /// Where a pull before the installer has made the token information anew leaves the applet's label and no serial
@@ -198,16 +197,15 @@ Family CardOSFamily(const char* name, const char* kind, const char* profile, con
             .privateKey = privateKey};
 }
 
-/// A blank ACOS card given one of its profiles, `firstPart` where it is made in two.
-Family AcosFamily(const char* name, const char* profile, const char* firstPart = nullptr) {
+/// A blank ACOS card given one of its profiles.
+Family AcosFamily(const char* name, const char* profile) {
     return {.name = name,
             .kind = "blank-acos",
             .profileName = ACzrToken::kProfileName,
             .entries = AcosEntries(profile),
             .userPin = kAcosUserPin,
             .privateKey = "RSA private key",
-            .erasable = false,
-            .firstPart = firstPart};
+            .erasable = false};
 }
 
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
@@ -246,7 +244,7 @@ const Family kOtherFamilies[] = {
         return family;
     }(),
     AcosFamily("AcosZr", kCorporateProfile),
-    AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind, kCorporateProfile),
+    AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind),
 };
 
 /// A Java card of this kind given the PKCS#15 profile, which the manager gives every Java card; Create Token Profile
@@ -381,21 +379,8 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
     const sim::Bytes blank = card->Snapshot();
     // A card with a profile offers Create Token Profile once its token is open.
     if (!GetParam().formerUserPin.empty()) Reopen();
-    Messages firstPart;
-    std::vector<std::string> toldOfAProfile;
-    if (GetParam().firstPart) {
-        Answer(GetParam().blankCardSecrets, "First", GetParam().firstPart);
-        ASSERT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
-        toldOfAProfile.push_back(TokenParams());
-        ASSERT_THAT(LogIn(), IsEmpty());
-        firstPart = manager.Outline();
-        card->Restore(blank);
-        reader->Reinsert();
-        manager.Select(test::SimulatedReader::kName);
-        manager.Run(Command::OpenToken);
-    }
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
-    toldOfAProfile.push_back(TokenParams());
+    const std::string toldOfAProfile = TokenParams();
     const std::string toldWithoutLabel = TokenParams(false);
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
@@ -433,7 +418,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
                     EXPECT_EQ(test::CardOsAccessRules(*card), closed) << "a token on a card left open";
                 }
                 const std::string params = TokenParams();
-                if (!former && std::ranges::find(toldOfAProfile, params) == toldOfAProfile.end()) {
+                if (!former && params != toldOfAProfile) {
                     EXPECT_TRUE(GetParam().mayLoseItsLabel && TokenParams(false) == toldWithoutLabel)
                         << "a token without its profile's token information:\n"
                         << params;
@@ -443,8 +428,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
                 EXPECT_THAT(LogIn(former ? GetParam().formerUserPin : GetParam().userPin), loggedIn)
                     << "a token without its profile's user PIN";
                 if (!GetParam().erasable) {
-                    EXPECT_THAT(manager.Outline(), testing::AnyOf(whole, firstPart))
-                        << "a token that is not the whole profile";
+                    EXPECT_EQ(manager.Outline(), whole) << "a token that is not the whole profile";
                     return;
                 }
                 GetParam().beforeRecreating(*this);
@@ -456,7 +440,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             if (secrets.empty()) secrets = GetParam().blankCardSecrets;
             EXPECT_THAT(Create(secrets, "First"), IsEmpty()) << "the profile is not made again";
             manager.user.texts.clear();
-            EXPECT_EQ(TokenParams(), toldOfAProfile.back());
+            EXPECT_EQ(TokenParams(), toldOfAProfile);
             EXPECT_THAT(LogIn(), IsEmpty());
             EXPECT_EQ(manager.Outline(), whole);
         });
@@ -465,52 +449,104 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
 INSTANTIATE_TEST_SUITE_P(Families, Profiles, testing::ValuesIn(kFamilies), testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Families, PulledProfiles, testing::ValuesIn(AllFamilies()), testing::PrintToStringParamName());
 
-// Create Token Profile on a GDO card erases the profile with the card PIN and runs the user's script, here one that
-// reads whatever the card answers; pulled at every command, the card read anew is the GDO token, on which the command
-// is offered again, or erased, as the command leaves it: a blank card on which the reader offers Create Token Profile,
-// which makes the profile that it offers.
-TEST(PulledGdoProfile, LeavesTheTokenOrTheErasedCard) {
-    test::TokenBench bench("gdo");
-    constexpr char kCardPin[] = "12345678";
-    std::ofstream(bench.sandbox.Path("init.csf"), std::ios::binary)
-        << "[transmit]\r\ncla=080h\r\nins=0cah\r\np1=001h\r\np2=082h\r\nle=000h\r\nsw1=xx\r\n";
-    const sim::Bytes whole = bench.card->Snapshot();
-    bench.Reopen();
-    const Messages outline = bench.manager.Outline();
-    test::FailAtEveryCommand(
-        *bench.card, test::kPull,
-        [&] {
-            bench.card->Restore(whole);
-            bench.reader->Reinsert();
-            bench.Reopen();
-        },
-        [&] {
-            bench.manager.user.texts = {kCardPin};
-            bench.manager.user.files = {bench.sandbox.Path("init.csf")};
-            bench.manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
-            const Messages messages = bench.manager.user.TakeMessages();
-            bench.manager.user.texts.clear();
-            bench.manager.user.files.clear();
-            if (!messages.empty()) throw std::runtime_error(messages.back());
-        },
-        [&](bool, const std::string& lastDone) {
-            SCOPED_TRACE("after " + lastDone);
-            bench.reader->Reinsert();
-            bench.manager.Select(test::SimulatedReader::kName);
-            bench.manager.Run(Command::OpenToken);
-            bench.manager.user.TakeMessages();
-            EXPECT_TRUE(bench.manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
-            if (bench.manager.FirstReader().object->GetToken()) {
-                EXPECT_THAT(bench.manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
-                EXPECT_EQ(bench.manager.Outline(), outline);
-            } else {
-                EXPECT_EQ(test::OpenCardOS<tul::CardOS_M4>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
-                // The erased card takes the profile that the reader offers it.
+/// Create Token Profile on a GDO card, as its menu runs it, with the card PIN and the script init.csf; throws the last
+/// message that it shows.
+void CreateGdoProfile(test::TokenBench& bench, const std::string& cardPin) {
+    bench.manager.user.texts = {cardPin};
+    bench.manager.user.files = {bench.sandbox.Path("init.csf")};
+    bench.manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+    const Messages messages = bench.manager.user.TakeMessages();
+    bench.manager.user.texts.clear();
+    bench.manager.user.files.clear();
+    if (!messages.empty()) throw std::runtime_error(messages.back());
+}
+
+/// A script that gives a blank CardOS M4 chip the GDO profile with the issuer's own commands, those that the simulated
+/// issuer sends, each of which must succeed.
+std::string GdoIssuingScript() {
+    const std::unique_ptr<sim::cardos::CardOsCard> blank = sim::cardos::MakeBlankCard(sim::cardos::kM401);
+    blank->ForgetCommands();
+    sim::cardos::gdo::Issue(*blank);
+    std::string script;
+    const auto byte = [](uint8_t value) { return "0" + tul::blob2hex(tul::Blob{value}) + "h"; };
+    for (const std::string& command : blank->Commands()) {
+        // The answers that T=0 fetches, which the card access fetches itself.
+        if (command.starts_with("00c0")) continue;
+        const tul::Blob apdu = tul::hex2blob(command);
+        script += "[transmit]\r\ncla=" + byte(apdu[0]) + "\r\nins=" + byte(apdu[1]) + "\r\np1=" + byte(apdu[2]) +
+                  "\r\np2=" + byte(apdu[3]) + "\r\n";
+        const size_t dataLength = apdu.size() > 5 ? apdu[4] : 0;
+        if (dataLength) {
+            script += "data=";
+            for (size_t i = 0; i < dataLength; ++i) script += byte(apdu[5 + i]) + " ";
+            script += "\r\n";
+        }
+        if (apdu.size() == 5 || apdu.size() == 6 + dataLength) script += "le=" + byte(apdu.back()) + "\r\n";
+        // A chip that has had its start key changed once refuses the change again, which the format passes over.
+        script += command.starts_with("8424") ? "sw1=xx\r\nsw2=xx\r\n" : "sw1=090h\r\nsw2=000h\r\n";
+    }
+    return script;
+}
+
+// Create Token Profile on a GDO card erases the profile with the card PIN and runs the user's script: one that reads
+// whatever the card answers, and one that makes the GDO profile anew with the issuer's commands. Pulled at every
+// command, the card read anew is a GDO token, the old one or the one that the script made, on which the command is
+// offered again; or no token, on whose reader Create Token Profile is offered: on the card that the erasure left blank,
+// or on one that the script began, which it erases with the card PIN where the script had set one and makes a token.
+TEST(PulledGdoProfile, LeavesAGdoTokenOrACardThatTakesANewProfile) {
+    const struct {
+        const char* name;
+        std::string script;
+        /// Whether the script makes anything, or leaves the card as the erasure left it: blank.
+        bool makes;
+    } scripts[] = {
+        {"reading", "[transmit]\r\ncla=080h\r\nins=0cah\r\np1=001h\r\np2=082h\r\nle=000h\r\nsw1=xx\r\n", false},
+        {"issuing", GdoIssuingScript(), true},
+    };
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.name);
+        test::TokenBench bench("gdo");
+        const std::string cardPin(sim::cardos::gdo::kPuk);
+        std::ofstream(bench.sandbox.Path("init.csf"), std::ios::binary) << script.script;
+        const sim::Bytes whole = bench.card->Snapshot();
+        bench.Reopen();
+        const Messages outline = bench.manager.Outline();
+        CreateGdoProfile(bench, cardPin);
+        // The token that the script made, if it made one.
+        if (script.makes) bench.Reopen();
+        const Messages made = bench.manager.Outline();
+        test::FailAtEveryCommand(
+            *bench.card, test::kPull,
+            [&] {
+                bench.card->Restore(whole);
+                bench.reader->Reinsert();
+                bench.Reopen();
+            },
+            [&] { CreateGdoProfile(bench, cardPin); },
+            [&](bool, const std::string& lastDone) {
+                SCOPED_TRACE("after " + lastDone);
+                bench.reader->Reinsert();
+                bench.manager.Select(test::SimulatedReader::kName);
+                bench.manager.Run(Command::OpenToken);
+                bench.manager.user.TakeMessages();
+                EXPECT_TRUE(bench.manager.IsEnabledInMenuBar(Command::CreateTokenProfile))
+                    << "a card on which the reader offers no profile";
+                if (bench.manager.FirstReader().object->GetToken()) {
+                    EXPECT_THAT(bench.manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+                    EXPECT_THAT(bench.manager.Outline(), testing::AnyOf(outline, made));
+                    return;
+                }
+                if (!script.makes) {
+                    EXPECT_EQ(test::OpenCardOS<tul::CardOS_M4>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+                }
+                bench.manager.user.texts = {cardPin};
                 bench.manager.user.profiles = {test::TypedProfile(kCorporateProfile, kCardOSCardPin)};
-                EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
-                EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
-            }
-        });
+                EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty()) << "no profile made";
+                bench.manager.user.texts.clear();
+                bench.manager.user.profiles.clear();
+                EXPECT_NE(bench.manager.FirstReader().object->GetToken(), nullptr) << "no token made";
+            });
+    }
 }
 
 // Under the PIV tables the manager knows a PIV card by its application alone, not as a Java card that it can erase:

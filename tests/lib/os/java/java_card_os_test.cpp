@@ -213,7 +213,8 @@ TEST(JavaCardOS, DetectsAppletsOfOtherMakersAndErasesTheRightPackage) {
         // The AET applet has no card PIN to verify.
         rig.os.Erase_Profile(row.profile == TokenProfileType::PKCS15AET ? Blob("12345678") : Blob());
         EXPECT_THAT(rig.Excerpts("80e4", 14, 100), ElementsAre(row.package));
-        EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
+        // No PIN is presented: the empty VERIFY by which a PIV applet tells whether it has its PIN carries none.
+        EXPECT_EQ(rig.card.CountCommands("0020") - rig.card.CountCommands("00200080"), 0u);
     }
 
     // An applet of that name that does not know the ActivIdentity command is another one.

@@ -68,16 +68,16 @@ TEST_P(PIVUserPinTries, AreThoseThatTheCallerAsked) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, PIVUserPinTries, testing::Values(1, 5, 15));
 
-TEST_F(PIVInstallation, IsErasedWithTheCardPinOrBeforeItsPersonalisationWithout) {
-    // As a card pulled between the installation of the applet and its personalisation is left: the applet answers
-    // as PIV, but has no card PIN yet.
+TEST_F(PIVInstallation, IsErasedWithTheCardPinOrTakenOverBeforeItsPersonalisation) {
+    // As a card pulled between the installation of the applet and its personalisation is left: the applet answers,
+    // but has no PIN yet, so it holds no profile, and the next installation deletes it first.
     card.InjectOn("00a404000ba000000308000010000100", sim::fault::Reply(sim::Hex("6a82")));
     EXPECT_EQ(ErrorOf([&] { Install(); }), "error select object");
-    ASSERT_EQ(os.GetTokenProfileType(), TokenProfileType::PIV);
-    os.Erase_Profile(parameters.cardPin);
-    EXPECT_FALSE(card.Manager().HasPackage(sim::Hex("a000000308")));
-
+    EXPECT_TRUE(card.Manager().HasPackage(sim::Hex("a000000308")));
+    ASSERT_EQ(os.GetTokenProfileType(), TokenProfileType::Unknown);
     Install();
+    ASSERT_EQ(os.GetTokenProfileType(), TokenProfileType::PIV);
+
     EXPECT_EQ(ErrorOf([&] { os.Erase_Profile(Blob("wrong")); }), "verify cardpin failure");
     os.Erase_Profile(parameters.cardPin);
     EXPECT_FALSE(card.Manager().HasPackage(sim::Hex("a000000308")));

@@ -25,8 +25,10 @@ Blob PIVCard::AdministrationKey() {
 }
 
 PIVToken& PIVCard::Reopen() {
-    ReopenAs(token_).SetAdminKey(AdministrationKey());
-    return *token_;
+    PIVToken& token = ReopenAs(token_);
+    // An installation that a pull cut short after the PINs may have left the applet without its administration key.
+    if (Application().Keys().contains(sim::piv::kAdministrationKey)) token.SetAdminKey(AdministrationKey());
+    return token;
 }
 
 std::vector<std::string> PIVCard::Inventory() {

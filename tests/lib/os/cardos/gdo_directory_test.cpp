@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/core/conversions.h"
-#include "lib/tokens/gdo/gdo_directory.h"
+#include "lib/os/cardos/gdo_directory.h"
 #include "tests/support/errors.h"
 
 namespace tul {

@@ -1,4 +1,4 @@
-#include "lib/tokens/gdo/gdo_directory.h"
+#include "lib/os/cardos/gdo_directory.h"
 
 #include <algorithm>
 

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "lib/core/blob.h"
-#include "lib/tokens/gdo/gdo_directory.h"
+#include "lib/os/cardos/gdo_directory.h"
 
 namespace tul::gdo {
+
+/// The directory's file, in the GDO application.
+inline constexpr uint16_t kDirectoryFile = 0x0001;
 
 /// EF 0001 holds the directory from its first byte, and what follows it is ignored. Where a new one is longer than one
 /// command of the card and the file has room for it twice, a copy goes first to the end of the file, which a pull

@@ -1,4 +1,4 @@
-#include "lib/tokens/gdo/directory_file.h"
+#include "lib/os/cardos/gdo_directory_file.h"
 
 #include <algorithm>
 
