@@ -93,8 +93,7 @@ public:
     /// One zr application under `aidHex`: the corporate profile under kMainApplication, else the KLVD one. It throws
     /// at the first refused step and leaves the earlier ones on the card.
     void Install_zrProfile(const AcosZrValues& values, std::string_view aidHex);
-    /// The main application and, with the same PINs and token information, the EC application, whose DF is made before
-    /// the main one is finished: a card that a pull cuts short holds no finished main application without it.
+    /// The main application and, with the same PINs and token information, the EC application.
     void Install_zrProfileECC(const AcosZrValues& values);
     /// How far an installation has brought an application of the zr profiles.
     enum class ZrApplicationState { Absent, Begun, Finished };

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <functional>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/info_records.h"
@@ -187,25 +186,19 @@ void InstallPin(ISCardAccess& card, const Blob& header, const char* headerWhat, 
     }
 }
 
-/// Registers and makes an application's DF, which leaves it selected; or passes over one that a run cut short made.
-void Open(ISCardAccess& card, const ZrApplication& application, const Blob& aid) {
-    SendOnce(
-        card,
-        CommandWithData(kRegisterDF, Blob{kDFHigh, application.df, kAidLength} + aid, "Register ZR_DF error", kWhere),
-        sw::FileExists);
-    SendOnce(card, CreateDF(application), sw::FileExists);
-}
-
-/// Fills an application that Open made and finishes it, or takes on one that a run cut short. `beforeTheEnd`, if
-/// given, runs in the MF just before the DF's end puts the application into use.
-void Fill(ACOS& os, const ZrApplication& application, const Blob& aid, const AcosZrValues& values,
-          const std::function<void()>& beforeTheEnd = {}) {
+/// Registers, makes and fills one application, and finishes it; or takes on one that a run cut short.
+void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const AcosZrValues& values) {
     ISCardAccess& card = os.GetCardAccess();
     const auto run = [&](auto&&... steps) { RunScript(card, std::array{std::move(steps)...}); };
     const auto selectIfFirst = [&] {
         if (application.first) os.SelectApp(aid);
     };
 
+    SendOnce(
+        card,
+        CommandWithData(kRegisterDF, Blob{kDFHigh, application.df, kAidLength} + aid, "Register ZR_DF error", kWhere),
+        sw::FileExists);
+    SendOnce(card, CreateDF(application), sw::FileExists);
     os.SelectApp(aid);
     InstallPin(
         card,
@@ -226,9 +219,8 @@ void Fill(ACOS& os, const ZrApplication& application, const Blob& aid, const Aco
         os.SelectFile(SelectType::EF, kTokenInfoFile.number);
     }
     run(CommandWithData(kUpdateAtStart, TokenInfo(values), "Write TokenInfo error", kWhere),
-        WholeCommand(kSelectMasterFile, "Select MF", kWhere));
-    if (beforeTheEnd) beforeTheEnd();
-    run(CommandWithData(kEndDF, Blob{kDFHigh, application.df}, "Create END ZR_DF", kWhere));
+        WholeCommand(kSelectMasterFile, "Select MF", kWhere),
+        CommandWithData(kEndDF, Blob{kDFHigh, application.df}, "Create END ZR_DF", kWhere));
 }
 
 }  // namespace
@@ -238,36 +230,26 @@ void ACOS::Install_zrProfile(const AcosZrValues& values, std::string_view aidHex
     const bool corporate = aidHex == kMainApplication;
     Check(*this, values, aidHex);
     const AcosZrValues begun = Begin(*this, values, corporate ? " corporate profile" : " KLVD profile");
-    const Blob aid = hex2blob(aidHex);
-    Open(GetCardAccess(), kCorporate, aid);
-    Fill(*this, kCorporate, aid, begun);
+    Build(*this, kCorporate, hex2blob(aidHex), begun);
 }
 
 void ACOS::Install_zrProfileECC(const AcosZrValues& values) {
     Check(*this, values, kECApplication);
-    // Finished, the main application is taken as it is, if the user PIN given opens it: the two applications share
-    // their PINs.
+    // The main application is finished before the EC application is begun. Finished, it is taken as it is, if the
+    // user PIN given opens it: the two applications share their PINs.
     const bool mainFinished = GetZrApplicationState(kMainApplication) == ZrApplicationState::Finished;
     const AcosZrValues begun = Begin(*this, values, " corporate profile");
-    ISCardAccess& card = GetCardAccess();
     const Blob main = hex2blob(kMainApplication);
-    const Blob ec = hex2blob(kECApplication);
     if (mainFinished) {
+        ISCardAccess& card = GetCardAccess();
         SelectApp(main);
         Require(card.SendAPDU(hex2blob(kVerify) + Blob{kUserPin}, FilledPin(begun.userPin, kPinField, 0xFF)),
                 "Write PIN Install Header", kWhere);
         BackToMasterFile(card);
-        Open(card, kEC, ec);
     } else {
-        // The EC application is made before the main one is finished, so that no card holds the main one finished
-        // without it: a finished main application alone is the corporate profile.
-        Open(card, kMainOfEC, main);
-        Fill(*this, kMainOfEC, main, begun, [&] {
-            Open(card, kEC, ec);
-            BackToMasterFile(card);
-        });
+        Build(*this, kMainOfEC, main, begun);
     }
-    Fill(*this, kEC, ec, begun);
+    Build(*this, kEC, hex2blob(kECApplication), begun);
 }
 
 ACOS::ZrApplicationState ACOS::GetZrApplicationState(std::string_view aidHex) {

@@ -81,7 +81,13 @@ std::vector<Row> Installers() {
         RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr")),
-        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC")),
+        // The main application is finished before the EC application, DF 2001, is registered: the card is then the
+        // corporate profile.
+        [] {
+            Row row = RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"));
+            row.rest = {{.entries = "1 ", .pins = "8193 "}};
+            return row;
+        }(),
         // As the manager does, which erases a card that holds any part of the application: the module leaves an ABACOS
         // card's profile alone.
         RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin, Row::Erases::Any),
@@ -125,13 +131,23 @@ sim::Bytes InstallerTest::PersonaliseBlank() {
     return blank;
 }
 
-void InstallerTest::ExpectPersonalised() {
+void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
     rig->Reopen();
     const std::vector<std::string> opened = rig->Inventory();
     // A card that opens as the token has been closed: no file of it lets anyone do more than the token's own rules.
     EXPECT_EQ(test::CardOsAccessRules(rig->card), accessRules) << "a token whose installation has not closed the card";
-    EXPECT_EQ(opened, inventory);
-    EXPECT_EQ(rig->HeldPins(), pins);
+    const std::optional<Row::Rest>& rest = Installer().rest;
+    if (!orUpToTheRest || !rest || opened == inventory) {
+        EXPECT_EQ(opened, inventory);
+        EXPECT_EQ(rig->HeldPins(), pins);
+        return;
+    }
+    const auto without = [](auto lines, std::string_view start) {
+        std::erase_if(lines, [&](const std::string& line) { return line.starts_with(start); });
+        return lines;
+    };
+    EXPECT_EQ(opened, without(inventory, rest->entries));
+    EXPECT_EQ(rig->HeldPins(), without(pins, rest->pins));
 }
 
 void EraseAsTheModuleDoes(const Row& row) {

@@ -26,6 +26,12 @@ struct Row {
     /// Where the module asks the card whether it holds a profile by the files of one, not by the kind that it reads:
     /// with Erases::Known, those that this says hold one.
     bool (*holdsProfile)(ISCardOS& os) = nullptr;
+    /// Where the installer finishes a first part of the token before it begins the rest, and a card pulled between
+    /// opens as that part alone: how the inventory lines and the held PINs of the rest begin.
+    struct Rest {
+        std::string_view entries, pins;
+    };
+    std::optional<Rest> rest = std::nullopt;
     /// For a card that only the token manager personalises: how it erases one first, in place of `erasure`.
     void (*eraseAsTheManager)() = nullptr;
     /// The card OS through which the module erases the card.
@@ -55,8 +61,8 @@ protected:
     /// token then holds. Gives the blank card.
     sim::Bytes PersonaliseBlank();
     /// Opens the card as the token that the installer makes, logged in to it, and expects it whole, under the access
-    /// rules that the whole installation gives its files.
-    void ExpectPersonalised();
+    /// rules that the whole installation gives its files; or, where the row allows it, made up to the rest.
+    void ExpectPersonalised(bool orUpToTheRest = false);
 
     const std::unique_ptr<test::WritableCard> rig = Installer().make();
     std::vector<std::string> inventory;

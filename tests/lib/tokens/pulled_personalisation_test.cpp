@@ -51,7 +51,8 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
                 static_cast<void>(ErrorOf<std::exception>([&] { token = test::OpenAnyToken(); }));
                 EXPECT_EQ(token, nullptr) << "a token that takes no user PIN: " << opened;
             }
-            if (opened == "no error") ExpectPersonalised();
+            // One that the installer did not report made may be made up to the rest, where the row allows it.
+            if (opened == "no error") ExpectPersonalised(/*orUpToTheRest=*/!succeeded);
             // A card made whole past a command that the installer passed over is personalised anew as any other.
             if (!succeeded) return;
             EXPECT_EQ(ErrorOf<std::exception>([&] { PersonaliseAgain(); }), "no error");

@@ -65,6 +65,9 @@ struct Family {
     /// A card whose token Create Token Profile does not take back: a pulled installation leaves it blank, or one that
     /// Create Token Profile finishes where the pull left it, or the whole token, on which it is refused or not offered.
     bool erasable = true;
+    /// Where the installation finishes one profile and then adds to it: the profile of the first part, whole, which a
+    /// pull between the two leaves.
+    const char* firstPart = nullptr;
     /// The user PIN of the profile that the card holds before, if any: Create Token Profile erases it first.
     std::string formerUserPin;
     /// Where a pull before the installer has made the token information anew leaves the applet's label and no serial
@@ -197,15 +200,16 @@ Family CardOSFamily(const char* name, const char* kind, const char* profile, con
             .privateKey = privateKey};
 }
 
-/// A blank ACOS card given one of its profiles.
-Family AcosFamily(const char* name, const char* profile) {
+/// A blank ACOS card given one of its profiles, `firstPart` where it is made in two.
+Family AcosFamily(const char* name, const char* profile, const char* firstPart = nullptr) {
     return {.name = name,
             .kind = "blank-acos",
             .profileName = ACzrToken::kProfileName,
             .entries = AcosEntries(profile),
             .userPin = kAcosUserPin,
             .privateKey = "RSA private key",
-            .erasable = false};
+            .erasable = false,
+            .firstPart = firstPart};
 }
 
 /// Those whose profile dialog offers more than one profile, or key sizes of their own: their profiles are made in their
@@ -244,7 +248,7 @@ const Family kOtherFamilies[] = {
         return family;
     }(),
     AcosFamily("AcosZr", kCorporateProfile),
-    AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind),
+    AcosFamily("AcosZrEC", ACzrECCToken::kProfileKind, kCorporateProfile),
 };
 
 /// A Java card of this kind given the PKCS#15 profile, which the manager gives every Java card; Create Token Profile
@@ -379,8 +383,21 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
     const sim::Bytes blank = card->Snapshot();
     // A card with a profile offers Create Token Profile once its token is open.
     if (!GetParam().formerUserPin.empty()) Reopen();
+    Messages firstPart;
+    std::vector<std::string> toldOfAProfile;
+    if (GetParam().firstPart) {
+        Answer(GetParam().blankCardSecrets, "First", GetParam().firstPart);
+        ASSERT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+        toldOfAProfile.push_back(TokenParams());
+        ASSERT_THAT(LogIn(), IsEmpty());
+        firstPart = manager.Outline();
+        card->Restore(blank);
+        reader->Reinsert();
+        manager.Select(test::SimulatedReader::kName);
+        manager.Run(Command::OpenToken);
+    }
     ASSERT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
-    const std::string toldOfAProfile = TokenParams();
+    toldOfAProfile.push_back(TokenParams());
     const std::string toldWithoutLabel = TokenParams(false);
     ASSERT_THAT(LogIn(), IsEmpty());
     const Messages whole = manager.Outline();
@@ -418,7 +435,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
                     EXPECT_EQ(test::CardOsAccessRules(*card), closed) << "a token on a card left open";
                 }
                 const std::string params = TokenParams();
-                if (!former && params != toldOfAProfile) {
+                if (!former && std::ranges::find(toldOfAProfile, params) == toldOfAProfile.end()) {
                     EXPECT_TRUE(GetParam().mayLoseItsLabel && TokenParams(false) == toldWithoutLabel)
                         << "a token without its profile's token information:\n"
                         << params;
@@ -428,7 +445,8 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
                 EXPECT_THAT(LogIn(former ? GetParam().formerUserPin : GetParam().userPin), loggedIn)
                     << "a token without its profile's user PIN";
                 if (!GetParam().erasable) {
-                    EXPECT_EQ(manager.Outline(), whole) << "a token that is not the whole profile";
+                    EXPECT_THAT(manager.Outline(), testing::AnyOf(whole, firstPart))
+                        << "a token that is not the whole profile";
                     return;
                 }
                 GetParam().beforeRecreating(*this);
@@ -440,7 +458,7 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
             if (secrets.empty()) secrets = GetParam().blankCardSecrets;
             EXPECT_THAT(Create(secrets, "First"), IsEmpty()) << "the profile is not made again";
             manager.user.texts.clear();
-            EXPECT_EQ(TokenParams(), toldOfAProfile);
+            EXPECT_EQ(TokenParams(), toldOfAProfile.back());
             EXPECT_THAT(LogIn(), IsEmpty());
             EXPECT_EQ(manager.Outline(), whole);
         });

@@ -115,14 +115,11 @@ TEST(ACOS, LeavesTheCardBlankWhenAnInstallationIsRefused) {
               "Verify Transport-PIN error, ACOS::Write_zrProfile, 63c7");
     EXPECT_EQ(c.Reopen().GetTokenProfileType(), TokenProfileType::Unknown);
 
-    // A refusal on the way stops there: the EC application is made, but not filled, before the main one is
-    // finished, and the card holds no profile.
+    // A refusal on the way stops there: the EC application is not begun while the main one is unfinished.
     c.card.InjectOn("80e0020002", Reply(sim::Hex("6985")));
     EXPECT_EQ(CardErrorOf([&] { c.os->Install_zrProfileECC(Values()); }),
               "Create END ZR_DF, ACOS::Write_zrProfile, 6985");
-    EXPECT_THAT(c.Sent("8052"), ElementsAre("8052ffff0b200008d276000098a00000", "8052ffff0b200108d276000098a00001"));
-    EXPECT_THAT(c.Sent("80f4"), testing::Each(testing::Not(testing::HasSubstr("60c108"))));
-    EXPECT_EQ(c.Reopen().GetTokenProfileType(), TokenProfileType::Unknown);
+    EXPECT_THAT(c.Sent("8052"), ElementsAre("8052ffff0b200008d276000098a00000"));
 }
 
 TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
@@ -148,21 +145,16 @@ TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
               "Register ZR_DF error, ACOS::Write_zrProfile, 6a89");
     EXPECT_THAT(c.Sent("0020"), IsEmpty());
 
-    // Refused between its two applications, the profile with EC keys is no corporate profile, for the main
-    // application is not finished yet; a run again whose user PIN opens the main one makes both.
+    // Refused after the main application is finished, the profile with EC keys gets its EC application on a run
+    // again whose user PIN opens the main one.
     AcosReader ec;
     ec.card.InjectOn("8052ffff0b2001", Reply(sim::Hex("6581")));
     EXPECT_EQ(CardErrorOf([&] { ec.os->Install_zrProfileECC(Values()); }),
               "Register ZR_DF error, ACOS::Write_zrProfile, 6581");
-    EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::Unknown);
-    EXPECT_FALSE(ec.os->HoldsZrProfile());
+    EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::Corporate);
+    EXPECT_TRUE(ec.os->HoldsZrProfile());
     EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(otherPin); }),
-              "Write PIN  value, ACOS::Write_zrProfile, 63c4");
-    // Refused at the end of the main application, after the EC one is made.
-    ec.card.InjectOn("80e00200022000", Reply(sim::Hex("6581")));
-    EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(Values()); }),
-              "Create END ZR_DF, ACOS::Write_zrProfile, 6581");
-    EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::Unknown);
+              "Write PIN Install Header, ACOS::Write_zrProfile, 63c4");
     // Refused at the last step, the EC application has its token information but is not finished: it is taken on.
     ec.card.InjectOn("80e00200022001", Reply(sim::Hex("6581")));
     EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(Values()); }),
@@ -242,17 +234,7 @@ TEST(ACOS, SendsTheInstallationOfABlankCardInItsOrder) {
         return commands;
     };
     EXPECT_EQ(sent(false), join({asked("d276000098a00000"), opened, corporate}));
-    // The EC application's DF is made before the main one's end.
-    mainOfEc.pop_back();
-    const std::vector<std::string> ecMade(ec.begin(), ec.begin() + 2);
-    const std::vector<std::string> ecFilled(ec.begin() + 2, ec.end());
-    EXPECT_EQ(sent(true), join({asked("d276000098a00001"),
-                                asked("d276000098a00000"),
-                                opened,
-                                mainOfEc,
-                                ecMade,
-                                {"00a40000023f00", "80e00200022000"},
-                                ecFilled}));
+    EXPECT_EQ(sent(true), join({asked("d276000098a00001"), asked("d276000098a00000"), opened, mainOfEc, ec}));
 }
 
 // An application's DF tells by its life cycle status (ISO 7816-4) whether an installation finished it: only creation
