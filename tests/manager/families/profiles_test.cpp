@@ -467,6 +467,72 @@ TEST_P(PulledProfiles, LeaveABlankCardOrTheWholeTokenWhichTakesTheProfileAgain) 
 INSTANTIATE_TEST_SUITE_P(Families, Profiles, testing::ValuesIn(kFamilies), testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Families, PulledProfiles, testing::ValuesIn(AllFamilies()), testing::PrintToStringParamName());
 
+// As a user goes on in the window that he has open: the card pulled during Create Token Profile, the failure told,
+// the card put back once the tree has shown it gone, and the command chosen again in the same tree, which follows the
+// card out and in. The second run makes the whole profile, as on a card that a fresh manager reads.
+struct PulledProfileInOneWindow : Profiles {
+    /// Create Token Profile from the menu bar, which asks the card whether it is blank first; the card is pulled after
+    /// `pullAfter` commands of the command's own.
+    Messages CreatePulled(std::deque<std::string> secrets, size_t pullAfter = sim::Card::kForever) {
+        Answer(std::move(secrets), "First");
+        EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+        card->ForgetCommands();
+        if (pullAfter != sim::Card::kForever) card->InjectAfter(pullAfter, sim::fault::Pull());
+        manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+        card->ClearFaults();
+        manager.user.texts.clear();
+        return manager.user.TakeMessages();
+    }
+
+    /// The card out and in, each once the tree has shown it, and the reader expanded, as a user looks at the card.
+    void PutBack() {
+        reader->Remove();
+        manager.WaitUntil([&] { return !manager.Params().contains("ATR"); });
+        reader->Reinsert();
+        manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
+        EXPECT_THAT(manager.Expand(), IsEmpty());
+    }
+};
+
+TEST_P(PulledProfileInOneWindow, IsMadeWholeByTheNextCreateTokenProfile) {
+    const sim::Bytes blank = card->Snapshot();
+    ASSERT_THAT(CreatePulled(GetParam().blankCardSecrets), IsEmpty());
+    const size_t commands = card->Commands().size();
+    const std::string told = TokenParams();
+    ASSERT_THAT(LogIn(), IsEmpty());
+    const Messages whole = manager.Outline();
+    for (size_t at = 0; at < commands; ++at) {
+        SCOPED_TRACE("pulled after " + std::to_string(at) + " of " + std::to_string(commands) + " commands");
+        card->Restore(blank);
+        PutBack();
+        const Messages failed = CreatePulled(GetParam().blankCardSecrets, at);
+        PutBack();
+        // Pulled once the profile is whole, as the new token's card data is read, the command has done its work.
+        if (failed.empty()) {
+            EXPECT_EQ(TokenParams(), told) << "a failed installation that tells nothing";
+        } else {
+            EXPECT_THAT(failed, ElementsAre(testing::ContainsRegex("^Error: ."))) << "a failure without its reason";
+        }
+        // Whatever the pull left, the card PIN that erases it is at hand, as it is in a fresh manager.
+        std::deque<std::string> secrets = GetParam().erasingSecrets;
+        if (secrets.empty()) secrets = GetParam().blankCardSecrets;
+        EXPECT_THAT(CreatePulled(secrets), IsEmpty()) << "the profile is not made again";
+        EXPECT_EQ(TokenParams(), told);
+        EXPECT_THAT(LogIn(), IsEmpty());
+        EXPECT_EQ(manager.Outline(), whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PulledProfileInOneWindow, testing::ValuesIn([] {
+                             std::vector<Family> rows;
+                             std::ranges::copy_if(AllFamilies(), std::back_inserter(rows), [](const Family& family) {
+                                 return family.name == std::string_view("ABACOS") ||
+                                        family.name == std::string_view("StarCOS30Zr");
+                             });
+                             return rows;
+                         }()),
+                         testing::PrintToStringParamName());
+
 /// Create Token Profile on a GDO card, as its menu runs it, with the card PIN and the script init.csf; throws the last
 /// message that it shows.
 void CreateGdoProfile(test::TokenBench& bench, const std::string& cardPin) {
