@@ -107,6 +107,7 @@ Blob PKCS15Token::ReadDF(DirectoryKind kind) {
         if (IsDeviceFailure(error)) throw;
         if (!IsMissingFile(error)) readErrors_[kind] = std::current_exception();
     } catch (const Exception&) {
+        // Not a failure of the card or reader, which are SmartcardExceptions: the token opens without it, as above.
         readErrors_[kind] = std::current_exception();
     }
     return {};

@@ -312,6 +312,9 @@ TEST_P(CNSApplet, RenewsTheCardMakersKeysInTheirOwnObjects) {
         const size_t index = token->FindEntries(ProfileObjectType::PrivateKey).back();
         EXPECT_EQ(token->GetDirectoryEntry(index).valueRecord, renewal.number);
         EXPECT_EQ(token->ReadPrivateKeyInfo(index).label, renewal.label);
+        // Other programs read the entries' bytes: the private key's is marked private, its public key's not.
+        EXPECT_NE(token->GetDirectoryEntry(index).isPrivate, 0);
+        EXPECT_EQ(token->GetDirectoryEntry(token->GetPublicKeyRecNr(index)).isPrivate, 0);
         IKey& renewed = token->GetTokenKey(token->GetTokenKeyCount() - 1);
         EXPECT_EQ(renewed.GetParam(KeyParam::KeyNumber), renewal.number);
         renewed.SetParam(KeyParam::Pin, kUserPin);
