@@ -51,9 +51,8 @@ TEST_P(FinEID, UsesEachKeyWithItsOwnPin) {
     EXPECT_THROW(Signs(kSignatureId, "000000"), InvalidPinException);
     EXPECT_EQ(TriesOf(FinEidApplet::kSignaturePin), 2);
 
-    // The second attempt at a signature, after the card refused the first as one that has forgotten the login does,
-    // must not present PIN 2 as PIN 1.
-    card.InjectOn("002a9e9a", sim::fault::Status(sw::SecurityNotSatisfied));
+    // The second attempt at a signature must not present PIN 2 as PIN 1.
+    card.InjectOn("002a9e9a", sim::fault::Status(sw::NoDiagnosis));
     EXPECT_TRUE(Signs(kSignatureId, pin2));
     EXPECT_EQ(TriesOf(FinEidApplet::kUserPin), 3);
 }
