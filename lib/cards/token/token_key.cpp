@@ -256,11 +256,9 @@ Blob TokenKey::PerformWithPin(const Blob& pin, const std::function<Blob()>& atte
     const SCardToken::Guard guard(token_);
     try {
         if (Blob result = attempt(); !result.empty()) return result;
-    } catch (const Exception& error) {
-        // A card or reader that failed may have done part of the operation, as a signature: it is not asked again.
-        if (IsDeviceFailure(error)) throw;
-        // The card refused, most likely because it has forgotten the PIN, as another program's logout makes it. Any
-        // other refusal comes again.
+    } catch (const Exception&) {
+        // Most likely the card has forgotten the PIN, as another program's logout makes it. Any other error comes
+        // again.
     }
     VerifyPIN(pin);
     return attempt();

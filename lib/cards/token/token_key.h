@@ -103,10 +103,8 @@ protected:
     /// Clone, as an algorithm wants it.
     std::unique_ptr<TokenKey> CloneKey() const;
 
-    /// In one transaction, sets the security environment and runs a card operation. If the card refuses it or gives
-    /// nothing, it verifies the PIN with the value of KeyParam::Pin and tries once more; only then is an error
-    /// reported. A failure of the card (65xx, 6Fxx) or of the reader is reported at once, and the operation is not sent
-    /// again.
+    /// In one transaction, sets the security environment and runs a card operation. If that fails or gives nothing, it
+    /// verifies the PIN with the value of KeyParam::Pin and tries once more; only then is an error reported.
     Blob Perform(int32_t usage, const std::function<Blob()>& operation);
     /// The same for a key that sets no security environment: `attempt` does all that the operation needs.
     Blob PerformWithPin(const std::function<Blob()>& attempt) { return PerformWithPin(pinValue_, attempt); }

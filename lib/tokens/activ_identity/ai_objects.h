@@ -137,8 +137,8 @@ public:
     std::unique_ptr<IAlgorithm> CreateAlgorithm(AlgorithmMode mode) const override;
     using TokenKey::CreateAlgorithm;
     Blob SignData(IEMSAAlg& encoder) override;
-    // Signing and deciphering verify the KeyParam::Pin again when the card has refused them for a forgotten login, as
-    // another program's logout makes it, and then try once more; a card that failed them is not asked again.
+    // Signing and deciphering verify the KeyParam::Pin again when the card has forgotten the login, as another
+    // program's logout makes it, and then try once more.
 
     /// A block as long as the modulus goes as it is; a shorter one, up to 11 bytes less, gets the padding of
     /// PKCS #1 v1.5 for signatures. Anything longer is refused.

@@ -7,7 +7,6 @@
 #include "lib/cards/token/token_algorithms.h"
 #include "lib/tables/library.h"
 #include "tests/lib/cards/iso_card_fixture.h"
-#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 
@@ -137,22 +136,6 @@ TEST_F(KeyOnCard, SignsAndPresentsItsPinOnlyWhenTheCardRefuses) {
     verifier->Process(message);
     EXPECT_EQ(verifier->GetStatus(), AlgorithmStatus::Verified);
 }
-
-class KeyOnFailingCard : public KeyOnCard, public testing::WithParamInterface<test::Failure> {};
-
-// A card that failed a signature may have made part of it, or be gone: it is not asked again behind the caller's back,
-// and no PIN goes to it.
-TEST_P(KeyOnFailingCard, IsAskedForTheOperationOnceAndTellsTheFailure) {
-    key.SetParam(KeyParam::Hash, "SHA256");
-    c.card.ForgetCommands();
-    c.card.InjectOn("002a", GetParam().Fault());
-    EXPECT_EQ(test::DeviceFailureOf([&] { Run(AlgorithmMode::Sign, message); }), "device failure");
-    EXPECT_EQ(c.card.CountCommands("002a"), 1u);
-    EXPECT_EQ(c.card.CountCommands("0020"), 0u);
-    EXPECT_EQ(c.reader.TransactionDepth(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(EachFailure, KeyOnFailingCard, testing::ValuesIn(test::Failures()));
 
 TEST_F(KeyOnCard, SpendsOneTryOnAWrongPin) {
     key.SetParam(KeyParam::Pin, "0000");

@@ -382,14 +382,6 @@ TEST_F(ActivIdentityAppletCard, VerifiesThePinOnceMoreWhenAnotherProgramHasLogge
     EXPECT_EQ(CardErrorOf([&] { aiKey.SignHash(digestInfo); }),
               "Error signing, AIToken::ComputeDigitalSignature, 6a80");
     EXPECT_EQ(token->GetUserPinRetries(), 3);
-
-    // A card that failed the operation may have made part of it: it is asked once, and no PIN goes to it.
-    card.ForgetCommands();
-    card.InjectOn("0042", Status(0x6F00));
-    EXPECT_EQ(CardErrorOf([&] { aiKey.SignHash(digestInfo); }),
-              "Error signing, AIToken::ComputeDigitalSignature, 6f00");
-    EXPECT_EQ(card.CountCommands("0042"), 1u);
-    EXPECT_EQ(card.CountCommands("0020"), 0u);
 }
 
 TEST_F(ActivIdentityAppletCard, FillsPinsToTheFieldAndSendsLongerOnesOnlyUnderTheConfiguredKey) {

@@ -118,14 +118,6 @@ TEST_F(SigGCard, PresentsThePinOnceMoreWhenAnotherProgramHasResetTheCardSinceThe
     // The PIN opened one signature, and the next one needs it again.
     EXPECT_EQ(ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(message); }), "Sign error");
     EXPECT_EQ(card.CountCommands("00200080"), 1U);
-
-    // A card that failed the signature may have made it: it is asked once, and the PIN does not go to it again.
-    key->SetParam(KeyParam::Pin, kPin);
-    card.ForgetCommands();
-    card.InjectOn("002a9e9a", sim::fault::Status(0x6F00));
-    EXPECT_EQ(test::DeviceFailureOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(message); }), "device failure");
-    EXPECT_EQ(card.CountCommands("002a9e9a"), 1U);
-    EXPECT_EQ(card.CountCommands("00200080"), 0U);
 }
 
 TEST_F(SigGCard, RefusesAHashThatTheCardCannotTakeBeforeSendingIt) {
